@@ -150,10 +150,8 @@ EvalType UnaryMinusOperandType(EvalType t) {
   return t == types::EvalString ? types::EvalDouble : types::EvalInt64;
 }
 
-// The negation of an UNSIGNED value is signed, as in MySQL: -CAST(5 AS UNSIGNED) is -5;
-// that of a NULL as written is a DOUBLE, as MySQL reads it.
+// The negation of an UNSIGNED value is signed, as in MySQL: -CAST(5 AS UNSIGNED) is -5.
 EvalType NegationType(EvalType operand) {
-  if (operand == types::EvalNull) return types::EvalDouble;
   return operand == types::EvalUint64 ? types::EvalInt64 : UnaryMinusOperandType(operand);
 }
 
@@ -285,7 +283,10 @@ bool SQLModExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
   return ArithmeticChildTypes(*this, out);
 }
 
-types::EvalType SQLUnaryMinusExpr::EvalType() const { return NegationType(expr().EvalType()); }
+// -NULL is a double, as MySQL types it (as NULL in arithmetic).
+types::EvalType SQLUnaryMinusExpr::EvalType() const {
+  return IsUntypedNull(expr()) ? types::EvalDouble : NegationType(expr().EvalType());
+}
 
 Result<SQLValue> SQLUnaryMinusExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
                                              const ExecutionState& st) const {
