@@ -2546,3 +2546,8 @@ SELECT 2 AS c6 UNION SELECT TIME_TO_SEC(TIME '10:00:00.25') UNION SELECT TIME_TO
 # ---- a correlated subquery that FIELD, COALESCE or IFNULL repeats is looked up once and read by each copy ----
 SELECT t1._id, FIELD((SELECT MIN(t9.order_no) FROM orders t9 WHERE t9.customer_id = t1._id), 20240000012, 20240000021, 20240000034) AS f, IFNULL(IFNULL((SELECT MAX(t9.status) FROM orders t9 WHERE t9.customer_id = t1._id AND t9.status = 'paid'), (SELECT MAX(t9.status) FROM orders t9 WHERE t9.customer_id = t1._id)), 'none') AS s FROM customers t1 WHERE t1._id < 12
 SELECT phones, SUM(FIELD((SELECT COUNT(*) FROM orders t9 WHERE t9.customer_id = t1._id), 0, 1, 2, 3)) AS n FROM customers_phones t1 GROUP BY phones HAVING SUM(FIELD((SELECT COUNT(*) FROM orders t9 WHERE t9.customer_id = t1._id), 0, 1, 2, 3)) > 1 ORDER BY phones LIMIT 5
+
+# ---- a left join's further condition reads an array table's key as NULL where an earlier left join found no element ----
+SELECT COUNT(t22._id) AS n, COUNT(*) AS m FROM products AS t20 LEFT JOIN products_tags AS t21 ON (t20._id = t21._id) LEFT JOIN products AS t22 ON t20._id = t22._id AND t22._id = t21._id
+SELECT COUNT(*) AS n FROM products AS t20 LEFT JOIN products_tags AS t21 ON (t20._id = t21._id) LEFT JOIN products AS t22 ON ((t20._id = t22._id) AND !((t22._id != t21._id))) WHERE (t22.category > 'paid')
+SELECT t20._id, t21.tags_idx, t22.name FROM products AS t20 LEFT JOIN products_tags AS t21 ON t20._id = t21._id LEFT JOIN products AS t22 ON t20._id = t22._id AND t22._id = t21._id AND t22.stock > 100 ORDER BY 1, 2, 3
