@@ -127,10 +127,48 @@ DecimalShape Arithmetic(const SQLExpr& e, bool product) {
   return acc ? *acc : DecimalShape{};
 }
 
-// The places a literal second argument asks for (ROUND, TRUNCATE), or nullopt.
+// Whether e gives one value whatever the row, as the constants MySQL types a call by
+// do: a literal, or signs, arithmetic and casts of literals (ROUND(x, 1 + 0)).
+bool OfLiteralsOnly(const SQLExpr& e) {
+  const TreeLevel level;
+  if (!level.ok()) return false;
+  switch (e.kind()) {
+    case ExprKind::kValue:
+      return true;
+    case ExprKind::kConvert:
+    case ExprKind::kAdd:
+    case ExprKind::kMultiply:
+    case ExprKind::kSubtract:
+    case ExprKind::kDivide:
+    case ExprKind::kIDivide:
+    case ExprKind::kMod:
+    case ExprKind::kUnaryMinus:
+      break;
+    case ExprKind::kScalarFunction:
+      if (e.as<SQLScalarFunctionExpr>().id() != FunctionId::kConvert) return false;
+      break;
+    default:
+      return false;
+  }
+  for (size_t i = 0; i < e.ChildCount(); ++i) {
+    const Node* child = e.ChildAt(i).get();
+    const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();
+    if (x == nullptr || !OfLiteralsOnly(*x)) return false;
+  }
+  return true;
+}
+
+// The places a constant second argument asks for (ROUND, TRUNCATE), or nullopt: a
+// literal's, or the value of literals' arithmetic, which folding leaves only later.
 std::optional<int64_t> LiteralPlaces(const SQLExpr& e) {
-  const values::SQLValue* v = LiteralValue(e);
-  if (v == nullptr || v->IsNull()) return std::nullopt;
+  if (const values::SQLValue* v = LiteralValue(e)) {
+    if (v->IsNull()) return std::nullopt;
+    return values::Int64(*v);
+  }
+  if (!OfLiteralsOnly(e)) return std::nullopt;
+  const ExecutionState st;
+  Result<values::SQLValue> v = e.Evaluate(*Context::Background(), ExecutionConfig{}, st);
+  if (!v.ok() || v->IsNull()) return std::nullopt;
   return values::Int64(*v);
 }
 
@@ -149,6 +187,14 @@ DecimalShape FunctionShape(const SQLScalarFunctionExpr& fn) {
       // Seconds to the year 3001 fit in eleven digits.
       if (fn.EvalType() != types::EvalDecimal128) return {};
       return Bounded(11, DatetimeFractionDigits(fn.Child(0)));
+    case FunctionId::kTimeToSec: {
+      // The seconds of a TIME (up to 838:59:59) keep its fraction's digits.
+      if (fn.EvalType() != types::EvalDecimal128) return {};
+      const SQLExpr& t = fn.Child(0);
+      const int32_t digits = IsTimeValued(t) ? TimeFractionDigits(t) : DatetimeFractionDigits(t);
+      if (digits <= 0) return {};
+      return Bounded(7, digits);
+    }
     case FunctionId::kMod:
       return RemainderShape(fn.Child(0), fn.Child(1));
     case FunctionId::kConvert: {

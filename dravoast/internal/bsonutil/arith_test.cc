@@ -112,16 +112,14 @@ TEST(ArithTest, DivideAndModulo) {
       {Div, Int32(5), Double(kNaN), "double NaN"},
       {Div, Null(), Int32(0), "null"},
       {Div, String("a"), Null(), "error: $divide only supports numeric types, not string and null"},
-      // A decimal beside an integer or a decimal: 34 digits, as the database divides.
+      // A decimal quotient is the database's: 34 digits, the dividend's places kept.
       {Div, Int32(1), Dec("3"), "decimal 0.3333333333333333333333333333333333"},
-      {Div, Dec("10.0"), Dec("-3.75"), "decimal -2.666666666666666666666666666666667"},
+      {Div, Dec("10.0"), Dec("2.25"), "decimal 4.444444444444444444444444444444444"},
       {Div, Dec("1000000"), Int32(1), "decimal 1000000"},
-      // Beside a double: the double quotient, at most 17 digits.
-      {Div, Dec("1"), Double(3), "decimal 0.3333333333333333"},
-      {Div, Dec("1000000"), Double(1), "decimal 1E+6"},
-      {Div, Dec("100000"), Double(1), "decimal 100000"},
-      {Div, Dec("0.12345678901234567"), Int32(1),
-       "error: $divide only supports numeric types, not decimal and int"},
+      {Div, Dec("100000"), Int32(1), "decimal 100000"},
+      {Div, Dec("0.12345678901234567"), Int32(1), "decimal 0.12345678901234567"},
+      {Div, Dec("5"), Dec("-0E+3"), "error: can't $divide by zero"},
+      {Div, Dec("1"), String("a"), "error: $divide only supports numeric types, not decimal and string"},
       {Mod, Int32(-7), Int32(2), "int -1"},
       {Mod, Int32(7), Int32(-1), "int 0"},
       {Mod, Int32(-2147483648), Int32(-1), "int 0"},
