@@ -2499,6 +2499,29 @@ ordered: SELECT CONV(t1.`address.country`, 36, 8) AS c2 FROM customers AS t1 UNI
 # ---- ABS, ROUND, TRUNCATE and negation of a NULL as written are DOUBLEs ----
 SELECT COALESCE(ABS(NULL), ((0.5 / t7.`stock`) / t8.`items.qty`)) AS c10 FROM products AS t7 LEFT JOIN orders_items AS t8 ON (t7.`_id` = t8.`items.product_id`)
 SELECT COALESCE(ABS(NULL), (0.5 / stock) / 4) AS a, COALESCE(ROUND(NULL, 2), 0.5 / stock) AS b, COALESCE(TRUNCATE(NULL, 1), 0.5 / stock) AS c, COALESCE(-NULL, 0.5 / stock) AS d, COALESCE(ROUND(NULL), 1.5) AS e FROM products
+# ---- A union's text column takes a DISTINCT or grouped operand's decimals at their type's places, its constants as they are ----
+SELECT 'a' AS x, 'b' AS y, 'c' AS z UNION ALL SELECT DISTINCT IF(stock > 10, 1.25, 0), IF(1 = 0, 1.25, 0), stock / 2.5 FROM products
+SELECT 'a' AS x, 'b' AS y UNION ALL SELECT GREATEST(1.25, tags_idx), IF(1 = 0, 1.25, 0) FROM products_tags GROUP BY 1
+SELECT 'a' AS x, 'b' AS y UNION ALL SELECT IF(stock > 10, 1.25, 0), SUM(IF(stock > 10, 1.5, 0)) FROM products GROUP BY stock > 10
+SELECT 'a' AS c18, '+46 413 9790' AS c19, TRUE AS c20, 'a' AS c21 FROM (SELECT 0.5 AS c4 FROM orders_items AS t1) AS d5 UNION ALL SELECT GREATEST(1.25, t22.`tags_idx`) AS c23, 'a' AS c24, FALSE AS c25, 'a' AS c26 FROM products_tags AS t22 GROUP BY 1
+SELECT 'a' AS x UNION ALL (SELECT DISTINCT IF(stock > 10, 1.25, 0) FROM products ORDER BY 1 LIMIT 1)
+(SELECT DISTINCT IF(stock > 10, 1.25, 0) AS x FROM products) UNION ALL SELECT 'a' UNION ALL SELECT 1.5
+SELECT 1.5 AS x UNION SELECT DISTINCT IF(stock > 10, 1.25, 0) FROM products UNION ALL SELECT 'a'
+SELECT 'a' AS x, 'b' AS y UNION ALL SELECT IF(stock > 10, 1.25, 0), 2.25 / 1.25 FROM products
+SELECT 'a' AS x, 'b' AS y UNION ALL SELECT DISTINCT MAX(IF(stock > 10, 1.25, 0)), SUM(IF(stock > 10, 1.25, 0)) FROM products WHERE stock < 5
+SELECT 'a' AS x UNION ALL SELECT DISTINCT 2.25 / 1.25 FROM products
+SELECT 'a' AS x UNION ALL SELECT DISTINCT IF(1 = 0, 1.25, 0) FROM products
+SELECT 1.5 AS x UNION ALL SELECT DISTINCT IF(stock > 10, 1.25, 0) FROM products
+
+# ---- A remainder made a text shows the more places of its operands; a quotient or remainder of a zero holds none ----
+SELECT CAST((0 % (10.0 / -3.75)) AS CHAR) AS c2 FROM customers AS t1
+SELECT CAST(order_no % (10.0 / -3.75) AS CHAR) AS b, CONCAT(order_no % (10.0 / -3.75)) AS c, CAST(MOD(order_no, 10.0 / -3.75) AS CHAR) AS d, CAST(1.5 % (10.0 / -3.75) AS CHAR) AS e, CONCAT('x', 7.125 % (order_no / 3.75)) AS f, order_no % (10.0 / -3.75) * 1000000000 AS g FROM orders
+SELECT DISTINCT CAST(order_no % (10.0 / -3.75) AS CHAR) AS a FROM orders
+SELECT 'a' AS x UNION ALL SELECT 1 % (10.0 / -3.75) UNION ALL SELECT order_no % (10.0 / -3.75) FROM orders
+SELECT 'a' AS x UNION ALL SELECT 0 % (10.0 / -3.75) FROM products UNION ALL SELECT (stock - stock) % 1.25 FROM products UNION ALL SELECT MOD(stock - stock, 2.5) FROM products UNION ALL SELECT 0.0 % 1.25 UNION ALL SELECT 2.50 % 1.25
+SELECT 'a' AS x UNION ALL SELECT 0 / 1.25 FROM products UNION ALL SELECT (stock - stock) / 1.25 FROM products UNION ALL SELECT 0.0 / 1.25 UNION ALL SELECT DISTINCT 0 % (10.0 / -3.75) FROM products
+SELECT CAST((stock - stock) % 1.25 AS CHAR) AS b, CONCAT(MOD(stock - stock, 1.25)) AS c, CAST(0.0 % 1.25 AS CHAR) AS d, (stock - stock) % 1.25 AS e, CAST(stock * 0 % (10.0 / -3.75) AS CHAR) AS f, CAST(0 / 1.25 AS CHAR) AS g, CONCAT((stock - stock) / 1.25) AS h FROM products
+SELECT d.q * 3 AS a, CONCAT(d.q) AS b FROM (SELECT DISTINCT (stock - stock) / 1.25 AS q FROM products) d
 
 # ---- numeric functions of a NULL are doubles, datetimes keep the digits of a CASE result folded away, a TIME of constants the digits of its value ----
 SELECT CASE WHEN NULL THEN ABS(NULL) WHEN TRUE THEN date END AS a, CASE WHEN _id IS NULL THEN ROUND(NULL) ELSE date END AS b, CASE WHEN _id IS NULL THEN TRUNCATE(NULL, 1) ELSE date END AS c, CASE WHEN _id IS NULL THEN -NULL ELSE date END AS d, CASE WHEN _id IS NULL THEN ~NULL ELSE date END AS e FROM orders

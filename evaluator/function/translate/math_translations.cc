@@ -57,7 +57,9 @@ Translation modToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTr
   AssertExactArgCount(fn, 2);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
-  return Ok(au::WrapInZeroGuard(a.exprs[0], a.exprs[1], &au::WrapInRemainder));
+  const bool decimal = fn.EvalType() == types::EvalDecimal128;
+  return Ok(au::WrapInZeroGuard(a.exprs[0], a.exprs[1],
+                                decimal ? &au::WrapInDecimalRemainder : &au::WrapInRemainder));
 }
 Translation powToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
   if (!UnboundedDoubles(t)) return OutOfRangeInMemory("pow");
