@@ -88,23 +88,35 @@ Result<PlanStagePtr> NameCTEColumns(const PlanStagePtr& plan, const p::CTE& cte)
 
 namespace {
 
-// Whether a GroupByStage (an aggregate, GROUP BY or DISTINCT) is on the plan's own
-// level: the stages down from it while each has one input, short of another derived
+// The GroupByStages (an aggregate, GROUP BY or DISTINCT) on the plan's own level, from
+// the top: the stages down from it while each has one input, short of another derived
 // table.
-bool GroupsOnItsLevel(const PlanStage& plan) {
+std::vector<const GroupByStage*> GroupingsOnItsLevel(const PlanStage& plan) {
+  std::vector<const GroupByStage*> out;
   const PlanStage* at = &plan;
   while (at != nullptr && !at->is<SubquerySourceStage>()) {
-    if (at->is<GroupByStage>()) return true;
+    if (at->is<GroupByStage>()) out.push_back(&at->as<GroupByStage>());
     const PlanStage* next = nullptr;
     for (size_t i = 0; i < at->ChildCount(); ++i) {
       const NodePtr& c = at->ChildAt(i);
       if (c == nullptr || !c->IsPlanStage()) continue;
-      if (next != nullptr) return false;
+      if (next != nullptr) return out;
       next = static_cast<const PlanStage*>(c.get());
     }
     at = next;
   }
-  return false;
+  return out;
+}
+
+bool GroupsOnItsLevel(const PlanStage& plan) { return !GroupingsOnItsLevel(plan).empty(); }
+
+// The query a parenthesised union operand holds, which the operand projects whole.
+const p::Subquery* ParenthesisedQuery(const p::Select& s) {
+  if (s.From == nullptr || s.From->size() != 1) return nullptr;
+  const auto t = (*s.From)[0].As<p::AliasedTableExpr>();
+  if (t == nullptr) return nullptr;
+  const auto sub = t->Expr.As<p::Subquery>();
+  return sub != nullptr && !sub->IsDerived ? sub.get() : nullptr;
 }
 
 // Whether the query's FROM is DUAL alone (as a query without FROM reads).
@@ -141,6 +153,47 @@ PlanStagePtr Algebrizer::AtMaterializedValues(PlanStagePtr plan, const p::Select
                           : AtShownPlaces(pc.Expr, cfg_->sqlValueKind);
     changed = changed || e != pc.Expr;
     pc.Expr = std::move(e);
+  }
+  return changed ? project->WithProjectedColumns(project->source(), std::move(pcs)) : plan;
+}
+
+// MySQL stores the rows of a union operand that is DISTINCT or grouped in a table of its
+// own first, at its columns' types, and converts them to the union's columns from there;
+// it stores no constant there, and drops DISTINCT over a grouping without GROUP BY (one
+// row). Where the union's column is a text, such an operand's decimal is so written at
+// its type's places: 'a' UNION ALL SELECT DISTINCT IF(c, 1.25, 0) gives 0.00, where
+// without DISTINCT the value is written as its branch gives it, 0.
+PlanStagePtr Algebrizer::AtOperandValues(PlanStagePtr plan, const p::SelectStatement& s,
+                                         const Columns& chain) const {
+  const ProjectStageBase* project = plan->AsProjectStage();
+  if (project == nullptr) return plan;
+  // The query whose projection makes the values: a parenthesised operand's own.
+  std::shared_ptr<p::Select> sel = s.As<p::Select>();
+  const ProjectStageBase* values = project;
+  for (const p::Subquery* sub = sel ? ParenthesisedQuery(*sel) : nullptr; sub != nullptr;
+       sub = sel ? ParenthesisedQuery(*sel) : nullptr) {
+    const PlanStagePtr source = values->source();
+    if (!source->is<SubquerySourceStage>()) return plan;
+    values = source->as<SubquerySourceStage>().source()->AsProjectStage();
+    sel = sub->Select.As<p::Select>();
+    if (values == nullptr) return plan;
+  }
+  if (sel == nullptr || sel->From == nullptr || sel->From->empty() || ReadsDual(*sel)) return plan;
+  const bool grouped = sel->GroupBy != nullptr && !sel->GroupBy->empty();
+  const bool distinct = sel->QueryGlobals != nullptr && sel->QueryGlobals->Distinct;
+  // A DISTINCT without GROUP BY is the top grouping; one below it groups implicitly.
+  if (!grouped && !(distinct && GroupingsOnItsLevel(*values->source()).size() == 1)) return plan;
+  ProjectedColumns pcs = project->projectedColumns();
+  const ProjectedColumns& made = values->projectedColumns();
+  bool changed = false;
+  for (size_t i = 0; i < pcs.size() && i < chain.size() && i < made.size(); ++i) {
+    const ColumnType* as = chain[i]->ColumnType.get();
+    if (as == nullptr || as->EvalType != types::EvalString) continue;
+    ExprPtr& e = pcs[i].Expr;
+    if (e->EvalType() != types::EvalDecimal128 || IsStatementConstant(*made[i].Expr)) continue;
+    ExprPtr shaped = AtColumnShape(e, cfg_->sqlValueKind);
+    changed = changed || shaped != e;
+    e = std::move(shaped);
   }
   return changed ? project->WithProjectedColumns(project->source(), std::move(pcs)) : plan;
 }
@@ -445,6 +498,10 @@ Result<PlanStagePtr> Algebrizer::TranslateUnion(const p::Union& u) {
   PlanStagePtr whole = first;
   for (const PlanStagePtr& right : rights) whole = NewUnionStage(UnionAll, whole, right);
   const Columns chain_columns = whole->Columns();
+  first = AtOperandValues(std::move(first), chain.front()->Left, chain_columns);
+  for (size_t at = 0; at < chain.size(); ++at) {
+    rights[at] = AtOperandValues(std::move(rights[at]), chain[at]->Right, chain_columns);
+  }
   PlanStagePtr plan = std::move(first);
   ProjectedColumns result;
   for (size_t at = 0; at < chain.size(); ++at) {
@@ -465,6 +522,17 @@ Result<PlanStagePtr> Algebrizer::TranslateUnion(const p::Union& u) {
         keys.push_back(pc.Expr);
       }
       un = NewGroupByStage(std::move(un), std::move(keys), pcs);
+    } else if (at + 1 == chain.size() && u.OrderBy != nullptr && !u.OrderBy->empty()) {
+      // MySQL orders the values its union wrote into a column of the column's type, so
+      // two quotients shown alike tie (0.002272727 of 0.5 / 220 and of 0.5 / 55 / 4).
+      bool shaped = false;
+      for (size_t i = 0; i < pcs.size(); ++i) {
+        const ColumnType* as = i < chain_columns.size() ? chain_columns[i]->ColumnType.get() : nullptr;
+        ExprPtr e = AtColumnShape(pcs[i].Expr, cfg_->sqlValueKind, as);
+        shaped = shaped || e != pcs[i].Expr;
+        pcs[i].Expr = std::move(e);
+      }
+      if (shaped) un = NewProjectStage(std::move(un), pcs);
     }
     // The result reads the union's columns under their identities and shows them
     // under the left operand's names.

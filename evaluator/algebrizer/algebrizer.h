@@ -129,6 +129,10 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   // The plan of a derived table or CTE `s` whose rows the reading query sees as values
   // of its columns' types where MySQL materializes it (see the definition).
   PlanStagePtr AtMaterializedValues(PlanStagePtr plan, const parser::SelectStatement& s) const;
+  // The plan of union operand `s` whose rows MySQL stores at its own columns' types before
+  // the union's columns `chain` take them (see the definition).
+  PlanStagePtr AtOperandValues(PlanStagePtr plan, const parser::SelectStatement& s,
+                               const Columns& chain) const;
   Result<ProjectedColumns> TranslateSelectExprs(const parser::SelectExprs& exprs);
   Result<std::vector<ExprPtr>> TranslateGroupBy(const parser::GroupBy& g);
   Result<std::vector<std::shared_ptr<OrderByTerm>>> TranslateOrderBy(const parser::OrderBy& o);

@@ -12,6 +12,7 @@
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/function/decimal_shape.h"
 #include "evaluator/function/scalar_function.h"
+#include "evaluator/plan/join_keys.h"
 #include "internal/bsonutil/bsonutil.h"
 #include "internal/status/fault.h"
 
@@ -234,6 +235,11 @@ PlanStagePtr QueryPlanBuilder::BuildHaving(PlanStagePtr source) {
   return NewFilterStage(std::move(source), having_);
 }
 
+bool IsStatementConstant(const SQLExpr& e) {
+  std::vector<const SQLColumnExpr*> own, correlated;
+  return OperandColumns(e, &own, &correlated) && own.empty() && correlated.empty();
+}
+
 PlanStagePtr QueryPlanBuilder::BuildDistinct(PlanStagePtr source) {
   if (!distinct) return source;
   ProjectedColumns key_columns;
@@ -266,7 +272,10 @@ PlanStagePtr QueryPlanBuilder::BuildDistinct(PlanStagePtr source) {
     auto col = std::make_shared<Column>(pc.Column->Clone());
     col->PrimaryKey = key.PrimaryKey;
     pc.Column = std::move(col);
-    if (pc.Expr->is<SQLColumnExpr>()) continue;
+    // A constant stays as written: MySQL stores none in the DISTINCT's table, so a
+    // union's text column writes its value as it is (DISTINCT 2.25 / 1.25 beside 'a'
+    // is 1.800000000).
+    if (pc.Expr->is<SQLColumnExpr>() || IsStatementConstant(*pc.Expr)) continue;
     // The key's whole type: a TIME stays one above the grouping (beside a date in a
     // union it is the time on the current date).
     ColumnType type;

@@ -21,6 +21,11 @@ namespace dravo::evaluator {
 // pipeline keeps the number of documents.
 bool IsCountOptimizable(const parser::Select& s, const PlanStage& from);
 
+// Whether e gives one value for the whole statement, which MySQL computes where it is
+// read and never stores in a temporary table: it reads no column and holds no
+// subquery, aggregate, assignment or call that acts on each evaluation.
+bool IsStatementConstant(const SQLExpr& e);
+
 class QueryPlanBuilder {
  public:
   // A builder for the SELECT of scope `a`, counting the references of the scopes in

@@ -52,6 +52,8 @@ Result<SQLValue> DecimalArithmetic(const SQLValue& left, const SQLValue& right,
       return values::NewSQLDecimal128(k, std::move(d));
     }
     case DIV: {
+      // MySQL's quotient of a zero is a zero without places.
+      if (l.IsZero() && !r.IsZero()) return values::NewSQLDecimal128(k, Decimal());
       DRAVO_ASSIGN_OR_RETURN(Decimal q, l.Div(r, DecimalQuotientPlaces(l.Scale(), r.Scale()),
                                               mathutil::RoundingMode::kTowardZero));
       return values::NewSQLDecimal128(k, std::move(q));
@@ -205,6 +207,8 @@ std::optional<int32_t> ShownArithmeticPlaces(const SQLExpr& e) {
     case ExprKind::kAdd:
     case ExprKind::kSubtract:
     case ExprKind::kMultiply:
+    case ExprKind::kMod:
+      // A remainder shows the more places of its operands, as a difference does.
       for (size_t i = 0; i < e.ChildCount(); ++i) {
         const std::optional<int32_t> p = ShownArithmeticPlaces(e.Child(i));
         if (!p) return std::nullopt;
@@ -258,6 +262,7 @@ bool HoldsDecimalQuotient(const SQLExpr& e) {
     case ExprKind::kAdd:
     case ExprKind::kSubtract:
     case ExprKind::kMultiply:
+    case ExprKind::kMod:
     case ExprKind::kUnaryMinus:
       for (size_t i = 0; i < e.ChildCount(); ++i) {
         if (HoldsDecimalQuotient(e.Child(i))) return true;

@@ -40,7 +40,7 @@ std::optional<int32_t> ArithmeticPlaces(const SQLExpr& e, int32_t (*quotient)(in
 // than its dividend shows, whatever its divisor), where they differ from the places
 // the value holds.
 std::optional<int32_t> ShownArithmeticPlaces(const SQLExpr& e);
-// Whether a decimal expression's value is or is made by + - * and negation of a
+// Whether a decimal expression's value is or is made by + - * % and negation of a
 // decimal quotient, so holds more places than it shows, or of a column of a known
 // shape, which a quotient may fill.
 bool HoldsDecimalQuotient(const SQLExpr& e);

@@ -92,7 +92,8 @@ std::optional<int32_t> ConvertedPlaces(const SQLExpr& child, types::EvalType tar
   if (child.is<SQLCaseExpr>()) return CasePlaces(child.as<SQLCaseExpr>());
   if (child.kind() == ExprKind::kScalarFunction) return ShownPlaces(child);
   if (const DecimalShape shape = FoldedShape(child); shape.Known()) return shape.Scale;
-  if (!HoldsDecimalQuotient(child)) return std::nullopt;
+  // A remainder's value may hold fewer places than it shows (that of a zero, none).
+  if (!HoldsDecimalQuotient(child) && child.kind() != ExprKind::kMod) return std::nullopt;
   return ShownArithmeticPlaces(child);
 }
 

@@ -82,6 +82,8 @@ std::optional<SQLValue> DecimalModulo(values::SQLValueKind knd, const SQLValue& 
                                       const SQLValue& right) {
   const mathutil::Decimal l = values::Decimal(left), r = values::Decimal(right);
   if (r.IsZero()) return values::NewSQLNull(knd);
+  // MySQL's remainder of a zero is a zero without places, whatever the operands' places.
+  if (l.IsZero()) return values::NewSQLDecimal128(knd, mathutil::Decimal());
   Result<mathutil::Decimal> q = l.Div(r, 0, mathutil::RoundingMode::kTowardZero);
   if (!q.ok()) return std::nullopt;
   Result<mathutil::Decimal> whole = q->Mul(r);

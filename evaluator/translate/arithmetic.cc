@@ -2,6 +2,7 @@
 
 #include "evaluator/expr/arithmetic.h"
 
+#include <functional>
 #include <optional>
 
 #include "evaluator/expr/integer_ops.h"
@@ -97,8 +98,9 @@ Translation SubtractLanguage(const SQLExpr& e, PushdownTranslator& t) {
   return Arithmetic(e, t, "$subtract", " - ");
 }
 
-Translation ZeroGuarded(const SQLExpr& e, PushdownTranslator& t,
-                        ast::ExprPtr (*f)(const ast::ExprPtr&, const ast::ExprPtr&)) {
+Translation ZeroGuarded(
+    const SQLExpr& e, PushdownTranslator& t,
+    const std::function<ast::ExprPtr(const ast::ExprPtr&, const ast::ExprPtr&)>& f) {
   ArgsTranslation args = t.translateArgs(e);
   if (args.failure != nullptr) return {nullptr, args.failure};
   return {astutil::WrapInZeroGuard(args.args[0], args.args[1], f), nullptr};
@@ -131,11 +133,17 @@ Translation DivideLanguage(const SQLExpr& e, PushdownTranslator& t) {
                                "which only the row tells",
                                {"expr", e.String()})};
   }
-  Translation q = ZeroGuarded(e, t, Divide);
-  if (q.failure != nullptr) return q;
-  return {astutil::WrapInOp("$trunc", {q.expr, astutil::Int32Value(*places)}), nullptr};
+  // MySQL's quotient of a zero is a zero without places, which no cut gives.
+  const int32_t cut = *places;
+  return ZeroGuarded(e, t, [cut](const ast::ExprPtr& l, const ast::ExprPtr& r) {
+    return astutil::WrapInZeroOfZeroDividend(
+        l, astutil::WrapInOp("$trunc", {Divide(l, r), astutil::Int32Value(cut)}));
+  });
 }
 Translation ModLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  if (e.EvalType() == types::EvalDecimal128) {
+    return ZeroGuarded(e, t, astutil::WrapInDecimalRemainder);
+  }
   return ZeroGuarded(e, t, Remainder);
 }
 // DIV divides as decimals, as in memory and in MySQL: the quotient holds every digit a

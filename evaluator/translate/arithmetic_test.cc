@@ -141,14 +141,17 @@ TEST(Arithmetic, DecimalQuotientShapes) {
   const auto x = Col("x", types::EvalInt64);
   const auto m = Col("m", types::EvalDecimal128);
   // A quotient is cut at MySQL's places, which follow both operands' places: nine for
-  // 2.25 / x, eighteen for a quotient of it divided again.
+  // 2.25 / x, eighteen for a quotient of it divided again; a zero's is a zero without
+  // places.
   EXPECT_EQ(
       Text(t.TranslateExpr(*NewSQLDivideExpr(Dec("2.25"), x)).expr),
-      R"({"$trunc":[{"$let":{"vars":{"left":{"$numberDecimal":"2.25"},"right":"$x"},"in":{"$cond":[{"$eq":["$$right",{"$numberInt":"0"}]},null,{"$divide":["$$left","$$right"]}]}}},{"$numberInt":"9"}]})");
+      R"({"$let":{"vars":{"left":{"$numberDecimal":"2.25"},"right":"$x"},"in":{"$cond":[{"$eq":["$$right",{"$numberInt":"0"}]},null,{"$cond":[{"$eq":["$$left",{"$numberInt":"0"}]},{"$numberDecimal":"0"},{"$trunc":[{"$divide":["$$left","$$right"]},{"$numberInt":"9"}]}]}]}}})");
   const std::string nested =
       Text(t.TranslateExpr(*NewSQLDivideExpr(NewSQLDivideExpr(x, Dec("1.5")), x)).expr);
-  EXPECT_TRUE(nested.starts_with(R"({"$trunc":)")) << nested;
-  EXPECT_TRUE(nested.ends_with(R"({"$numberInt":"18"}]})")) << nested;
+  EXPECT_TRUE(nested.starts_with(R"({"$let":)")) << nested;
+  EXPECT_TRUE(nested.ends_with(
+      R"({"$trunc":[{"$divide":["$$left","$$right"]},{"$numberInt":"18"}]}]}]}}})"))
+      << nested;
   // The places of a decimal field's value are the row's, and so are its quotients'.
   for (const ExprPtr& e : {NewSQLDivideExpr(m, x), NewSQLDivideExpr(x, m),
                            NewSQLDivideExpr(NewSQLAddExpr({m, x}), Dec("2.5"))}) {

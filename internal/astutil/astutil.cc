@@ -229,6 +229,17 @@ ExprPtr WrapInMod(const ExprPtr& a, const ExprPtr& b) {
 
 ExprPtr WrapInRemainder(const ExprPtr& a, const ExprPtr& b) { return ast::NewBinary("$mod", a, b); }
 
+ExprPtr WrapInDecimalRemainder(const ExprPtr& a, const ExprPtr& b) {
+  return WrapInZeroOfZeroDividend(a, WrapInRemainder(a, b));
+}
+
+ExprPtr WrapInZeroOfZeroDividend(const ExprPtr& dividend, ExprPtr result) {
+  // The zero of exponent 0.
+  constexpr primitive::Decimal128 kZero(uint64_t{0x3040} << 48, 0);
+  return WrapInCond(Decimal128Constant(kZero), std::move(result),
+                    {ast::NewBinary("$eq", dividend, ZeroInt32Literal())});
+}
+
 ExprPtr WrapInIntDiv(const ExprPtr& numerator, const ExprPtr& denominator) {
   return Fn("$trunc", ast::NewBinary("$divide", numerator, denominator));
 }
@@ -315,8 +326,9 @@ ExprPtr WrapInLRTrim(bool is_ltrim, const ExprPtr& args) {
                   {args, ZeroInt32Literal(), ast::NewBinary("$subtract", str_len, count)});
 }
 
-ExprPtr WrapInZeroGuard(ExprPtr l, ExprPtr r,
-                        ExprPtr (*body)(const ExprPtr& left, const ExprPtr& right)) {
+ExprPtr WrapInZeroGuard(
+    ExprPtr l, ExprPtr r,
+    const std::function<ExprPtr(const ExprPtr& left, const ExprPtr& right)>& body) {
   const ExprPtr left = ast::NewVariableRef("left"), right = ast::NewVariableRef("right");
   ExprPtr guarded = WrapInCond(NullLiteral(), body(left, right),
                                {ast::NewBinary("$eq", right, ZeroInt32Literal())});

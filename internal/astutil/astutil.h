@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -109,11 +110,18 @@ ExprPtr WrapInConcat(std::vector<ExprPtr> exprs);
 ExprPtr WrapInMod(const ExprPtr& a, const ExprPtr& b);
 // {$mod: [a, b]}: the sign follows a.
 ExprPtr WrapInRemainder(const ExprPtr& a, const ExprPtr& b);
+// A decimal remainder: {$cond: [{$eq: [a, 0]}, NumberDecimal("0"), {$mod: [a, b]}]}, as
+// MySQL's remainder of a zero is a zero without places (the database's keeps the places).
+ExprPtr WrapInDecimalRemainder(const ExprPtr& a, const ExprPtr& b);
+// {$cond: [{$eq: [dividend, 0]}, NumberDecimal("0"), result]}: a decimal quotient or
+// remainder of a zero dividend is a zero without places, as MySQL makes it.
+ExprPtr WrapInZeroOfZeroDividend(const ExprPtr& dividend, ExprPtr result);
 ExprPtr WrapInIntDiv(const ExprPtr& numerator, const ExprPtr& denominator);
 // {$let: {vars: {left: l, right: r}, in: {$cond: [{$eq: [$$right, 0]}, null,
 // body($$left, $$right)]}}}: null for a zero divisor, which the database refuses.
-ExprPtr WrapInZeroGuard(ExprPtr l, ExprPtr r,
-                        ExprPtr (*body)(const ExprPtr& left, const ExprPtr& right));
+ExprPtr WrapInZeroGuard(
+    ExprPtr l, ExprPtr r,
+    const std::function<ExprPtr(const ExprPtr& left, const ExprPtr& right)>& body);
 // step may be null.
 ExprPtr WrapInRange(ExprPtr start, ExprPtr stop, ExprPtr step);
 ExprPtr WrapInType(ExprPtr v);

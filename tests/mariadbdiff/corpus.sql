@@ -2483,6 +2483,65 @@ error: SELECT ELT(1) FROM customers
 error: SELECT ABS(loyalty_points, 1) FROM customers
 error: SELECT LPAD(name) FROM customers
 
+# ---- a decimal cut at more places than its digits hold is itself ----
+SELECT _id, TRUNCATE(99.99, _id) AS a, TRUNCATE(-2.5, _id - 40) AS b, TRUNCATE(99.99, 60) AS c, TRUNCATE(99.99, 25) AS d FROM customers
+SELECT TRUNCATE(price, stock) AS a, TRUNCATE(CAST(price AS DECIMAL(10,2)), stock * 10) AS b FROM products
+
+# ---- a derived table's ORDER BY without LIMIT orders nothing, so computes nothing ----
+SELECT NULL AS c12 FROM (SELECT 1e0 AS c7 FROM (SELECT 1e0 AS c2, SIGN(POWER(99.99, t1.order_no)) AS c3, 0 AS c4, 'a' AS c5 FROM orders AS t1 ORDER BY c3 ASC, c2 ASC, c5 DESC, c4) AS d6) AS d11
+SELECT d.order_no FROM (SELECT order_no, EXP(order_no) AS e FROM orders ORDER BY e) d WHERE d.order_no < 20240000003
+WITH c AS (SELECT POW(99.99, order_no) AS p, order_no FROM orders ORDER BY p) SELECT COUNT(*) AS n FROM c
+error: SELECT COUNT(*) AS n FROM (SELECT order_no, EXP(order_no) AS e FROM orders ORDER BY e LIMIT 3) d
+ordered: (SELECT name FROM customers WHERE _id < 4 ORDER BY email)
+
+# ---- a union's text column that an aggregate folded to NULL lends no table's collation ----
+ordered: SELECT MIN(TRIM(NULL)) AS c FROM customers UNION ALL SELECT 'Pro Notebook' UNION SELECT 'a' ORDER BY c
+ordered: SELECT MAX(UPPER(NULL)) AS c, 'b' AS d FROM customers UNION SELECT 'B', 'a' UNION SELECT 'a', 'A' ORDER BY c, d
+
+# ---- a union orders the values of its columns' types: quotients shown alike tie ----
+ordered: SELECT 99.99 AS c4, 1 AS c5, 'a' AS c6 FROM products_tags AS t1 UNION ALL SELECT ((0.5 / t7.`stock`) / t8.`items.qty`) AS c10, COALESCE(t7.`category`, '2024-13-01') AS c11, 'a' AS c12 FROM products AS t7 LEFT JOIN orders_items AS t8 ON (t7.`_id` = t8.`items.product_id`) ORDER BY c6, c4 ASC, 2 ASC
+ordered: SELECT 0.5 / p.stock / i.`items.qty` AS q, p.category AS c FROM products p JOIN orders_items i ON p._id = i.`items.product_id` UNION ALL SELECT 1, 'x' ORDER BY q + 0, c
+
+# ---- a CTE's column list renames its body's columns: what nothing reads is not computed ----
+WITH c(p, o) AS (SELECT POW(99.99, order_no), order_no FROM orders) SELECT COUNT(o) AS n FROM c
+WITH q(a, b) AS (SELECT EXP(order_no), order_no FROM orders) SELECT COUNT(*) AS n FROM q x JOIN q y ON x.b = y.b
+error: WITH q(a, b) AS (SELECT EXP(order_no), order_no FROM orders) SELECT COUNT(*) AS n FROM q x JOIN q y ON x.b = y.b WHERE y.a IS NULL
+WITH c(p, o) AS (SELECT POW(99.99, order_no) AS x, order_no FROM orders ORDER BY x) SELECT COUNT(*) AS n FROM c
+
+# ---- a grouping pushed down keeps the aggregates that a function left in memory reads ----
+ordered: SELECT d.k FROM (SELECT customer_id AS k, total AS t FROM orders) d GROUP BY d.k HAVING CAST(MAX(CASE WHEN d.t > 100 THEN '10:00:00' END) AS TIME) IS NOT NULL ORDER BY d.k LIMIT 3
+ordered: SELECT p.category, TRUNCATE(MAX(NULL), MIN(p.stock)) AS a FROM products p JOIN orders_items i ON p._id = i.`items.product_id` GROUP BY p.category HAVING TRUNCATE(MAX(CAST(i.`items.unit_price` AS DECIMAL(10,2))), MIN(p.stock)) > 0 ORDER BY 1
+
+# ---- a number CONV writes is a text of the connection's collation ----
+ordered: SELECT CONV(t1.`address.country`, 36, 8) AS c2 FROM customers AS t1 UNION ALL SELECT 'Pro Notebook' AS c5 FROM (SELECT TIMESTAMP '2024-03-01 00:00:00' AS k3) AS d4 UNION SELECT 'a' AS c17 FROM (SELECT 1 AS c11 FROM products AS t6) AS d13 ORDER BY c2 ASC
+
+# ---- ABS, ROUND, TRUNCATE and negation of a NULL as written are DOUBLEs ----
+SELECT COALESCE(ABS(NULL), ((0.5 / t7.`stock`) / t8.`items.qty`)) AS c10 FROM products AS t7 LEFT JOIN orders_items AS t8 ON (t7.`_id` = t8.`items.product_id`)
+SELECT COALESCE(ABS(NULL), (0.5 / stock) / 4) AS a, COALESCE(ROUND(NULL, 2), 0.5 / stock) AS b, COALESCE(TRUNCATE(NULL, 1), 0.5 / stock) AS c, COALESCE(-NULL, 0.5 / stock) AS d, COALESCE(ROUND(NULL), 1.5) AS e FROM products
+# ---- A union's text column takes a DISTINCT or grouped operand's decimals at their type's places, its constants as they are ----
+SELECT 'a' AS x, 'b' AS y, 'c' AS z UNION ALL SELECT DISTINCT IF(stock > 10, 1.25, 0), IF(1 = 0, 1.25, 0), stock / 2.5 FROM products
+SELECT 'a' AS x, 'b' AS y UNION ALL SELECT GREATEST(1.25, tags_idx), IF(1 = 0, 1.25, 0) FROM products_tags GROUP BY 1
+SELECT 'a' AS x, 'b' AS y UNION ALL SELECT IF(stock > 10, 1.25, 0), SUM(IF(stock > 10, 1.5, 0)) FROM products GROUP BY stock > 10
+SELECT 'a' AS c18, '+46 413 9790' AS c19, TRUE AS c20, 'a' AS c21 FROM (SELECT 0.5 AS c4 FROM orders_items AS t1) AS d5 UNION ALL SELECT GREATEST(1.25, t22.`tags_idx`) AS c23, 'a' AS c24, FALSE AS c25, 'a' AS c26 FROM products_tags AS t22 GROUP BY 1
+SELECT 'a' AS x UNION ALL (SELECT DISTINCT IF(stock > 10, 1.25, 0) FROM products ORDER BY 1 LIMIT 1)
+(SELECT DISTINCT IF(stock > 10, 1.25, 0) AS x FROM products) UNION ALL SELECT 'a' UNION ALL SELECT 1.5
+SELECT 1.5 AS x UNION SELECT DISTINCT IF(stock > 10, 1.25, 0) FROM products UNION ALL SELECT 'a'
+SELECT 'a' AS x, 'b' AS y UNION ALL SELECT IF(stock > 10, 1.25, 0), 2.25 / 1.25 FROM products
+SELECT 'a' AS x, 'b' AS y UNION ALL SELECT DISTINCT MAX(IF(stock > 10, 1.25, 0)), SUM(IF(stock > 10, 1.25, 0)) FROM products WHERE stock < 5
+SELECT 'a' AS x UNION ALL SELECT DISTINCT 2.25 / 1.25 FROM products
+SELECT 'a' AS x UNION ALL SELECT DISTINCT IF(1 = 0, 1.25, 0) FROM products
+SELECT 1.5 AS x UNION ALL SELECT DISTINCT IF(stock > 10, 1.25, 0) FROM products
+
+# ---- A remainder made a text shows the more places of its operands; a quotient or remainder of a zero holds none ----
+SELECT CAST((0 % (10.0 / -3.75)) AS CHAR) AS c2 FROM customers AS t1
+SELECT CAST(order_no % (10.0 / -3.75) AS CHAR) AS b, CONCAT(order_no % (10.0 / -3.75)) AS c, CAST(MOD(order_no, 10.0 / -3.75) AS CHAR) AS d, CAST(1.5 % (10.0 / -3.75) AS CHAR) AS e, CONCAT('x', 7.125 % (order_no / 3.75)) AS f, order_no % (10.0 / -3.75) * 1000000000 AS g FROM orders
+SELECT DISTINCT CAST(order_no % (10.0 / -3.75) AS CHAR) AS a FROM orders
+SELECT 'a' AS x UNION ALL SELECT 1 % (10.0 / -3.75) UNION ALL SELECT order_no % (10.0 / -3.75) FROM orders
+SELECT 'a' AS x UNION ALL SELECT 0 % (10.0 / -3.75) FROM products UNION ALL SELECT (stock - stock) % 1.25 FROM products UNION ALL SELECT MOD(stock - stock, 2.5) FROM products UNION ALL SELECT 0.0 % 1.25 UNION ALL SELECT 2.50 % 1.25
+SELECT 'a' AS x UNION ALL SELECT 0 / 1.25 FROM products UNION ALL SELECT (stock - stock) / 1.25 FROM products UNION ALL SELECT 0.0 / 1.25 UNION ALL SELECT DISTINCT 0 % (10.0 / -3.75) FROM products
+SELECT CAST((stock - stock) % 1.25 AS CHAR) AS b, CONCAT(MOD(stock - stock, 1.25)) AS c, CAST(0.0 % 1.25 AS CHAR) AS d, (stock - stock) % 1.25 AS e, CAST(stock * 0 % (10.0 / -3.75) AS CHAR) AS f, CAST(0 / 1.25 AS CHAR) AS g, CONCAT((stock - stock) / 1.25) AS h FROM products
+SELECT d.q * 3 AS a, CONCAT(d.q) AS b FROM (SELECT DISTINCT (stock - stock) / 1.25 AS q FROM products) d
+
 # ---- numeric functions of a NULL are doubles, datetimes keep the digits of a CASE result folded away, a TIME of constants the digits of its value ----
 SELECT CASE WHEN NULL THEN ABS(NULL) WHEN TRUE THEN date END AS a, CASE WHEN _id IS NULL THEN ROUND(NULL) ELSE date END AS b, CASE WHEN _id IS NULL THEN TRUNCATE(NULL, 1) ELSE date END AS c, CASE WHEN _id IS NULL THEN -NULL ELSE date END AS d, CASE WHEN _id IS NULL THEN ~NULL ELSE date END AS e FROM orders
 SELECT COALESCE(ABS(NULL), date) AS a, IFNULL(ROUND(NULL, 1), date) AS b, IF(_id IS NULL, -NULL, date) AS c, CASE WHEN _id IS NULL THEN 1e0 ELSE date END AS d FROM orders
@@ -2548,3 +2607,8 @@ SELECT 2 AS c6 UNION SELECT TIME_TO_SEC(TIME '10:00:00.25') UNION SELECT TIME_TO
 # ---- a correlated subquery that FIELD, COALESCE or IFNULL repeats is looked up once and read by each copy ----
 SELECT t1._id, FIELD((SELECT MIN(t9.order_no) FROM orders t9 WHERE t9.customer_id = t1._id), 20240000012, 20240000021, 20240000034) AS f, IFNULL(IFNULL((SELECT MAX(t9.status) FROM orders t9 WHERE t9.customer_id = t1._id AND t9.status = 'paid'), (SELECT MAX(t9.status) FROM orders t9 WHERE t9.customer_id = t1._id)), 'none') AS s FROM customers t1 WHERE t1._id < 12
 SELECT phones, SUM(FIELD((SELECT COUNT(*) FROM orders t9 WHERE t9.customer_id = t1._id), 0, 1, 2, 3)) AS n FROM customers_phones t1 GROUP BY phones HAVING SUM(FIELD((SELECT COUNT(*) FROM orders t9 WHERE t9.customer_id = t1._id), 0, 1, 2, 3)) > 1 ORDER BY phones LIMIT 5
+
+# ---- a left join's further condition reads an array table's key as NULL where an earlier left join found no element ----
+SELECT COUNT(t22._id) AS n, COUNT(*) AS m FROM products AS t20 LEFT JOIN products_tags AS t21 ON (t20._id = t21._id) LEFT JOIN products AS t22 ON t20._id = t22._id AND t22._id = t21._id
+SELECT COUNT(*) AS n FROM products AS t20 LEFT JOIN products_tags AS t21 ON (t20._id = t21._id) LEFT JOIN products AS t22 ON ((t20._id = t22._id) AND !((t22._id != t21._id))) WHERE (t22.category > 'paid')
+SELECT t20._id, t21.tags_idx, t22.name FROM products AS t20 LEFT JOIN products_tags AS t21 ON t20._id = t21._id LEFT JOIN products AS t22 ON t20._id = t22._id AND t22._id = t21._id AND t22.stock > 100 ORDER BY 1, 2, 3

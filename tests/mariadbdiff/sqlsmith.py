@@ -2392,10 +2392,6 @@ def same_but_zeros(u, v):
         DATE_TEXT.match(c[1]) or TIME_TEXT.match(c[1]) for c in (u, v))
 
 KNOWN = [
-    Known("aggregate_column_lost", "mending", {"roads", "mariadb"}, r"\b(MAX|MIN|SUM|COUNT|AVG)\(",
-          lambda a: error_says(a, 1105, r'cannot find column "[^"]*\b(max|min|sum|count|avg)\('),
-          "an aggregate under a function that stays in memory, pushed down: cannot find column \"max(NULL)\" "
-          "(also \"max(case ...)\" under CAST(... AS TIME) in HAVING)"),
     Known("overflow_unevaluated", "deliberate", {"mariadb", "roads"}, r"^(?=.*\bWHERE\b.*\bAND\b).*\b(POW|POWER|EXP|COT)\(",
           lambda a: a["mariadb"].error is None and not a["mariadb"].rows and wrong_answer(a).error is not None and
           wrong_answer(a).error[0] == 1690,
@@ -2668,15 +2664,17 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] > v[1]),
           "as mariadb_invalid_date_used, counted: MariaDB counts the day its STR_TO_DATE keeps though its month "
           "lacks it; MySQL's STR_TO_DATE gives NULL, which COUNT skips, as here"),
-    Known("union_distinct_side_places", "open", {"mariadb"},
-          r"\bUNION( ALL| DISTINCT)? \(?SELECT DISTINCT\b|^\(?SELECT DISTINCT\b.*\bUNION\b",
+    Known("union_side_places_by_plan", "open", {"mariadb"},
+          r"\bUNION\b.*\b(GROUP|ORDER) BY\b|\b(GROUP|ORDER) BY\b.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
                               re.fullmatch(r"-?\d+(\.\d+)?", u[1]) is not None and
                               re.fullmatch(r"-?\d+(\.\d+)?", v[1]) is not None and
                               decimal.Decimal(u[1]) == decimal.Decimal(v[1])),
-          "a DISTINCT side of a union whose column is a text writes a decimal as its branch gives it: SELECT 'a' "
-          "UNION ALL SELECT DISTINCT IF(c, 1.25, 0) gives 0 here, where MySQL stores the DISTINCT side's rows "
-          "in its own DECIMAL(3,2) column first and writes 0.00 (without DISTINCT it writes 0, as here)"),
+          "a union operand's decimal beside texts takes its type's places where MySQL stores the operand's rows "
+          "in a temporary table first, which its plan decides: here a DISTINCT or grouped operand's columns "
+          "that are no constants always do (0.00), but MySQL groups in an index's order without one and writes "
+          "an aggregate as it is (SUM(IF(c, 1.5, 0)) ... GROUP BY category gives 0), and sorts a join's rows "
+          "for ORDER BY ... LIMIT through one (CASE ... THEN 1.5 ELSE 0 END over a LEFT JOIN gives 0.0, here 0)"),
     Known("mariadb_union_decimal_clipped", "reference", {"mariadb"}, r"\bUNION\b.*\bNULLIF\(|\bNULLIF\(.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and
                               re.fullmatch(r"9+(\.9+)?", "%.*f" % (u[2], u[1])) is not None and abs(v[1]) > abs(u[1])),

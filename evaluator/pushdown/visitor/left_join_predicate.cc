@@ -26,7 +26,11 @@ std::pair<ast::Ptr<ast::Ref>, bool> getFixedLookupFieldRef(
   joinColumnLookup l = lookupSQLColumnForJoin(std::string(db), std::string(tbl), std::string(col),
                                               {&combined}, v.leftJoinOriginalNames);
   if (!l.found) return {nullptr, false};
-  const std::string& name = l.name;
+  // A merge's condition reads its array's elements under their names before the merge
+  // moved them; a lookup's reads the document as the stages before it left it, where a
+  // column an earlier left merge moved reads NULL for a row that merge paired with no
+  // element (t21._id of a product without tags), not the root's field it came from.
+  const std::string& name = preserveIndex ? l.name : l.fieldName;
   if (!foreignIndex.empty() && name == foreignIndex) {
     v.logger->Debugf(log::kDev,
                      "{}: cannot use foreign unwind index: {} in left join criteria because use "
