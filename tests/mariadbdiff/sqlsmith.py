@@ -2395,13 +2395,22 @@ def same_but_zeros(u, v):
     return u[0] == 2 and v[0] == 2 and u[1] != v[1] and strip(u[1]) == strip(v[1]) and not any(
         DATE_TEXT.match(c[1]) or TIME_TEXT.match(c[1]) for c in (u, v))
 
-def integers_one_apart(u, v):
-    """Two integers one apart, as numbers or as texts of integers (a rounded double made
-    a text)."""
-    if u[0] == 1 and v[0] == 1:
-        return abs(u[1] - v[1]) == 1
-    return u[0] == 2 and v[0] == 2 and all(re.fullmatch(r"-?\d+", c[1]) for c in (u, v)) and \
-        abs(int(u[1]) - int(v[1])) == 1
+def one_unit_apart(u, v):
+    """Two numbers one unit of a place apart (1, 0.1, ..., 0.000001), each a whole number
+    of that unit: a tie rounded the other way. Numbers or texts of numbers (a rounded
+    double made a text)."""
+    if u[0] == 2 and v[0] == 2:
+        if not all(re.fullmatch(r"-?\d+(\.\d+)?", c[1]) for c in (u, v)):
+            return False
+    elif u[0] != 1 or v[0] != 1:
+        return False
+    x, y = as_number(u), as_number(v)
+    for n in range(7):
+        unit = 10.0 ** -n
+        whole = lambda z: abs(z / unit - round(z / unit)) < 1e-6
+        if abs(abs(x - y) - unit) < unit * 1e-6 and whole(x) and whole(y):
+            return True
+    return False
 
 
 def exponent_text_fixed(c):
@@ -2481,11 +2490,11 @@ KNOWN = [
           "as a TIME for these units, as its HOUR() and MINUTE() do (MariaDB's own HOUR('20240102') is 838): "
           "2024 hours held at 838:59:59, so 838, and 00:20:24, so 20 (and 24), as here"),
     Known("double_round_half_away", "deliberate", {"mariadb"}, r"\bROUND\(",
-          lambda a: pairs_all(a, lambda u, v: integers_one_apart(u, v)),
-          "a double rounds half away from zero (the corpus's design difference); MariaDB's C library rounds "
-          "the tie of an approximate value to even, as MySQL leaves it to the C library; also where the "
-          "rounded value is made a text (CASE WHEN c THEN 'a' ELSE ROUND(cost) END is '5' for 4.5 here, '4' "
-          "there)"),
+          lambda a: pairs_all(a, one_unit_apart),
+          "a double rounds half away from zero (the corpus's design difference), at its places on the double of x "
+          "times ten to them (ROUND(218.65e0, 1) 218.7); MariaDB's C library rounds the tie of an approximate "
+          "value to even (218.6), as MySQL leaves it to the C library; also where the rounded value is made a "
+          "text (CASE WHEN c THEN 'a' ELSE ROUND(cost) END is '5' for 4.5 here, '4' there)"),
     Known("mariadb_unsigned_cast", "reference", {"mariadb"}, r"(\bAS UNSIGNED\)|, UNSIGNED\))",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and u[1] == 0 and v[0] == 1 and v[1] >= 2 ** 63),
           "MariaDB casts a negative decimal or double to UNSIGNED as 0 (also one a function gives, FLOOR(-0.5)); "
@@ -2937,11 +2946,12 @@ KNOWN = [
           "grouped is '100', CASE WHEN TRUE THEN (5 DIV -1) WHEN c THEN 'a' END ordered is '-'; the values are "
           "1000 and -5, as here (a cut value is no answer a user can take)"),
     Known("mariadb_unsigned_cast_decides", "reference", {"mariadb", "partition"},
-          r"(\bIF\(|\bWHEN\b).*\b(CAST|CONVERT)\(.*-\d.*( AS|,) UNSIGNED\)",
+          r"(\bIF\(|\bWHEN\b|\bWHERE\b).*\b(CAST|CONVERT)\(.*-\d.*( AS|,) UNSIGNED\)",
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(
               a, lambda u, v: u[0] == v[0] and u[0] in (1, 2) and u[1] != v[1]),
-          "as mariadb_unsigned_cast, where the cast decides an IF or CASE: SUM(CAST(-3.75 AS UNSIGNED)) >= 10.0 is "
-          "0 in MariaDB (the cast is 0), 1 in MySQL and here (it wraps to 18446744073709551612)"),
+          "as mariadb_unsigned_cast, where the cast decides an IF, a CASE or a filter: SUM(CAST(-3.75 AS UNSIGNED)) "
+          ">= 10.0 is 0 in MariaDB (the cast is 0), 1 in MySQL and here (it wraps to 18446744073709551612), and "
+          "WHERE CAST(-3.75 AS UNSIGNED) NOT BETWEEN 0 AND 10 keeps no row there, every row in MySQL and here"),
     Known("mariadb_invalid_date_kept_decides", "reference", {"mariadb", "partition"},
           r"(\bIF\(|\bWHEN |\bWHERE )\(*STR_TO_DATE\(",
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(
