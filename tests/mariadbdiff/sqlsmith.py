@@ -3024,6 +3024,18 @@ KNOWN = [
           "MariaDB's DATE('2024-13-01') is NULL, yet compared it is its zero date (DATE('2024-13-01') != DATE "
           "'2021-06-01' is 1), which chooses an IF or CASE branch; MySQL's DATE of a text that is no date is "
           "NULL, so the comparison is NULL and the ELSE (or NULL) is chosen, as here"),
+    Known("mariadb_from_unixtime_of_double_binary", "reference", {"mariadb"}, r"\bFROM_UNIXTIME\(",
+          lambda a: pairs_all(a, lambda u, v: 0 < (datetimes_apart(u, v) or 0) <= 1.5e-6),
+          "MariaDB's FROM_UNIXTIME of a double reads the double's binary value, so 14.62e0 (a unit price) is "
+          "00:00:14.619999; MySQL reads a double as a decimal of its shortest digits (14.62) for the seconds "
+          "and their fraction, 00:00:14.620000, as here"),
+    Known("mariadb_deviation_is_null", "reference", {"mariadb"},
+          r"\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP|VAR_POP|VAR_SAMP|VARIANCE)\((?:[^()]|\([^()]*\))*\)\)* IS (NOT )?"
+          r"(NULL|UNKNOWN)\b",
+          lambda a: pairs_all(a, lambda u, v: u != v) or more_rows_kept(a) or fewer_rows_kept(a),
+          "MariaDB's STDDEV_POP(x) IS NULL (and ISNULL of it, and of STD, STDDEV_SAMP) is 1 though the deviation "
+          "is a number (STDDEV_POP(stock) IS NULL over the products is 1, STDDEV_POP(stock) 118.8965); MySQL's "
+          "is 0, as here"),
     Known("double_char_code_half_away", "deliberate", {"mariadb"}, r"(?<!AS )(?<!, )\bCHAR\(",
           lambda a: pairs_all(a, code_points_one_apart),
           "as double_cast_half_away, for a double CHAR() reads as a character code: CHAR(122, 4.5e0) is 'z\\x05' "
