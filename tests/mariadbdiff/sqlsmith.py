@@ -3036,6 +3036,13 @@ KNOWN = [
           "MariaDB's STDDEV_POP(x) IS NULL (and ISNULL of it, and of STD, STDDEV_SAMP) is 1 though the deviation "
           "is a number (STDDEV_POP(stock) IS NULL over the products is 1, STDDEV_POP(stock) 118.8965); MySQL's "
           "is 0, as here"),
+    Known("mariadb_null_if_typed_text", "reference", {"mariadb"},
+          r"\b(IFNULL|COALESCE)\(IF\((?:[^()]|\([^()]*\))*, NULL, NULL\), ",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 1 and as_number(u) is not None and
+                              abs(as_number(u) - v[1]) <= 1e-6 * max(1.0, abs(v[1]))),
+          "MariaDB types IF(c, NULL, NULL) as a CHAR(0), so IFNULL(IF(TRUE, NULL, NULL), 1e0) is the text '1'; "
+          "MySQL types an IF of NULLs only as NULL, which the IFNULL's type leaves out, so it is the double 1, as "
+          "here"),
     Known("double_char_code_half_away", "deliberate", {"mariadb"}, r"(?<!AS )(?<!, )\bCHAR\(",
           lambda a: pairs_all(a, code_points_one_apart),
           "as double_cast_half_away, for a double CHAR() reads as a character code: CHAR(122, 4.5e0) is 'z\\x05' "
