@@ -373,8 +373,22 @@ void SQLDoubleSubqueryExpr::AppendString(std::string& out) const {
 
 Result<ExprPtr> SQLDoubleSubqueryExpr::reconcile() {
   auto [left, right] = ReconcileSubqueryPlans(*LeftPlan(), *RightPlan());
-  return NewSQLDoubleSubqueryExpr(kind(), leftCorrelated_, std::move(left), rightCorrelated_,
-                                  std::move(right), operator_);
+  std::shared_ptr<SQLDoubleSubqueryExpr> n = NewSQLDoubleSubqueryExpr(
+      kind(), leftCorrelated_, std::move(left), rightCorrelated_, std::move(right), operator_);
+  n->textCollation_ = textCollation_;
+  return ExprPtr(std::move(n));
+}
+
+const collation::Collation& SQLDoubleSubqueryExpr::CollationIn(const ExecutionState& st) const {
+  return textCollation_ != nullptr ? *textCollation_ : st.Collation();
+}
+
+std::shared_ptr<SQLDoubleSubqueryExpr> SQLDoubleSubqueryExpr::WithTextCollation(
+    const collation::Collation* c) const {
+  std::shared_ptr<SQLDoubleSubqueryExpr> n = NewSQLDoubleSubqueryExpr(
+      kind(), leftCorrelated_, LeftPlan(), rightCorrelated_, RightPlan(), operator_);
+  n->textCollation_ = c;
+  return n;
 }
 
 namespace {
@@ -506,7 +520,7 @@ Result<const std::vector<SQLValues>*> SQLDoubleSubqueryExpr::ReadRightTable(
 Result<std::optional<SQLValue>> SQLDoubleSubqueryExpr::KeyedMembership(
     const ExecutionConfig& cfg, const ExecutionState& st, const SQLValues& left,
     const std::vector<SQLValues>& table, bool any) const {
-  const collation::Collation& coll = st.Collation();
+  const collation::Collation& coll = CollationIn(st);
   if (rightTableKeys_ == nullptr) rightTableKeys_ = KeyRightTable(cfg, table, coll);
   RightTableKeys& keys = *rightTableKeys_;
   if (!keys.byKey) return std::optional<SQLValue>();
@@ -576,7 +590,7 @@ Result<SQLValue> SQLDoubleSubqueryExpr::Quantified(const Context& ctx, const Exe
   bool saw_null = false;
   for (const SQLValues& right : table) {
     DRAVO_ASSIGN_OR_RETURN(SQLValue c,
-                           EvaluateComparison(left, right, operator_, k, st.Collation()));
+                           EvaluateComparison(left, right, operator_, k, CollationIn(st)));
     if (c.IsNull()) {
       saw_null = true;
       continue;
@@ -624,7 +638,7 @@ Result<SQLValue> SQLSubqueryCmpExpr::Evaluate(const Context& ctx, const Executio
   }
   if (left.size() != right.size()) return OperandColumns(right.size());
   DRAVO_ASSIGN_OR_RETURN(
-      SQLValue c, EvaluateComparison(left, right, operator_, cfg.sqlValueKind, st.Collation()));
+      SQLValue c, EvaluateComparison(left, right, operator_, cfg.sqlValueKind, CollationIn(st)));
   if (neither) fullCache_ = c;
   return c;
 }

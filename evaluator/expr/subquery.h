@@ -168,6 +168,11 @@ class SQLDoubleSubqueryExpr : public SQLExpr {
   // read only the caller's rows: evaluated as expressions, with no plan opened;
   // nullptr for any other left side.
   const ProjectedColumns* LeftOperands() const;
+  // The collation its texts compare in when it is not the evaluating stage's (texts made
+  // only of constants on both sides compare in the connection's); nullptr otherwise.
+  const collation::Collation* TextCollation() const { return textCollation_; }
+  // The same comparison over the same plans, its texts compared in `c`.
+  std::shared_ptr<SQLDoubleSubqueryExpr> WithTextCollation(const collation::Collation* c) const;
 
   ::dravo::types::EvalType EvalType() const override { return types::EvalBoolean; }
   Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
@@ -207,10 +212,13 @@ class SQLDoubleSubqueryExpr : public SQLExpr {
   // ANY (want true) and ALL (want false) over the right table.
   Result<values::SQLValue> Quantified(const Context& ctx, const ExecutionConfig& cfg,
                                       const ExecutionState& st, bool any) const;
+  // TextCollation, or else the evaluating stage's.
+  const collation::Collation& CollationIn(const ExecutionState& st) const;
 
   const bool leftCorrelated_;
   const bool rightCorrelated_;
   const std::string operator_;
+  const collation::Collation* textCollation_ = nullptr;
   mutable std::optional<SQLValues> leftCache_;
   mutable std::optional<SQLValues> rightCache_;                    // SQLSubqueryCmpExpr
   mutable std::optional<std::vector<SQLValues>> rightTableCache_;  // ANY and ALL

@@ -127,10 +127,48 @@ DecimalShape Arithmetic(const SQLExpr& e, bool product) {
   return acc ? *acc : DecimalShape{};
 }
 
-// The places a literal second argument asks for (ROUND, TRUNCATE), or nullopt.
+// Whether e gives one value whatever the row, as the constants MySQL types a call by
+// do: a literal, or signs, arithmetic and casts of literals (ROUND(x, 1 + 0)).
+bool OfLiteralsOnly(const SQLExpr& e) {
+  const TreeLevel level;
+  if (!level.ok()) return false;
+  switch (e.kind()) {
+    case ExprKind::kValue:
+      return true;
+    case ExprKind::kConvert:
+    case ExprKind::kAdd:
+    case ExprKind::kMultiply:
+    case ExprKind::kSubtract:
+    case ExprKind::kDivide:
+    case ExprKind::kIDivide:
+    case ExprKind::kMod:
+    case ExprKind::kUnaryMinus:
+      break;
+    case ExprKind::kScalarFunction:
+      if (e.as<SQLScalarFunctionExpr>().id() != FunctionId::kConvert) return false;
+      break;
+    default:
+      return false;
+  }
+  for (size_t i = 0; i < e.ChildCount(); ++i) {
+    const Node* child = e.ChildAt(i).get();
+    const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();
+    if (x == nullptr || !OfLiteralsOnly(*x)) return false;
+  }
+  return true;
+}
+
+// The places a constant second argument asks for (ROUND, TRUNCATE), or nullopt: a
+// literal's, or the value of literals' arithmetic, which folding leaves only later.
 std::optional<int64_t> LiteralPlaces(const SQLExpr& e) {
-  const values::SQLValue* v = LiteralValue(e);
-  if (v == nullptr || v->IsNull()) return std::nullopt;
+  if (const values::SQLValue* v = LiteralValue(e)) {
+    if (v->IsNull()) return std::nullopt;
+    return values::Int64(*v);
+  }
+  if (!OfLiteralsOnly(e)) return std::nullopt;
+  const ExecutionState st;
+  Result<values::SQLValue> v = e.Evaluate(*Context::Background(), ExecutionConfig{}, st);
+  if (!v.ok() || v->IsNull()) return std::nullopt;
   return values::Int64(*v);
 }
 

@@ -36,6 +36,8 @@ namespace {
 
 using ColumnKey = std::tuple<int64_t, std::string, std::string, std::string>;
 using ColumnSet = std::set<ColumnKey>;
+// The columns each stage marked so far hands on that hold constant texts.
+using StageConstants = std::unordered_map<const PlanStage*, ColumnSet>;
 
 ColumnKey KeyOf(int64_t select_id, std::string_view db, std::string_view table,
                 std::string_view name) {
@@ -67,10 +69,23 @@ bool TableTextType(types::EvalType t) {
   return t == types::EvalString || t == types::EvalPolymorphic || t == types::EvalObjectID;
 }
 
+// Whether every text column a plan gives holds constant texts (`stages` knows its top).
+bool PlanGivesConstantTexts(const PlanStage& plan, const StageConstants* stages) {
+  if (stages == nullptr) return false;
+  auto it = stages->find(&plan);
+  for (const auto& c : plan.Columns()) {
+    if (!TableTextType(c->ColumnType->EvalType)) continue;
+    if (it == stages->end() || it->second.count(KeyOf(*c)) == 0) return false;
+  }
+  return true;
+}
+
 // Whether e's text comes from no table's text column: only a text column of a table
 // carries the table's collation; a number or date written as a text has the
-// connection's, as do literals and variables. A subquery's text is not looked into.
-bool ConstantText(const SQLExpr& e, const ColumnSet& constant) {
+// connection's, as do literals and variables. A scalar subquery's text is one of
+// constants when its plan's column holds such texts (`stages` knows the plans marked).
+bool ConstantText(const SQLExpr& e, const ColumnSet& constant,
+                  const StageConstants* stages = nullptr) {
   const TreeLevel level;
   if (!level.ok()) return false;
   if (e.is<SQLColumnExpr>()) {
@@ -78,6 +93,7 @@ bool ConstantText(const SQLExpr& e, const ColumnSet& constant) {
     if (constant.count(KeyOf(c)) != 0) return true;
     return !TableTextType(c.columnType.EvalType);
   }
+  if (e.is<SQLSubqueryExpr>()) return PlanGivesConstantTexts(e.as<SQLSubqueryExpr>().plan(), stages);
   // A binary string has no collation of the connection's (BinaryText).
   if (IsSubqueryExpr(e) || IsBinaryString(e)) return false;
   // A formatted date's text is the connection's whatever its format (a table's text), and
@@ -97,7 +113,7 @@ bool ConstantText(const SQLExpr& e, const ColumnSet& constant) {
     // An operand that gives no text (a CASE's or IF's condition, NULLIF's comparison, a
     // count or position) lends the result no collation, whatever it reads.
     if (!TableTextType(x->EvalType())) continue;
-    if (!ConstantText(*x, constant)) return false;
+    if (!ConstantText(*x, constant, stages)) return false;
   }
   return true;
 }
@@ -160,10 +176,11 @@ class ComparisonMarker final : public NodeVisitor {
  public:
   // With `searches_only`, only the searches are marked (the keys and terms of a stage
   // whose comparisons keep its own collation).
-  ComparisonMarker(const ColumnSet& constant, const collation::Collation& connection,
-                   const collation::Collation& source, bool keep_source = false,
-                   bool searches_only = false)
+  ComparisonMarker(const ColumnSet& constant, const StageConstants& stages,
+                   const collation::Collation& connection, const collation::Collation& source,
+                   bool keep_source = false, bool searches_only = false)
       : constant_(constant),
+        stages_(stages),
         connection_(connection),
         source_(source),
         keep_source_(keep_source),
@@ -171,7 +188,11 @@ class ComparisonMarker final : public NodeVisitor {
 
   Result<NodePtr> Visit(const NodePtr& node) override {
     const SQLExpr* e = node->AsExpr();
-    if (e == nullptr || IsSubqueryExpr(*e)) return node;
+    if (e == nullptr) return node;
+    if (e->is<SQLSubqueryCmpExpr>() || e->is<SQLSubqueryAnyExpr>() || e->is<SQLSubqueryAllExpr>()) {
+      return searches_only_ ? node : MarkedSubqueryComparison(node);
+    }
+    if (IsSubqueryExpr(*e)) return node;
     DRAVO_ASSIGN_OR_RETURN(NodePtr walked, Walk(*this, node));
     return Marked(walked);
   }
@@ -232,7 +253,7 @@ class ComparisonMarker final : public NodeVisitor {
     bool binary = false, constant = true;
     for (size_t i = 0; i < n; ++i) {
       binary = binary || IsBinaryString(*f.ChildExpr(i));
-      constant = constant && ConstantText(*f.ChildExpr(i), constant_);
+      constant = constant && ConstantText(*f.ChildExpr(i), constant_, &stages_);
     }
     const collation::Collation* in = &source_;
     if (binary) {
@@ -242,6 +263,35 @@ class ComparisonMarker final : public NodeVisitor {
     }
     if (in->IsBinary() && in == &source_ && !keep_source_) return walked;
     return f.WithTextCollation(in);
+  }
+
+  // A comparison of two plans' rows (IN, ANY, ALL, (SELECT ...) = (SELECT ...)) in the
+  // connection's collation when both sides give only constant texts.
+  [[gnu::noinline]] NodePtr MarkedSubqueryComparison(const NodePtr& node) const {
+    const auto& d = static_cast<const SQLDoubleSubqueryExpr&>(*node->AsExpr());
+    if (d.TextCollation() != nullptr || &connection_ == &source_) return node;
+    bool texts = false, constant = true;
+    if (const ProjectedColumns* operands = d.LeftOperands()) {
+      for (const ProjectedColumn& pc : *operands) {
+        if (!TableTextType(pc.Expr->EvalType())) continue;
+        texts = true;
+        constant = constant && ConstantText(*pc.Expr, constant_, &stages_);
+      }
+    } else {
+      constant = PlanGivesConstantTexts(*d.LeftPlan(), &stages_);
+    }
+    for (const auto& c : d.RightPlan()->Columns()) {
+      texts = texts || TableTextType(c->ColumnType->EvalType);
+    }
+    constant = constant && PlanGivesConstantTexts(*d.RightPlan(), &stages_);
+    if (!texts) return node;
+    const collation::Collation* own = nullptr;
+    if (constant) {
+      own = keep_source_ ? nullptr : &connection_;
+    } else if (keep_source_) {
+      own = &source_;
+    }
+    return own == nullptr ? node : NodePtr(d.WithTextCollation(own));
   }
 
   // The collation a comparison takes instead of the stage's, or nullptr.
@@ -257,10 +307,11 @@ class ComparisonMarker final : public NodeVisitor {
 
   bool OfConstantTexts(const SQLBinaryNode& c) const {
     return c.left().EvalType() == types::EvalString && c.right().EvalType() == types::EvalString &&
-           ConstantText(c.left(), constant_) && ConstantText(c.right(), constant_);
+           ConstantText(c.left(), constant_, &stages_) && ConstantText(c.right(), constant_, &stages_);
   }
 
   const ColumnSet& constant_;
+  const StageConstants& stages_;
   const collation::Collation& connection_;
   const collation::Collation& source_;
   const bool keep_source_;
@@ -319,7 +370,7 @@ class ConstantTextPass final : public NodeVisitor {
         if (own == nullptr && per_key.empty()) per_key = PerKeyCollations(g.keys(), in, *stage);
         std::vector<ExprPtr> keys = g.keys();
         if (own != nullptr && g.textCollation() == nullptr) {
-          ComparisonMarker m(in, connection_, stage->Collation(), true);
+          ComparisonMarker m(in, constant_, connection_, stage->Collation(), true);
           DRAVO_RETURN_IF_ERROR(m.MarkEach(keys, Itself).status());
           DRAVO_RETURN_IF_ERROR(m.MarkEach(pcs, ExprOfColumn).status());
         }
@@ -336,7 +387,7 @@ class ConstantTextPass final : public NodeVisitor {
         const auto& f = stage->as<FilterStage>();
         out = Of(f.source());
         if (f.matcher() != nullptr && NeedsMarks(connection_, *stage)) {
-          ComparisonMarker m(out, connection_, stage->Collation());
+          ComparisonMarker m(out, constant_, connection_, stage->Collation());
           DRAVO_ASSIGN_OR_RETURN(NodePtr matcher, m.Visit(f.matcher()));
           if (matcher != f.matcher()) {
             result = NewFilterStage(f.source(), std::static_pointer_cast<SQLExpr>(matcher));
@@ -361,7 +412,7 @@ class ConstantTextPass final : public NodeVisitor {
         const ColumnSet& right = Of(j.right());
         out.insert(right.begin(), right.end());
         if (j.matcher() != nullptr && NeedsMarks(connection_, *stage)) {
-          ComparisonMarker m(out, connection_, stage->Collation());
+          ComparisonMarker m(out, constant_, connection_, stage->Collation());
           DRAVO_ASSIGN_OR_RETURN(NodePtr matcher, m.Visit(j.matcher()));
           if (matcher != j.matcher()) {
             result = NewJoinStage(j.joinKind(), j.left(), j.right(),
@@ -400,7 +451,7 @@ class ConstantTextPass final : public NodeVisitor {
         std::vector<ExprPtr> exprs;
         for (const auto& t : o.terms()) exprs.push_back(t->expr);
         if (o.textCollation() == nullptr && OfConstantTexts(exprs, out, *stage)) {
-          ComparisonMarker m(out, connection_, stage->Collation(), true);
+          ComparisonMarker m(out, constant_, connection_, stage->Collation(), true);
           DRAVO_RETURN_IF_ERROR(m.MarkEach(exprs, Itself).status());
           std::vector<std::shared_ptr<OrderByTerm>> terms;
           for (size_t i = 0; i < exprs.size(); ++i) {
@@ -447,7 +498,7 @@ class ConstantTextPass final : public NodeVisitor {
                                 const PlanStage& stage, bool& changed) const {
     if (!NeedsMarks(connection_, stage)) return pcs;
     ProjectedColumns out = pcs;
-    ComparisonMarker m(in, connection_, stage.Collation());
+    ComparisonMarker m(in, constant_, connection_, stage.Collation());
     DRAVO_ASSIGN_OR_RETURN(const bool marked, m.MarkEach(out, ExprOfColumn));
     changed = changed || marked;
     return out;
@@ -458,7 +509,7 @@ class ConstantTextPass final : public NodeVisitor {
   Status MarkSearches(std::vector<ExprPtr>& exprs, const ColumnSet& in, const PlanStage& stage,
                       bool& changed) const {
     if (!NeedsMarks(connection_, stage)) return Status::OK();
-    ComparisonMarker m(in, connection_, stage.Collation(), false, true);
+    ComparisonMarker m(in, constant_, connection_, stage.Collation(), false, true);
     DRAVO_ASSIGN_OR_RETURN(const bool marked, m.MarkEach(exprs, Itself));
     changed = changed || marked;
     return Status::OK();
@@ -473,7 +524,7 @@ class ConstantTextPass final : public NodeVisitor {
     if (&connection_ == &stage.Collation() || in.empty()) return false;
     bool reads = false;
     for (const ExprPtr& e : exprs) {
-      if (!ConstantText(*e, in)) return false;
+      if (!ConstantText(*e, in, &constant_)) return false;
       reads = reads || ReadsConstantText(*e, in);
     }
     return reads;
@@ -493,7 +544,7 @@ class ConstantTextPass final : public NodeVisitor {
     std::vector<const collation::Collation*> per_key(keys.size(), nullptr);
     bool any = false;
     for (size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i]->EvalType() == types::EvalString && ConstantText(*keys[i], in) &&
+      if (keys[i]->EvalType() == types::EvalString && ConstantText(*keys[i], in, &constant_) &&
           (ReadsConstantText(*keys[i], in) || (ordering && !OrdersAlikeByBytes(*keys[i])))) {
         per_key[i] = &connection_;
         any = true;
@@ -503,14 +554,14 @@ class ConstantTextPass final : public NodeVisitor {
     return per_key;
   }
 
-  static void Note(const ProjectedColumn& pc, const ColumnSet& in, ColumnSet& out) {
-    if (pc.Expr->EvalType() == types::EvalString && ConstantText(*pc.Expr, in)) {
+  void Note(const ProjectedColumn& pc, const ColumnSet& in, ColumnSet& out) const {
+    if (pc.Expr->EvalType() == types::EvalString && ConstantText(*pc.Expr, in, &constant_)) {
       out.insert(KeyOf(*pc.Column));
     }
   }
 
   const collation::Collation& connection_;
-  std::unordered_map<const PlanStage*, ColumnSet> constant_;
+  StageConstants constant_;
 };
 
 }  // namespace

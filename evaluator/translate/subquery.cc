@@ -709,12 +709,23 @@ Translation WithPushedDownPlans(const SQLExpr& e, PushdownTranslator& t, const H
 Translation ScalarLanguage(const SQLExpr& e, PushdownTranslator& t) {
   return WithPushedDownPlans(e, t, ScalarHelper);
 }
+// The database compares texts by code points: a comparison in another collation (texts
+// made only of constants, in the connection's) stays in memory.
+Translation CollationFailure(const SQLExpr& e) {
+  return {nullptr, newPushdownFailure(e.ExprName(), "texts compare under the connection's collation")};
+}
 Translation CmpLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  if (static_cast<const SQLDoubleSubqueryExpr&>(e).TextCollation() != nullptr) {
+    return CollationFailure(e);
+  }
   return WithPushedDownPlans(e, t, CmpHelper);
 }
 // The left operands are translated before the walk pushes the node's plans down.
 Translation QuantifiedLanguage(const SQLExpr& e, PushdownTranslator& t, QuantifiedForm form) {
   if (t.pushdownVisitor == nullptr) return {nullptr, innerSubqueryPushdownFailure(e)};
+  if (static_cast<const SQLDoubleSubqueryExpr&>(e).TextCollation() != nullptr) {
+    return CollationFailure(e);
+  }
   const OuterLeft outer = LeftOperandsOverOuter(static_cast<const SQLDoubleSubqueryExpr&>(e), t);
   return WithPushedDownPlans(e, t, [&](const SQLExpr& node, PushdownTranslator& tr) {
     return mapCmpForDoubleSubquery(node, tr, form, outer);

@@ -136,6 +136,15 @@ Result<OwnedValue> Mul(const Value& a, const Value& b) {
 }
 
 Result<OwnedValue> Div(const Value& a, const Value& b) {
+  // A decimal operand makes the quotient a decimal worked out to 34 digits, as the
+  // database divides: through doubles it would keep 16 (10.0 / 2.25), and a fold would
+  // then give another answer than the database.
+  if ((a.Type == Type::Decimal128 || b.Type == Type::Decimal128) && IsNumber(a.Type) &&
+      IsNumber(b.Type)) {
+    const Decimal divisor = AsDecimal(b);
+    if (divisor.IsZero()) return NewError("can't $divide by zero");
+    return Decimal128(AsDecimal(a).Div(divisor));
+  }
   std::pair<double, bool> x = AsFloat64OK(a);
   std::pair<double, bool> y = AsFloat64OK(b);
   if (!x.second || !y.second) {
@@ -144,9 +153,7 @@ Result<OwnedValue> Div(const Value& a, const Value& b) {
                     Name(b.Type));
   }
   if (y.first == 0) return NewError("can't $divide by zero");
-  double q = x.first / y.first;
-  if (a.Type == Type::Decimal128 || b.Type == Type::Decimal128) return Decimal128FromFloat64(q);
-  return Double(q);
+  return Double(x.first / y.first);
 }
 
 Result<OwnedValue> Mod(const Value& a, const Value& b) {
