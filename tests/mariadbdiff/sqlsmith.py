@@ -3043,6 +3043,14 @@ KNOWN = [
           "MariaDB types IF(c, NULL, NULL) as a CHAR(0), so IFNULL(IF(TRUE, NULL, NULL), 1e0) is the text '1'; "
           "MySQL types an IF of NULLs only as NULL, which the IFNULL's type leaves out, so it is the double 1, as "
           "here"),
+    Known("mariadb_aggregate_any_outer_column", "reference", {"mariadb"},
+          r"\b(MIN|MAX|SUM|AVG|COUNT)\((?:[^()]|\([^()]*\))*\) (<>|!=) (ANY|SOME) "
+          r"\(SELECT (\w+)\.`[^`]*` FROM (?:(?! AS \4\b)[^()])*\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0, 1}),
+          "MariaDB's <> ANY between an aggregate and a subquery that selects a grouped column of the enclosing "
+          "query is 0 though the pair differs: MIN('a') <> ANY (SELECT t1._id FROM customers t6) "
+          "grouped by t1._id is 0 there, and 1 written 'a' <> ANY (...); MySQL compares the aggregate's value, "
+          "'a' <> 'P-0001', which is 1, as here"),
     Known("double_char_code_half_away", "deliberate", {"mariadb"}, r"(?<!AS )(?<!, )\bCHAR\(",
           lambda a: pairs_all(a, code_points_one_apart),
           "as double_cast_half_away, for a double CHAR() reads as a character code: CHAR(122, 4.5e0) is 'z\\x05' "
