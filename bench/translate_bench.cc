@@ -317,7 +317,7 @@ void BM_JoinOrder(benchmark::State& state) {
   state.counters["ratio"] = Median(translate[0]) / Median(translate[1]);
 }
 BENCHMARK(BM_JoinOrder)
-    ->ArgsProduct({{0, 1}, {4, 8, 12, 16}})
+    ->ArgsProduct({{0, 1}, {4, 8, 12, 16, 32}})
     ->ArgNames({"chain", "tables"})
     ->Unit(benchmark::kMillisecond);
 

@@ -169,10 +169,25 @@ types::EvalType SQLCaseExpr::EvalType() const {
   return result.Result();
 }
 
+namespace {
+
+std::atomic<WholeSecondsRule> whole_seconds_rule{nullptr};
+std::atomic<WholeSecondsRule> time_valued_rule{nullptr};
+std::atomic<WholeSecondsRule> single_float_rule{nullptr};
+
+// A date, or a datetime of a type without fractional digits (by the installed rule).
+bool IsWholeSecondsResult(const SQLExpr& e) {
+  const WholeSecondsRule rule = whole_seconds_rule.load(std::memory_order_acquire);
+  return e.EvalType() == types::EvalDate || (rule != nullptr && rule(e));
+}
+
+}  // namespace
+
 void SQLCaseExpr::KeepFoldedResultType(const SQLExpr& result) {
   if (IsUntypedNull(result)) return;
   const types::EvalType t = result.EvalType();
   if (t != types::EvalNull && t != types::EvalPolymorphic) foldedResultTypes_.push_back(t);
+  foldedFraction_ = foldedFraction_ || (t == types::EvalDatetime && !IsWholeSecondsResult(result));
 }
 
 void SQLCaseExpr::ReplaceChild(int64_t i, NodePtr n) {
@@ -222,14 +237,6 @@ Result<SQLValue> SQLCaseExpr::Evaluate(const Context& ctx, const ExecutionConfig
   return r;
 }
 
-namespace {
-
-std::atomic<WholeSecondsRule> whole_seconds_rule{nullptr};
-std::atomic<WholeSecondsRule> time_valued_rule{nullptr};
-std::atomic<WholeSecondsRule> single_float_rule{nullptr};
-
-}  // namespace
-
 void SetTimeValuedRule(WholeSecondsRule rule) {
   time_valued_rule.store(rule, std::memory_order_release);
 }
@@ -262,16 +269,6 @@ bool CaseHasFractionalDigits(const SQLCaseExpr& c) {
   return rule != nullptr && c.EvalType() == types::EvalDatetime && !rule(c);
 }
 
-namespace {
-
-// A date, or a datetime of a type without fractional digits (by the installed rule).
-bool IsWholeSecondsResult(const SQLExpr& e) {
-  const WholeSecondsRule rule = whole_seconds_rule.load(std::memory_order_acquire);
-  return e.EvalType() == types::EvalDate || (rule != nullptr && rule(e));
-}
-
-}  // namespace
-
 SQLValue WithFractionalDigits(const SQLValue& v) {
   return values::NewSQLTimestamp(v.Kind(), v.TimeVal());
 }
@@ -293,6 +290,7 @@ Result<ExprPtr> SQLCaseExpr::reconcile() {
   if (!changed) return self();
   std::shared_ptr<SQLCaseExpr> reconciled = NewSQLCaseExpr(std::move(else_value), conditions);
   reconciled->foldedResultTypes_ = foldedResultTypes_;
+  reconciled->foldedFraction_ = foldedFraction_;
   return ExprPtr(std::move(reconciled));
 }
 
@@ -396,6 +394,14 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
       const SQLValue* v = LiteralValue(*r);
       if (v != nullptr && v->IsWholeSeconds()) return Literal(WithFractionalDigits(*v));
       if (v == nullptr && IsWholeSecondsResult(*r)) return self();
+    }
+    // So does a double chosen keep the decimals the CASE's type fixes, none beside 1e0
+    // (IF(NULL, 1e0, 0.1 / n) is written with every digit, not the quotient's five): an
+    // expression whose own differ stays inside the CASE. The folder gives a constant
+    // the CASE's.
+    if (type == types::EvalDouble && LiteralValue(*r) == nullptr) {
+      const DoubleDecimalsRule rule = double_decimals.load(std::memory_order_acquire);
+      if (rule != nullptr && rule(*this) != rule(*r)) return self();
     }
     return r;
   }

@@ -110,6 +110,10 @@ class SQLCaseExpr final : public SQLExpr {
   bool AnyResult(Pred pred) const {
     return !AllResults([&](const SQLExpr& r) { return !pred(r); });
   }
+  // Whether a datetime result with fractional digits was folded away: the CASE's type
+  // keeps them (IFNULL(CASE WHEN FALSE THEN d ELSE TIMESTAMP '2021-01-01 00:00:00' END,
+  // 'x') of a DATETIME(3) d writes 2021-01-01 00:00:00.000, as MySQL does).
+  bool FoldedFractionalDigits() const { return foldedFraction_; }
 
  private:
   // Remembers the type of a result about to be folded away (to a NULL literal or with
@@ -117,6 +121,7 @@ class SQLCaseExpr final : public SQLExpr {
   void KeepFoldedResultType(const SQLExpr& result);
   // The types of the results folded to NULL literals or dropped with their branch.
   std::vector<::dravo::types::EvalType> foldedResultTypes_;
+  bool foldedFraction_ = false;
   // What evaluation asks of the CASE's type on every row (CaseFacts in the .cc).
   TreeFact facts_;
 };

@@ -283,7 +283,10 @@ bool SQLModExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
   return ArithmeticChildTypes(*this, out);
 }
 
-types::EvalType SQLUnaryMinusExpr::EvalType() const { return NegationType(expr().EvalType()); }
+// -NULL is a double, as MySQL types it (as NULL in arithmetic).
+types::EvalType SQLUnaryMinusExpr::EvalType() const {
+  return IsUntypedNull(expr()) ? types::EvalDouble : NegationType(expr().EvalType());
+}
 
 Result<SQLValue> SQLUnaryMinusExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
                                              const ExecutionState& st) const {

@@ -78,10 +78,8 @@ class SQLTildeExpr final : public SQLUnaryNode {
   static constexpr ExprKind kKind = ExprKind::kTilde;
   explicit SQLTildeExpr(ExprPtr operand) : SQLUnaryNode(kKind, std::move(operand)) {}
 
-  ::dravo::types::EvalType EvalType() const override {
-    return expr().EvalType() == ::dravo::types::EvalNull ? ::dravo::types::EvalNull
-                                                         : ::dravo::types::EvalUint64;
-  }
+  // ~NULL too: CASE WHEN c THEN ~NULL ELSE d END of a datetime d is a text.
+  ::dravo::types::EvalType EvalType() const override { return ::dravo::types::EvalUint64; }
   Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
                                     const ExecutionState& st) const override;
   Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;

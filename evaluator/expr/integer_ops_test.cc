@@ -127,6 +127,8 @@ TEST(IntegerOpsTest, NegationKeepsTheOperandType) {
   // or union over -(x > y) is an integer (-1), not a truth value (read back as 1).
   EXPECT_EQ(NewSQLUnaryMinusExpr(Col("b", types::EvalBoolean))->EvalType(), types::EvalInt64);
   EXPECT_EQ(NewSQLUnaryMinusExpr(Col("s", types::EvalString))->EvalType(), types::EvalDouble);
+  // -NULL is a double, as NULL in arithmetic.
+  EXPECT_EQ(NewSQLUnaryMinusExpr(N())->EvalType(), types::EvalDouble);
   Row row = MakeRow({{"s", VStr("2.5")}});
   Result<ExprPtr> r = NewSQLUnaryMinusExpr(Col("s", types::EvalString))->reconcile();
   EXPECT_EQ(Eval(*r, row), "Float(-2.5)");
@@ -146,6 +148,7 @@ TEST(IntegerOpsTest, InversionGivesUnsignedBits) {
   EXPECT_EQ(NewSQLTildeExpr(I(1))->String(), "~1");
   EXPECT_EQ(Reconciled(NewSQLTildeExpr(Col("s", types::EvalString))), "~Convert(d.t.s, int)");
   EXPECT_EQ(NewSQLTildeExpr(Col("i", types::EvalInt64))->EvalType(), types::EvalUint64);
+  EXPECT_EQ(NewSQLTildeExpr(N())->EvalType(), types::EvalUint64);
 }
 
 }  // namespace

@@ -187,6 +187,14 @@ DecimalShape FunctionShape(const SQLScalarFunctionExpr& fn) {
       // Seconds to the year 3001 fit in eleven digits.
       if (fn.EvalType() != types::EvalDecimal128) return {};
       return Bounded(11, DatetimeFractionDigits(fn.Child(0)));
+    case FunctionId::kTimeToSec: {
+      // The seconds of a TIME (up to 838:59:59) keep its fraction's digits.
+      if (fn.EvalType() != types::EvalDecimal128) return {};
+      const SQLExpr& t = fn.Child(0);
+      const int32_t digits = IsTimeValued(t) ? TimeFractionDigits(t) : DatetimeFractionDigits(t);
+      if (digits <= 0) return {};
+      return Bounded(7, digits);
+    }
     case FunctionId::kMod:
       return RemainderShape(fn.Child(0), fn.Child(1));
     case FunctionId::kConvert: {

@@ -187,6 +187,9 @@ types::EvalType SQLScalarFunctionExpr::EvalType() const {
     case ReturnRule::kConstant:
       break;
     case ReturnRule::kFirstArg:
+      // ABS, ROUND and TRUNCATE of a NULL as written are doubles, as MySQL types them:
+      // CASE WHEN c THEN ABS(NULL) ELSE d END of a datetime d is a text.
+      if (type_->id != FunctionId::kNopushdown && IsUntypedNull(Child(0))) return types::EvalDouble;
       return Child(0).EvalType();
     case ReturnRule::kConvert: {
       const ConvertTarget target = evalTypeFromSQLTypeExpr(Child(1));
@@ -335,6 +338,7 @@ bool IsWholeSecondsDatetime(const SQLExpr& e) {
   // A choice among such datetimes (CASE, and IF, IFNULL and COALESCE made CASEs) is one.
   if (e.is<SQLCaseExpr>()) {
     const auto& c = e.as<SQLCaseExpr>();
+    if (c.FoldedFractionalDigits()) return false;
     for (size_t b = 0; b < c.BranchCount(); ++b) {
       if (!IsNullLiteral(c.then(b)) && !IsWholeSecondsOperand(c.then(b))) return false;
     }
@@ -421,9 +425,10 @@ int32_t DatetimeFractionDigits(const SQLExpr& e) {
   };
   if (e.is<SQLCaseExpr>()) {
     const auto& c = e.as<SQLCaseExpr>();
-    return most(c.BranchCount() + 1, [&](size_t b) -> const SQLExpr& {
+    const int32_t kept = most(c.BranchCount() + 1, [&](size_t b) -> const SQLExpr& {
       return b < c.BranchCount() ? c.then(b) : c.elseValue();
     });
+    return c.FoldedFractionalDigits() ? std::max(kept, kMilliseconds) : kept;
   }
   if (!e.is<SQLScalarFunctionExpr>()) return kMilliseconds;
   const auto& fn = e.as<SQLScalarFunctionExpr>();

@@ -236,7 +236,13 @@ TEST(ScalarFunctionNodeTest, ReturnTypeRules) {
       {Fn("round", {i64}), types::EvalInt64},
       {Fn("round", {i64, I(1)}), types::EvalInt64},
       {Fn("truncate", {F(1.5), I(1)}), types::EvalDouble},
+      // ABS, ROUND and TRUNCATE of a NULL as written are doubles.
+      {Fn("abs", {N()}), types::EvalDouble},
+      {Fn("round", {N()}), types::EvalDouble},
+      {Fn("round", {N(), I(1)}), types::EvalDouble},
+      {Fn("truncate", {N(), I(1)}), types::EvalDouble},
       {Fn("nopushdown", {str}), types::EvalString},
+      {Fn("nopushdown", {N()}), types::EvalNull},
       {Fn("greatest", {N(), i64}), types::EvalInt64},
       {Fn("greatest", {N(), N()}), types::EvalPolymorphic},
       {Fn("least", {i64, F(2.0)}), types::EvalDouble},

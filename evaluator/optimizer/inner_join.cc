@@ -106,7 +106,8 @@ auto InMask(uint64_t joined) {
 
 class innerJoinOptimizer final : public NodeVisitor {
  public:
-  explicit innerJoinOptimizer(const OptimizerConfig& cfg) : cfg_(cfg) {}
+  explicit innerJoinOptimizer(const OptimizerConfig& cfg, bool every_chain = false)
+      : cfg_(cfg), everyChain_(every_chain) {}
 
   Result<NodePtr> Visit(const NodePtr& node) override {
     if (node->AsExpr() != nullptr) {
@@ -130,7 +131,7 @@ class innerJoinOptimizer final : public NodeVisitor {
         return VisitFilter(std::static_pointer_cast<FilterStage>(stage));
       case StageKind::kUnion: {
         auto u = std::static_pointer_cast<UnionStage>(stage);
-        innerJoinOptimizer ro(cfg_), lo(cfg_);
+        innerJoinOptimizer ro(cfg_, everyChain_), lo(cfg_, everyChain_);
         DRAVO_ASSIGN_OR_RETURN(NodePtr r, VisitLevel(ro, u->right()));
         DRAVO_ASSIGN_OR_RETURN(NodePtr l, VisitLevel(lo, u->left()));
         NodePtr out = u;
@@ -211,7 +212,7 @@ class innerJoinOptimizer final : public NodeVisitor {
   Result<NodePtr> VisitSubquerySource(std::shared_ptr<SubquerySourceStage> s) {
     OptimizerLogger(cfg_).Debugf(log::kDev, "attempting to optimize inner join in subquery '{}'",
                                  s->aliasName());
-    innerJoinOptimizer sub(cfg_);
+    innerJoinOptimizer sub(cfg_, everyChain_);
     DRAVO_ASSIGN_OR_RETURN(NodePtr src, VisitLevel(sub, s->source()));
     int64_t weight = sub.nPlanStages_;
     for (const auto& [name, leaf] : sub.sources_) weight += leaf.nPipelineStages;
@@ -269,7 +270,7 @@ class innerJoinOptimizer final : public NodeVisitor {
   Result<NodePtr> VisitOtherJoin(const std::shared_ptr<JoinStage>& j) {
     OptimizerLogger(cfg_).Debugf(log::kDev, "attempting inner join optimization on {} subtree",
                                  j->joinKind());
-    innerJoinOptimizer ro(cfg_), lo(cfg_);
+    innerJoinOptimizer ro(cfg_, everyChain_), lo(cfg_, everyChain_);
     ro.predicateParts_ = std::move(predicateParts_);
     Result<NodePtr> r = VisitLevel(ro, j->right());
     lo.predicateParts_ = std::move(ro.predicateParts_);
@@ -335,7 +336,14 @@ class innerJoinOptimizer final : public NodeVisitor {
     memo_.clear();
     tieIds_.clear();
     tieEndsDynamic_.assign(2, false);
-    if (tables_.size() <= kMaxSearchedTables && SearchEveryState(edges)) return;
+    if (everyChain_ && tables_.size() <= kMaxRankedEveryChainTables) {
+      RankEveryChain(edges);
+      return;
+    }
+    if (tables_.size() <= kMaxSearchedTables) {
+      if (Status twins = FindTwins(); !twins.ok()) return void(searchError_ = std::move(twins));
+      if (SearchEveryState(edges)) return;
+    }
     if (!searchError_.ok()) return;
     OptimizerLogger(cfg_).Debugf(
         log::kDev,
@@ -408,6 +416,95 @@ class innerJoinOptimizer final : public NodeVisitor {
       Record(p, std::move(rank));
     }
     return true;
+  }
+
+  // Leaves met by one table that nothing but their names tells apart (the points of a
+  // star): from a state that holds none of two such, adding one or the other leads to
+  // rests alike under their names, which rank alike, so the search, where the last found
+  // among equals wins, ends with the one whose edge comes later. It tries only the leaf
+  // whose edge is the last among those of its kind not joined yet, and so passes k + 1
+  // sets of k such leaves instead of 2^k. Not where a table is a catalog's, whose
+  // tie-break lets the first found among equals win.
+  Status FindTwins() {
+    const size_t n = tables_.size();
+    higherTwins_.assign(n, 0);
+    if (std::any_of(tables_.begin(), tables_.end(), [](const searchTable& t) { return t.dynamic; }))
+      return Status::OK();
+    std::vector<int> degree(n, 0), edge_of(n, -1);
+    for (size_t i = 0; i < edgeTables_.size(); ++i) {
+      for (int end : edgeTables_[i]) {
+        ++degree[end];
+        edge_of[end] = static_cast<int>(i);
+      }
+    }
+    auto center = [&](int leaf) {
+      const std::array<int, 2>& e = edgeTables_[edge_of[leaf]];
+      return e[0] == leaf ? e[1] : e[0];
+    };
+    // How the equalities of `t` meet `with`, in a fixed order.
+    auto meets = [&](int t, int with) {
+      std::vector<stepKind> kinds;
+      for (const auto& [other, kind] : tables_[t].meets) {
+        if (other == with) kinds.push_back(kind);
+      }
+      std::sort(kinds.begin(), kinds.end());
+      return kinds;
+    };
+    auto partnersAlike = [&](int c, int u, int v) {
+      for (const std::vector<std::vector<int>>& key : tables_[c].keyPartners) {
+        for (const std::vector<int>& with : key) {
+          if (std::count(with.begin(), with.end(), u) != std::count(with.begin(), with.end(), v))
+            return false;
+        }
+      }
+      return true;
+    };
+    for (int u = 0; u < static_cast<int>(n); ++u) {
+      if (degree[u] != 1) continue;
+      const int c = center(u);
+      const searchTable& tu = tables_[u];
+      for (int v = 0; v < static_cast<int>(n); ++v) {
+        if (v == u || degree[v] != 1 || edge_of[v] < edge_of[u] || center(v) != c) continue;
+        const searchTable& tv = tables_[v];
+        if (tu.weight != tv.weight || tu.filtered != tv.filtered ||
+            tu.keyPartners != tv.keyPartners || meets(u, c) != meets(v, c) ||
+            meets(c, u) != meets(c, v) || !partnersAlike(c, u, v)) {
+          continue;
+        }
+        DRAVO_ASSIGN_OR_RETURN(const bool self_u, SelfJoinsFrom(true, edge_of[u]));
+        DRAVO_ASSIGN_OR_RETURN(const bool self_v, SelfJoinsFrom(true, edge_of[v]));
+        if (self_u == self_v) higherTwins_[u] |= uint64_t{1} << v;
+      }
+    }
+    return Status::OK();
+  }
+
+  // Records every chain, edge-list order first, each ranked whole.
+  void RankEveryChain(const std::vector<tableEdge>& edges) {
+    for (size_t i = 0; i < edges.size() && searchError_.ok(); ++i) {
+      auto [e, t] = FirstEdge(edges, i);
+      path p{e};
+      std::vector<int> ids{static_cast<int>(i)};
+      std::vector<char> in(tables_.size(), 0);
+      in[t[0]] = in[t[1]] = 1;
+      ExtendEveryWay(p, ids, in);
+    }
+  }
+  // Recurses once per table, at most kMaxRankedEveryChainTables deep.
+  void ExtendEveryWay(path& p, std::vector<int>& ids, std::vector<char>& in) {
+    if (p.size() + 1 == tables_.size()) return RecordRanked(p, ids);
+    for (size_t i = 0; i < edgeTables_.size() && searchError_.ok(); ++i) {
+      const std::array<int, 2>& ends = edgeTables_[i];
+      if ((in[ends[0]] != 0) == (in[ends[1]] != 0)) continue;
+      const int added = ends[in[ends[0]] != 0 ? 1 : 0];
+      p.push_back({*tables_[added].name, *tables_[ends[0] == added ? ends[1] : ends[0]].name});
+      ids.push_back(static_cast<int>(i));
+      in[added] = 1;
+      ExtendEveryWay(p, ids, in);
+      in[added] = 0;
+      ids.pop_back();
+      p.pop_back();
+    }
   }
 
   // The tables of the region by index, with what the ranking reads of each.
@@ -596,6 +693,7 @@ class innerJoinOptimizer final : public NodeVisitor {
         const uint64_t v = uint64_t{1} << edgeTables_[i][1];
         if (((joined & u) == 0) == ((joined & v) == 0)) continue;
         const int added = edgeTables_[i][(joined & u) != 0 ? 1 : 0];
+        if ((higherTwins_[added] & ~joined) != 0) continue;  // a twin still to come wins
         Result<bool> self = SelfJoinsFrom(self_joins, static_cast<int>(i));
         if (!self.ok()) {
           searchError_ = self.status();
@@ -843,6 +941,7 @@ class innerJoinOptimizer final : public NodeVisitor {
   }
 
   const OptimizerConfig& cfg_;
+  const bool everyChain_;  // ranks every chain (the search's reference)
   std::vector<innerJoinExpr> exprs_;
   std::map<std::string, joinLeafSource> sources_;
   expressionParts predicateParts_;
@@ -863,23 +962,33 @@ class innerJoinOptimizer final : public NodeVisitor {
   std::vector<std::array<int, 2>> edgeTables_;
   std::vector<tableEdge> edges_;
   std::vector<int8_t> edgeSelfJoins_;  // -1 until checked
+  std::vector<uint64_t> higherTwins_;  // by table: its twins whose edges come later
   std::unordered_map<uint64_t, searchStep> memo_;
   std::map<std::array<int64_t, 3>, int> tieIds_;
   std::vector<bool> tieEndsDynamic_;  // by tie id
 };
 
-}  // namespace
-
-Result<NodePtr> optimizeInnerJoins(const OptimizerConfig& cfg, const NodePtr& n) {
+template <bool kEveryChain>
+Result<NodePtr> OptimizeInnerJoins(const OptimizerConfig& cfg, const NodePtr& n) {
   if (!cfg.optimizeInnerJoins) {
     OptimizerLogger(cfg).Warnf(log::kAdmin,
                                "optimize_inner_joins is false: skipping inner join optimizer");
     return n;
   }
   return RunOverEveryPlan(cfg, n, [](const OptimizerConfig& c, const NodePtr& plan) {
-    innerJoinOptimizer o(c);
+    innerJoinOptimizer o(c, kEveryChain);
     return VisitLevel(o, plan);
   });
+}
+
+}  // namespace
+
+Result<NodePtr> optimizeInnerJoins(const OptimizerConfig& cfg, const NodePtr& n) {
+  return OptimizeInnerJoins<false>(cfg, n);
+}
+
+Result<NodePtr> optimizeInnerJoinsRankingEveryChain(const OptimizerConfig& cfg, const NodePtr& n) {
+  return OptimizeInnerJoins<true>(cfg, n);
 }
 
 }  // namespace dravo::evaluator

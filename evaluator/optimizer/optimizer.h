@@ -53,6 +53,12 @@ Result<NodePtr> optimize(const Context& ctx, const OptimizerConfig& cfg, NodePtr
 Result<NodePtr> OptimizeEvaluations(const OptimizerConfig& cfg, const NodePtr& n);
 Result<NodePtr> optimizeCrossJoins(const OptimizerConfig& cfg, const NodePtr& n);
 Result<NodePtr> optimizeInnerJoins(const OptimizerConfig& cfg, const NodePtr& n);
+// The inner-join pass that ranks every chain of a region one by one instead of
+// searching by the sets of tables joined: the reference the search must agree with
+// (tests; exponential, so regions of more than kMaxRankedEveryChainTables tables are
+// searched as by optimizeInnerJoins).
+inline constexpr size_t kMaxRankedEveryChainTables = 8;
+Result<NodePtr> optimizeInnerJoinsRankingEveryChain(const OptimizerConfig& cfg, const NodePtr& n);
 Result<NodePtr> optimizeFiltering(const OptimizerConfig& cfg, const NodePtr& n);
 // A derived table's computed columns that nothing in the plan reads become NULL, as
 // MySQL, which merges the table into its query, never computes them.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <random>
 
 #include "dravo-driver/x/bsonx/bsoncore/document_builder.h"
 #include "dravoast/parser/parser.h"
@@ -1023,15 +1024,16 @@ std::vector<std::string> ShapeTables(const std::string& shape) {
 
 // Large regions: the search meets each set of joined tables once, so every pair of
 // ten tables equated is searched whole (its best chain starts with the edge the
-// written order puts last, far past where a search over orders ends), and a star of
-// twenty, past the bound on sets, is ordered greedily. Each is a chain of every table.
+// written order puts last, far past where a search over orders ends), as is a star of
+// twenty, whose alike points it tries in one order; a star of 34, past the bound on
+// tables, is ordered greedily. Each is a chain of every table.
 TEST(InnerJoins, LargeRegionsAreSearchedBySets) {
   struct Case {
     int tables;
     bool complete;  // every pair equated, else each with t1
     bool greedy;
   };
-  for (const Case& c : {Case{10, true, false}, Case{20, false, true}}) {
+  for (const Case& c : {Case{10, true, false}, Case{20, false, false}, Case{34, false, true}}) {
     OptFixture f;
     // h, met on its unique x, comes second, after t1, the only table it is equated
     // with, though the search meets its edge last.
@@ -1051,6 +1053,102 @@ TEST(InnerJoins, LargeRegionsAreSearchedBySets) {
     EXPECT_EQ(ShapeTables(s), want) << s;
     EXPECT_EQ(std::count(s.begin(), s.end(), '('), c.tables - 1) << s;
     EXPECT_THAT(s, HasSubstr("](t1, h)")) << s;
+  }
+}
+
+// A random region of `n` tables: aliases of a (no key), h (unique on x) and s1 (whose
+// equalities on _id merge two of them), joined in the written order by a random tree of
+// equalities and a few more, with random pipeline weights and filters on single tables;
+// or a chain, each table joined to the one before; or a star of aliases of a joined to
+// t0 on x, two weights among them and (at `n` of 7 or fewer) random filters.
+enum class Form { kTree, kChain, kStar };
+struct RandomRegion {
+  std::string sql;
+  std::vector<int> weights;  // by table
+};
+RandomRegion MakeRandomRegion(std::mt19937& rng, int n, Form form) {
+  struct Kind {
+    const char* table;
+    std::vector<const char*> columns;
+  };
+  const std::array<Kind, 3> kinds = {Kind{"a", {"x", "y", "z"}}, Kind{"h", {"x", "y"}},
+                                     Kind{"s1", {"_id", "_id", "x"}}};
+  auto pick = [&](int k) { return static_cast<int>(rng() % static_cast<uint32_t>(k)); };
+  const bool star = form == Form::kStar;
+  std::vector<int> kind(n);
+  RandomRegion r;
+  std::string where;
+  for (int i = 0; i < n; ++i) {
+    kind[i] = star ? 0 : pick(3);
+    r.weights.push_back(pick(star ? 2 : 3));
+    if ((!star || n <= 7) && pick(4) == 0) {
+      where += (where.empty() ? " WHERE t" : " AND t") + std::to_string(i) + ".x = 1";
+    }
+  }
+  auto column = [&](int t) {
+    const Kind& k = kinds[kind[t]];
+    const int c = star ? 0 : pick(static_cast<int>(k.columns.size()));
+    return "t" + std::to_string(t) + "." + k.columns[c];
+  };
+  r.sql = std::string("SELECT * FROM ") + kinds[kind[0]].table + " AS t0";
+  for (int i = 1; i < n; ++i) {
+    const int to = form == Form::kChain ? i - 1 : star ? 0 : pick(i);
+    r.sql += std::string(" JOIN ") + kinds[kind[i]].table + " AS t" + std::to_string(i) + " ON " +
+             column(to) + " = " + column(i);
+    for (int extra = form == Form::kTree && pick(3) == 0 ? 1 + pick(2) : 0; extra > 0; --extra) {
+      r.sql += " AND " + column(i) + " = " + column(pick(i));
+    }
+  }
+  r.sql += where;
+  return r;
+}
+
+// The search by sets of joined tables picks the chain that ranking every chain one by
+// one picks, over random regions small enough to rank so; at every size up to 64
+// tables it orders every table once, searching whole a chain or a star of up to 33 (set
+// masks past 31 and 32 bits; a star's alike points tried in one order) and greedily
+// past that.
+TEST(InnerJoins, TheSearchBySetsAgreesWithRankingEveryChain) {
+  struct Case {
+    Form form;
+    int tables;
+    int rounds;
+  };
+  std::vector<Case> cases;
+  for (int n = 2; n < static_cast<int>(kMaxRankedEveryChainTables); ++n) {
+    cases.push_back({Form::kTree, n, 40});
+    cases.push_back({Form::kStar, n, 20});
+  }
+  for (int n : {8, 16, 24, 33, 64}) cases.push_back({Form::kTree, n, 1});
+  for (int n : {31, 32, 33, 34, 64}) {
+    cases.push_back({Form::kChain, n, 1});
+    cases.push_back({Form::kStar, n, 1});
+  }
+  std::mt19937 rng(74);
+  for (const Case& c : cases) {
+    for (int round = 0; round < c.rounds; ++round) {
+      const RandomRegion region = MakeRandomRegion(rng, c.tables, c.form);
+      OptFixture f;
+      auto plan = [&] {
+        PlanStagePtr p = f.Plan(region.sql);
+        for (int i = 0; i < c.tables; ++i) {
+          SetPipeline(p, "t" + std::to_string(i), region.weights[i]);
+        }
+        return p;
+      };
+      const std::string searched = Shape(Reorder(f, plan()));
+      std::vector<std::string> want;
+      for (int i = 0; i < c.tables; ++i) want.push_back("t" + std::to_string(i));
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(ShapeTables(searched), want) << region.sql;
+      if (c.form != Form::kTree) {
+        EXPECT_EQ(f.Count("built greedily"), c.tables > 33 ? 1u : 0u) << region.sql;
+      }
+      if (c.rounds == 1) continue;
+      Result<NodePtr> ranked = optimizeInnerJoinsRankingEveryChain(f.cfg, plan());
+      ASSERT_TRUE(ranked.ok()) << ranked.status().ToString();
+      EXPECT_EQ(searched, Shape(PanicIfNotPlanStage("t", *ranked))) << region.sql;
+    }
   }
 }
 

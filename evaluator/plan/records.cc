@@ -5,6 +5,7 @@
 #include "evaluator/catalog/catalog.h"
 #include "evaluator/catalog/dravo_table.h"
 #include "evaluator/expr/expr.h"
+#include "evaluator/expr/leaves.h"
 #include "evaluator/function/decimal_shape.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/plan/explain.h"
@@ -189,9 +190,23 @@ PlanStagePtr ProjectStage::clone() const {
 
 void ProjectStage::ReplaceChild(int64_t i, NodePtr n) {
   Node::ReplaceChild(i, n);
-  if (i >= 0 && static_cast<size_t>(i) < projectedColumns_.size()) {
-    projectedColumns_[static_cast<size_t>(i)].Expr = std::static_pointer_cast<SQLExpr>(n);
+  if (i < 0 || static_cast<size_t>(i) >= projectedColumns_.size()) return;
+  ProjectedColumn& pc = projectedColumns_[static_cast<size_t>(i)];
+  pc.Expr = std::static_pointer_cast<SQLExpr>(n);
+  // A TIME folded to a constant has the digits of its value, as MySQL types a TIME of
+  // constants (TIMEDIFF(CONCAT_WS(',', TIMESTAMP '2024-01-01 00:00:00'), ...) none):
+  // the operands told them only once folded, after the column was typed.
+  const values::SQLValue* v = pc.Expr != nullptr ? LiteralValue(*pc.Expr) : nullptr;
+  if (v == nullptr || !v->IsTimeText() || pc.Column == nullptr || pc.Column->ColumnType == nullptr ||
+      !pc.Column->ColumnType->Time) {
+    return;
   }
+  const int32_t digits = TimeFractionDigits(*pc.Expr);
+  if (digits == pc.Column->ColumnType->TimeDigits) return;
+  ColumnPtr copy = pc.Column->ClonePtr();
+  copy->ColumnType = std::make_shared<ColumnType>(*pc.Column->ColumnType);
+  copy->ColumnType->TimeDigits = digits;
+  pc.Column = std::move(copy);
 }
 
 void ProjectStage::OnReconciled() {
@@ -345,9 +360,12 @@ evaluator::Columns UnionStage::Columns() const {
     c->ColumnType->DoubleDecimals = merged == types::EvalDouble
                                         ? MergedDoubleDecimals({l[i]->ColumnType.get(), r[i]->ColumnType.get()})
                                         : -1;
-    // Whole seconds only when every side's are; a NULL side has no digits to give.
+    // Whole seconds only when every side's are; a NULL or DATE side has no digits to
+    // give, nor a TIME side without fractional digits (put on the current date).
     auto whole = [](const Column& side, types::EvalType t) {
-      return t == types::EvalNull || (side.ColumnType && side.ColumnType->WholeSeconds);
+      return t == types::EvalNull || t == types::EvalDate ||
+             (side.ColumnType && (side.ColumnType->WholeSeconds ||
+                                  (side.ColumnType->Time && side.ColumnType->TimeDigits == 0)));
     };
     c->ColumnType->WholeSeconds =
         merged == types::EvalDatetime && whole(*l[i], lt) && whole(*r[i], rt);

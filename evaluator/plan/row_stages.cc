@@ -210,17 +210,32 @@ Result<RowIterPtr> SubquerySourceStage::Open(const Context& ctx, const Execution
     // Computed once for the statement: the first reference to open reads the whole CTE
     // (the other may open before it reads a row, as a join opens both sides), and every
     // reference reads the kept rows.
-    if (sharedKeyOf_ != src.get()) {
-      sharedKeyOf_ = src.get();
-      sharedKey_ = &shared_->keys.try_emplace(PlanText(*src)).first->second;
+    SharedCTERows& shared = *shared_;
+    const void* key = nullptr;
+    const SourceRowsCache::Entry* found = nullptr;
+    {
+      const std::lock_guard lock(shared.mutex);
+      if (sharedKeyOf_ != src) {
+        sharedKeyOf_ = src;
+        sharedKey_ = &shared.keys.try_emplace(PlanText(*src)).first->second;
+      }
+      key = sharedKey_;
+      if (auto e = shared.kept.bySource.find(key); e != shared.kept.bySource.end()) {
+        found = &e->second;
+      }
     }
-    const void* key = sharedKey_;
-    SourceRowsCache& kept = shared_->kept;
-    if (!kept.bySource.contains(key)) {
+    if (found == nullptr) {
+      // Read without the lock, into rows of its own: a reference opening meanwhile may
+      // read them too, and the first kept stands (entries never move once kept; the
+      // bytes a loser acquired stay counted until the statement ends).
+      SourceRowsCache mine;
       DRAVO_ASSIGN_OR_RETURN(RowIterPtr whole, src->Open(ctx, cfg, WithoutReadColumns(st)));
-      DRAVO_RETURN_IF_ERROR(KeepAllRows(ctx, cfg, std::move(whole), kept, key));
+      DRAVO_RETURN_IF_ERROR(KeepAllRows(ctx, cfg, std::move(whole), mine, key));
+      const std::lock_guard lock(shared.mutex);
+      found =
+          &shared.kept.bySource.try_emplace(key, std::move(mine.bySource.at(key))).first->second;
     }
-    const SourceRowsCache::Entry& entry = kept.bySource.at(key);
+    const SourceRowsCache::Entry& entry = *found;
     if (!entry.readEachTime) it = NewKeptRowsIter(cfg, entry.rows);
   }
   if (it == nullptr) {

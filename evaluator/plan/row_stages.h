@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -123,10 +124,15 @@ std::shared_ptr<LimitStage> NewLimitStage(PlanStagePtr source, uint64_t offset, 
 // referenced more than once is computed whole at the first reference's open and kept
 // (each plan a reference opens under the key its printed form gives, so references
 // whose plans came to differ keep apart); one referenced once streams.
+// Thread-safety: references may open on several threads at once; `mutex` guards the
+// kept rows, the keys and each reference's remembered key, and is never held while a
+// plan reads.
 struct SharedCTERows {
-  SourceRowsCache kept;
-  std::map<std::string, char> keys;  // a plan's printed form; the node's address is its key
-  int references = 0;                // in the statement's text
+  std::mutex mutex;
+  SourceRowsCache kept;              // guarded by mutex
+  std::map<std::string, char> keys;  // guarded by mutex; a plan's printed form, the
+                                     // node's address its key
+  int references = 0;                // in the statement's text; set before sharing
 };
 
 class SubquerySourceStage final : public StageBase {
@@ -165,9 +171,10 @@ class SubquerySourceStage final : public StageBase {
   int64_t selectID_;
   bool fromCTE_;
   std::shared_ptr<SharedCTERows> shared_;
-  // The key of the shared rows, made for the source it was made for (a plan is opened
-  // again for every row of a correlated subquery).
-  mutable const Node* sharedKeyOf_ = nullptr;
+  // The key of the shared rows and the source it was made for (a plan is opened again
+  // for every row of a correlated subquery), held so that no other plan can come to
+  // sit at its address. Both guarded by shared_->mutex.
+  mutable PlanStagePtr sharedKeyOf_;
   mutable const void* sharedKey_ = nullptr;
 };
 std::shared_ptr<SubquerySourceStage> NewSubquerySourceStage(PlanStagePtr source, int64_t selectID,

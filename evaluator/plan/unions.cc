@@ -13,6 +13,7 @@
 #include "evaluator/plan/stage_util.h"
 #include "evaluator/plan/union_stage.h"
 #include "evaluator/values/sort_key.h"
+#include "evaluator/values/time_digits.h"
 #include "internal/mathutil/uint128.h"
 #include "internal/memdebug/allocation.h"
 
@@ -101,12 +102,20 @@ class UnionIter final : public RowIter {
       if (t == types::EvalDatetime && i < times.size() && times[i] &&
           row.Data[i].Type() == values::ValueType::kVarchar) {
         row.Data[i] = values::TimeOnToday(row.Data[i]);
+        if (row.Data[i].IsWholeSeconds() && !c.ColumnType->WholeSeconds) {
+          row.Data[i] = values::NewSQLTimestamp(row.Data[i].Kind(), row.Data[i].TimeVal());
+        }
         continue;
       }
-      // A column of TIMEs keeps them TIMEs, also one a pipeline gave as a plain text.
+      // A column of TIMEs keeps them TIMEs, also one a pipeline gave as a plain text, at
+      // the column's fractional digits (as MySQL stores a TIME(1) side's 01:00:00 beside
+      // 10:00:00.5: CONCAT of the column writes 01:00:00.0).
       if (c.ColumnType && c.ColumnType->Time && row.Data[i].Type() == values::ValueType::kVarchar) {
-        if (!row.Data[i].IsTimeText()) {
-          row.Data[i] = values::NewSQLTimeText(row.Data[i].Kind(), row.Data[i].TextVal());
+        const std::string_view text = row.Data[i].TextVal();
+        if (std::optional<std::string> at = values::TimeTextAtDigits(text, c.ColumnType->TimeDigits)) {
+          row.Data[i] = values::NewSQLTimeText(row.Data[i].Kind(), *at);
+        } else if (!row.Data[i].IsTimeText()) {
+          row.Data[i] = values::NewSQLTimeText(row.Data[i].Kind(), text);
         }
         continue;
       }

@@ -2443,6 +2443,33 @@ SELECT SUM(MD5(t2._id) > 'April') AS a, SUM(MD5(t2.status) > MONTHNAME(DATE '202
 SELECT ATAN(1.5, SUM(DISTINCT MOD((99.99 / order_no), 1.5))) AS a, SUM(DISTINCT MOD(99.99 / order_no, 1.5)) AS b, COUNT(DISTINCT MOD(99.99 / order_no, 1.5)) AS c FROM orders
 SELECT SUM(DISTINCT MOD(2.5 / stock, 1)) AS s, COUNT(DISTINCT 1.0 / stock % 1) AS n FROM products
 
+# ---- numeric functions of a NULL are doubles, datetimes keep the digits of a CASE result folded away, a TIME of constants the digits of its value ----
+SELECT CASE WHEN NULL THEN ABS(NULL) WHEN TRUE THEN date END AS a, CASE WHEN _id IS NULL THEN ROUND(NULL) ELSE date END AS b, CASE WHEN _id IS NULL THEN TRUNCATE(NULL, 1) ELSE date END AS c, CASE WHEN _id IS NULL THEN -NULL ELSE date END AS d, CASE WHEN _id IS NULL THEN ~NULL ELSE date END AS e FROM orders
+SELECT COALESCE(ABS(NULL), date) AS a, IFNULL(ROUND(NULL, 1), date) AS b, IF(_id IS NULL, -NULL, date) AS c, CASE WHEN _id IS NULL THEN 1e0 ELSE date END AS d FROM orders
+SELECT IFNULL(CASE WHEN NULL THEN date WHEN `shipping.method` <= 'a' THEN NULL ELSE TIMESTAMP '2021-01-01 00:00:00' END, '2023-12-31 23:59:59') AS a, CONCAT(CASE WHEN FALSE THEN date WHEN `shipping.method` <= 'a' THEN NULL ELSE TIMESTAMP '2021-01-01 00:00:00' END) AS b, CONCAT(COALESCE(IF(FALSE, date, NULL), TIMESTAMP '2021-01-01 00:00:00')) AS c FROM orders
+SELECT IFNULL(CASE WHEN `shipping.method` <= 'a' THEN DATE_ADD(date, INTERVAL NULL DAY) ELSE TIMESTAMP '2021-01-01 00:00:00' END, 'x') AS a, CONCAT(CASE WHEN FALSE THEN date ELSE DATE(date) END) AS b, CONCAT(CASE WHEN FALSE THEN date WHEN order_no > 0 THEN DATE(date) END) AS c FROM orders
+SELECT TIMEDIFF(CONCAT_WS(', ', TIMESTAMP '2024-01-01 00:00:00'), TIMESTAMP '2024-03-01 00:00:00') AS a, TIMEDIFF(CONCAT(TIMESTAMP '2024-01-01 00:00:00'), TIMESTAMP '2024-03-01 00:00:00') AS b, TIMEDIFF(LOWER('10:00:00.5'), '01:00:00') AS c, TIMEDIFF(CONCAT('10:00:00'), TIME '01:00:00.25') AS d
+SELECT TIMEDIFF(CONCAT_WS(', ', TIMESTAMP '2024-01-01 00:00:00'), TIMESTAMP '2024-03-01 00:00:00') AS c FROM (SELECT TRUE AS c6 FROM products_tags AS t1) AS d7
+# A double CASE folded to its decimal branch keeps the CASE's unfixed decimals
+SELECT IF(NULL, 1e0, 0.1 / stock) AS a, CASE WHEN NULL THEN 1e0 WHEN TRUE THEN 0.1 / stock END AS b, CONCAT(IF(NULL, 1e0, 0.1 / stock)) AS c FROM products
+SELECT IF(NULL, 1.5e0, 2.25) AS a, IF(NULL, 1e0, 0.1 / 3) AS b
+
+# ---- a union's TIMEs and datetimes take the column's fractional digits, also read again by CONCAT ----
+SELECT CONCAT(t) AS c FROM (SELECT TIME '10:00:00.5' AS t UNION ALL SELECT TIME '01:00:00') d
+SELECT CONCAT(t) AS a, LENGTH(t) AS b FROM (SELECT CAST(stock AS TIME) AS t FROM products WHERE _id < 'P-0004' UNION ALL SELECT TIME '01:00:00.25') d
+SELECT CONCAT(t) AS c FROM (SELECT TIMEDIFF(date, '2024-01-01') AS t FROM orders WHERE order_no < 20240000004 UNION ALL SELECT TIME '01:00:00') d
+SELECT 1 AS c UNION ALL (SELECT TIME '10:00:00' UNION ALL SELECT TIMESTAMP '2024-01-01 10:00:00')
+SELECT CONCAT(c) AS c FROM (SELECT TIME '10:00:00' AS c UNION ALL SELECT TIMESTAMP '2024-01-01 10:00:00') d
+SELECT CONCAT(c) AS c FROM (SELECT CAST(stock AS TIME) AS c FROM products WHERE _id < 'P-0004' UNION ALL SELECT DATE '2024-01-01') d
+SELECT CONCAT(c) AS c FROM (SELECT CAST(stock AS TIME) AS c FROM products WHERE _id < 'P-0004' UNION ALL SELECT date FROM orders WHERE order_no < 20240000004) d
+SELECT CONCAT(c) AS c FROM (SELECT DATE '2024-01-01' AS c UNION ALL SELECT TIMESTAMP '2024-01-01 10:00:00') d
+# A chain of unions is typed whole: a TIME beside a datetime and a number keeps its text
+SELECT date AS c FROM orders WHERE order_no < 20240000004 UNION ALL SELECT CAST(stock AS TIME) FROM products WHERE _id < 'P-0004' UNION ALL SELECT stock FROM products WHERE _id < 'P-0003'
+SELECT CAST(stock AS TIME) AS c FROM products WHERE _id < 'P-0004' UNION ALL SELECT 7 UNION ALL SELECT date FROM orders WHERE order_no < 20240000004
+SELECT CONCAT(c) AS c FROM (SELECT date AS c FROM orders WHERE order_no < 20240000004 UNION ALL SELECT TIME '10:00:00' UNION ALL SELECT 1) d
+pending: a TIME of constants folded inside a derived table or a union side keeps the six digits its column was typed with before the fold :: SELECT d.c FROM (SELECT TIMEDIFF(CONCAT(TIMESTAMP '2024-01-01 10:00:00'), TIMESTAMP '2024-01-01 00:00:00') AS c) AS d
+pending: a TIME of constants folded inside a derived table or a union side keeps the six digits its column was typed with before the fold :: SELECT TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c UNION ALL SELECT TIME '01:00:00'
+
 # ---- a subquery of constant texts compares with constant texts in the connection's collation ----
 SELECT COUNT(*) AS n FROM customers t1 WHERE MONTHNAME(t1.signup) > ANY (SELECT 'it''s' FROM products)
 SELECT SUM(MONTHNAME(t1.signup) IN (SELECT 'january' FROM products)) AS a, SUM(MONTHNAME(t1.signup) NOT IN (SELECT 'JANUARY' FROM products)) AS b, SUM(MONTHNAME(t1.signup) = (SELECT 'january')) AS c, SUM('MAY' IN (SELECT MONTHNAME(signup) FROM customers)) AS d, SUM(MONTHNAME(t1.signup) >= ALL (SELECT 'june' UNION SELECT 'J')) AS e FROM customers t1
@@ -2454,3 +2481,7 @@ SELECT DATEDIFF(DATE '2024-07-04', TIMESTAMP '2021-01-01 00:00:00') DIV (10.0 / 
 
 # ---- ROUND and TRUNCATE take their places from arithmetic and casts of literals as from a literal ----
 SELECT ROUND(2.25, CAST(0 AS DECIMAL(10,2))) AS a, ROUND(2.25, 1 + 0) AS b, TRUNCATE(2.256, 2 - 1) AS d, ROUND(2.256, -(-1)) AS e, ROUND(2.256, 4 DIV 2) AS f, ROUND(stock * 1.5, 3 - 3) AS g, TRUNCATE(CAST(stock AS DECIMAL(8,3)), 2 - 1) AS h, ROUND(price, 1 + 1) AS i FROM products WHERE stock > 280
+
+# ---- TIME_TO_SEC of a time with a fraction gives its places to a union column ----
+SELECT 2 AS c6 FROM customers_phones WHERE _id < 3 UNION SELECT TIME_TO_SEC(t18.signup) FROM customers t18 WHERE t18._id < 4
+SELECT 2 AS c6 UNION SELECT TIME_TO_SEC(TIME '10:00:00.25') UNION SELECT TIME_TO_SEC(TIME '-10:00:01.5')

@@ -1155,6 +1155,17 @@ Result<PlanStagePtr> pushdownVisitor::visitUnion(const std::shared_ptr<UnionStag
       addNewPushdownFailure(u.get(), newPushdownFailure("UnionStage", "union of a TIME and a date"));
       return PlanStagePtr(u);
     }
+    // A side's TIMEs take the union's fractional digits (01:00:00 beside 10:00:00.5 is
+    // 01:00:00.0 to CONCAT over the column), which the pipeline does not write.
+    const ColumnType* union_type = i < merged.size() ? merged[i]->ColumnType.get() : nullptr;
+    const auto other_digits = [&](const Column& c) {
+      return is_time(c) && union_type != nullptr && union_type->Time &&
+             c.ColumnType->TimeDigits != union_type->TimeDigits;
+    };
+    if (other_digits(lc) || other_digits(rc)) {
+      addNewPushdownFailure(u.get(), newPushdownFailure("UnionStage", "union of TIMEs of other digits"));
+      return PlanStagePtr(u);
+    }
     std::optional<ast::ExprPtr> lvalue = AsUnionColumnValue(*lref, TypeOf(lc), want);
     std::optional<ast::ExprPtr> rvalue = AsUnionColumnValue(*rf, TypeOf(rc), want);
     if (!lvalue || !rvalue) {
@@ -1169,7 +1180,6 @@ Result<PlanStagePtr> pushdownVisitor::visitUnion(const std::shared_ptr<UnionStag
     out.columns()[i]->ColumnType->EvalType = want;
     // The database holds whole seconds as milliseconds: the mark makes them read as
     // the union's whole seconds again.
-    const ColumnType* union_type = i < merged.size() ? merged[i]->ColumnType.get() : nullptr;
     out.columns()[i]->ColumnType->WholeSeconds = union_type != nullptr && union_type->WholeSeconds;
     // A TIME column's values are written with the union's digits.
     out.columns()[i]->ColumnType->Time = union_type != nullptr && union_type->Time;
