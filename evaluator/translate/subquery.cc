@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "dravoast/analyzer/analyzer.h"
+#include "dravoast/astprint/astprint.h"
 #include "evaluator/pushdown/pushdown_names.h"
 #include "evaluator/translate/translate_internal.h"
 #include "evaluator/translate/translate_nodes.h"
@@ -117,12 +118,31 @@ Status CheckOnceForAllDocuments(const ast::PipelinePtr& pipeline, bool correlate
   return Status::OK();
 }
 
+// A subquery the statement holds more than once (FIELD's or COALESCE's operand stands in
+// each WHEN they become) gives the same documents each time: a later lookup equal to an
+// earlier one but for its field copies the earlier's array rather than running the
+// sub-pipeline again for every document.
+void PushLookupStage(PushdownTranslator& t, const std::string& from, const std::string& as,
+                     std::vector<ast::Ptr<ast::LookupLetItem>> let, ast::PipelinePtr pipeline) {
+  for (const ast::StagePtr& s : t.subqueryLookupStages) {
+    const auto* earlier = s->As<ast::LookupStage>();
+    if (earlier == nullptr || earlier->As == as || earlier->From != from) continue;
+    if (dravoast::astprint::String(ast::NewLookupStage(from, nullptr, "", earlier->As, let, pipeline)) ==
+        dravoast::astprint::String(s)) {
+      t.subqueryLookupStages.push_back(ast::NewAddFieldsStage(
+          {ast::NewAddFieldsItem(as, astutil::FieldRefFromFieldName(earlier->As))}));
+      return;
+    }
+  }
+  t.subqueryLookupStages.push_back(
+      ast::NewLookupStage(from, nullptr, "", as, std::move(let), std::move(pipeline)));
+}
+
 Status addSubqueryLookupStage(const PushedDownSource& src, PushdownTranslator& t) {
   DRAVO_RETURN_IF_ERROR(CheckExpressiveLookup(src, t, "comparison"));
   DRAVO_ASSIGN_OR_RETURN(auto let, generateLetItemsForLookupStage(t, src.Pipeline()));
   DRAVO_RETURN_IF_ERROR(CheckOnceForAllDocuments(src.Pipeline(), !let.empty()));
-  t.subqueryLookupStages.push_back(ast::NewLookupStage(
-      src.CollectionName(), nullptr, "", SubqueryResultField(src), std::move(let), src.Pipeline()));
+  PushLookupStage(t, src.CollectionName(), SubqueryResultField(src), std::move(let), src.Pipeline());
   return Status::OK();
 }
 
@@ -135,9 +155,8 @@ Status addExistsSubqueryLookupStage(const PushedDownSource& src, PushdownTransla
   ast::PipelinePtr pipeline = ast::NewPipeline(std::move(stages));
   DRAVO_ASSIGN_OR_RETURN(auto let, generateLetItemsForLookupStage(t, pipeline));
   DRAVO_RETURN_IF_ERROR(CheckOnceForAllDocuments(pipeline, !let.empty()));
-  t.subqueryLookupStages.push_back(ast::NewLookupStage(src.CollectionName(), nullptr, "",
-                                                       SubqueryResultField(src), std::move(let),
-                                                       std::move(pipeline)));
+  PushLookupStage(t, src.CollectionName(), SubqueryResultField(src), std::move(let),
+                  std::move(pipeline));
   return Status::OK();
 }
 

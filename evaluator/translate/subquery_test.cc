@@ -182,6 +182,26 @@ TEST(Subquery, ExistsAddsLimitedLookup) {
       R"({"$limit":{"$numberLong":"1"}}],"as":"__subquery_orders_[2]"}})");
 }
 
+// A subquery written twice (as FIELD's operand becomes one per WHEN) runs once per
+// document: the second copy's field is a copy of the first's; another pipeline is its own.
+TEST(Subquery, RepeatedSubqueryIsLookedUpOnce) {
+  Fixture f;
+  const std::string pipeline = R"([{"$match": {"k": 1}}])";
+  for (const int64_t id : {2, 3}) {
+    Translation x = f.t.TranslateExpr(
+        *std::make_shared<SQLExistsExpr>(false, Source("orders", {id}, {{"a", "a"}}, pipeline)));
+    ASSERT_EQ(x.failure, nullptr) << x.failure->Error();
+  }
+  Translation other = f.t.TranslateExpr(*std::make_shared<SQLExistsExpr>(
+      false, Source("orders", {4}, {{"a", "a"}}, R"([{"$match": {"k": 2}}])")));
+  ASSERT_EQ(other.failure, nullptr) << other.failure->Error();
+  ASSERT_EQ(f.t.subqueryLookupStages.size(), 3u);
+  EXPECT_NE(dravoast::astprint::String(f.t.subqueryLookupStages[0]).find("$lookup"), std::string::npos);
+  EXPECT_EQ(dravoast::astprint::String(f.t.subqueryLookupStages[1]),
+            R"({"$addFields":{"__subquery_orders_[3]":"$__subquery_orders_[2]"}})");
+  EXPECT_NE(dravoast::astprint::String(f.t.subqueryLookupStages[2]).find("$lookup"), std::string::npos);
+}
+
 TEST(Subquery, ResultFieldIsOnePathPart) {
   Fixture f;
   Translation x = f.t.TranslateExpr(

@@ -13,11 +13,10 @@ bool IsPunct(char c) {
   return (u >= 33 && u <= 47) || (u >= 58 && u <= 64) || (u >= 91 && u <= 96) ||
          (u >= 123 && u <= 126);
 }
-// White space as the trimming and the time pattern see it.
+// White space as MySQL's reader sees it.
 bool IsWhite(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
-bool IsRegexSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 ParsedDateTime Fail(int hour) { return ParsedDateTime{Time(), hour, false}; }
 
@@ -26,46 +25,6 @@ size_t Digits(std::string_view s, size_t i, size_t max) {
   size_t n = 0;
   while (i + n < s.size() && n < max && IsDateDigit(s[i + n])) ++n;
   return n;
-}
-
-// Matches s[i:] exactly against \d{1,2}[.:]\d{1,2}([.:]\d{1,2}(\.\d{0,7})?)?Z?
-bool MatchClock(std::string_view s, size_t i) {
-  for (size_t h = 1; h <= 2; ++h) {
-    if (Digits(s, i, 2) < h) break;
-    size_t p = i + h;
-    if (p >= s.size() || (s[p] != '.' && s[p] != ':')) continue;
-    ++p;
-    for (size_t m = 1; m <= 2; ++m) {
-      if (Digits(s, p, 2) < m) break;
-      const size_t q = p + m;
-      auto ends = [&](size_t at) { return at == s.size() || (at + 1 == s.size() && s[at] == 'Z'); };
-      if (ends(q)) return true;
-      if (q < s.size() && (s[q] == '.' || s[q] == ':')) {
-        for (size_t sec = 1; sec <= 2; ++sec) {
-          if (Digits(s, q + 1, 2) < sec) break;
-          const size_t r = q + 1 + sec;
-          if (ends(r)) return true;
-          if (r < s.size() && s[r] == '.') {
-            const size_t f = Digits(s, r + 1, 7);
-            for (size_t k = 0; k <= f; ++k) {
-              if (ends(r + 1 + k)) return true;
-            }
-          }
-        }
-      }
-    }
-  }
-  return false;
-}
-
-// Returns true iff the text ends in ((\s|T)\d{1,2}[.:]\d{1,2}([.:]\d{1,2}(\.\d{0,7})?)?Z?)
-bool EndsInTime(std::string_view s) {
-  // The clock part is at most 2+1+2+1+2+1+7+1 = 17 characters.
-  const size_t from = s.size() > 18 ? s.size() - 18 : 0;
-  for (size_t p = from; p < s.size(); ++p) {
-    if ((IsRegexSpace(s[p]) || s[p] == 'T') && MatchClock(s, p + 1)) return true;
-  }
-  return false;
 }
 
 // Returns true iff s starts with \d{1,2}/\d{1,2}/\d{1,4}.
@@ -102,7 +61,7 @@ int daysInMonth(int month, int64_t year) {
 
 ParsedDateTime StrToDateTime(std::string_view s, bool full) {
   size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
+  while (i < s.size() && IsWhite(s[i])) ++i;
   if (i == s.size() || !IsDateDigit(s[i])) return Fail(0);
 
   size_t run = 0;
@@ -146,8 +105,10 @@ ParsedDateTime StrToDateTime(std::string_view s, bool full) {
       }
       continue;
     }
-    while (i < s.size() && (IsPunct(s[i]) || s[i] == ' ')) {
-      if (s[i] == ' ' && field != 2) return Fail(0);
+    // As MySQL, white space may part the date from the time and follow the fraction;
+    // anywhere else it makes the text no datetime.
+    while (i < s.size() && (IsPunct(s[i]) || IsWhite(s[i]))) {
+      if (IsWhite(s[i]) && field != 2 && field != 6) return Fail(0);
       ++i;
     }
     if (field == 6) break;
@@ -204,23 +165,7 @@ ParsedDateTime ParseDateTimeDravo(std::string_view in) {
     s = rewritten;
   }
 
-  const size_t lead = Digits(s, 0, 5);
-  if (s.size() <= 4 && lead == s.size()) return Fail(0);
-  if (lead == 5) {
-    if (s.size() >= 8) return StrToDateTime(s, false);
-    return Fail(0);
-  }
-  size_t i = lead;
-  if (i >= s.size() || (s[i] != '-' && s[i] != '/')) return Fail(0);
-  const char sep = s[i++];
-  i += Digits(s, i, 2);
-  if (i >= s.size()) return Fail(0);
-  if (!IsDateDigit(s[i]) && s[i] != sep) return Fail(0);
-  ++i;
-  i += Digits(s, i, 2);
-  if (i == s.size()) return StrToDateTime(s, false);
-  if (EndsInTime(s)) return StrToDateTime(s, false);
-  return Fail(0);
+  return StrToDateTime(s, false);
 }
 
 std::optional<std::string> paddedDateString(const SQLValue& v) {

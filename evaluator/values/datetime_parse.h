@@ -1,7 +1,7 @@
 // MySQL-style reading of date and datetime text: StrToDateTime (compact digit runs
 // such as 20200131 or 200131123000.5, and punctuation-separated fields such as
-// 2020-01-31 12:30:00.25), the lenient front end ParseDateTimeDravo used when strings
-// become dates, and the helpers that read numbers as dates under MySQL rules.
+// 2020-01-31 12:30:00.25), the front end ParseDateTimeDravo used when strings become
+// dates in the dravosql mode, and the helpers that read numbers as dates under MySQL rules.
 // Thread-safe: pure functions; no text makes them fail other than by their flags.
 #pragma once
 
@@ -33,8 +33,9 @@ struct ParsedDateTime {
 ParsedDateTime StrToDateTime(std::string_view s, bool full);
 // StrToDateTime with `full` false.
 ParsedDateTime ParseDateTime(std::string_view s);
-// Trims white space, turns M/D/Y into Y-M-D, and accepts only texts shaped like a
-// date with an optional trailing time before handing them to StrToDateTime.
+// Trims white space and turns M/D/Y into Y-M-D before handing the text to
+// StrToDateTime, so that what follows a date the text begins with is ignored, as MySQL
+// ignores it.
 ParsedDateTime ParseDateTimeDravo(std::string_view s);
 
 // The digit text of a double, decimal or int64 value to be read as a date: its

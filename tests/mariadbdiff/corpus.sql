@@ -1028,7 +1028,7 @@ SELECT _id FROM customers WHERE signup < '2020/06/01'
 SELECT _id FROM customers WHERE DATE(signup) = '2021-01-08'
 SELECT _id FROM customers WHERE YEAR(signup) = '2021' AND MONTH(signup) > '6'
 SELECT _id, signup = '2021-01-08 02:37:24' AS e FROM customers WHERE _id < 4
-differs: deliberate: the dravosql conversion mode takes a text as a date whole or not at all; a text that is not a whole date (a year alone) compared with a datetime reads as NULL :: SELECT _id, signup > '2021' AS a FROM customers WHERE _id < 4
+differs: deliberate: the dravosql conversion mode compares a datetime with a text only as dates; a text that reads as no date (a year alone) compared with a datetime reads as NULL :: SELECT _id, signup > '2021' AS a FROM customers WHERE _id < 4
 
 # ---- CAST and CONVERT ----
 SELECT CAST('123' AS SIGNED) AS a, CAST('-5' AS SIGNED) AS b, CAST(3.7 AS SIGNED) AS c, CAST(-3.7 AS SIGNED) AS d
@@ -2254,6 +2254,27 @@ SELECT CONCAT(d.k1) AS a, t.stock FROM (SELECT TIMESTAMP '2021-01-01 00:00:00' A
 SELECT CONCAT(d.k1) AS a, t.stock FROM (SELECT TIMESTAMP '2021-01-01 00:00:00' AS k1 UNION ALL SELECT signup FROM customers WHERE _id < 3) d JOIN products t ON t.stock < 3
 SELECT CONCAT(k1) AS a FROM (SELECT TIMESTAMP '2021-01-01 00:00:00' AS k1 UNION SELECT signup FROM customers WHERE _id < 3) d
 
+# ---- a text that begins with a date reads as it; compact digits read as YYMMDD, YYYYMMDD, YYMMDDhhmmss ----
+SELECT DATE('2024-04-30--1') AS a, LAST_DAY('2021-06-01 00:00-a') AS b, CAST('010407' AS DATETIME) AS c, DATE('2024-04-30xyz') AS d, TIMESTAMP('240430') AS e, CAST('0104071' AS DATETIME) AS f, CONVERT('20011', DATE) AS g, CAST('2024^04^30 10+20+30' AS DATETIME) AS h, DATE('2024.4.30 junk') AS i
+SELECT YEAR('240430') AS a, MONTH('2024-04-30 junk') AS b, EXTRACT(DAY FROM '2024.04.30') AS c, DATEDIFF('240430', '2024^04^01') AS d, TO_DAYS('240430') AS e, DAYOFWEEK('2024-04-30 junk') AS f, DATE_FORMAT('240430', '%Y-%m-%d') AS g, WEEK('240430') AS h, UNIX_TIMESTAMP('240430') AS i, QUARTER('2024043012') AS j
+SELECT CAST('010407123456' AS DATETIME) AS a, CAST('20010407123456' AS DATETIME) AS b, CAST('991231' AS DATE) AS c, CAST('700101' AS DATE) AS d, CAST('691231' AS DATE) AS e, CAST('2404301234' AS DATETIME) AS f, CAST('2001-04-07x12:34:56' AS DATETIME) AS g, CAST('2001-04-07 12:34:56 xyz' AS DATETIME) AS h, CAST('2001-04-07 12' AS DATETIME) AS i, CAST('2024043' AS DATE) AS j, CAST('202404' AS DATE) AS k
+SELECT CAST('\t2024-04-30\n10:00:00' AS DATETIME) AS a, DATE('\n240430\t') AS b, CAST('2020-01-31 10:00:00.5 x' AS DATETIME) AS c
+SELECT DATE(DATE_ADD('240430', INTERVAL 1 DAY)) AS a, DATE(SUBDATE('2024-04-30xyz', 1)) AS b, DATE(TIMESTAMPADD(MONTH, 1, '0104071')) AS c, DATE_FORMAT(ADDDATE('2024.02.29 junk', INTERVAL 1 YEAR), '%Y-%m-%d') AS d
+SELECT DATE '2024-04-30' = '240430' AS a, DATE '2024-04-30' = '2024-04-30xyz' AS b, TIMESTAMP '2024-04-30 00:00:00' = '240430' AS c, CAST('240430' AS DATE) = DATE '2024-04-30' AS d, DATE '2024-04-30' < '2024.05.01' AS e
+SELECT order_no, date > '240601' AS a, DATE(date) = '2024-06-01xyz' AS b, DATE(date) BETWEEN '240101' AND '2024-06-30 junk' AS c FROM orders WHERE order_no < 20240000010
+SELECT order_no FROM orders WHERE date >= '240601' AND date < '2024-07-01 junk'
+SELECT COUNT(*) AS n FROM orders WHERE DATE(date) IN ('240601', '2024-06-02x', '20240603')
+SELECT _id, CAST(CONCAT('2401', LPAD(_id, 2, '0')) AS DATE) AS a, DATE(CONCAT('2024-01-0', _id, 'x')) AS b, CAST(CONCAT(DATE(signup), '--', _id) AS DATE) AS c, LAST_DAY(CONCAT(DATE(signup), ' junk')) AS d, YEAR(CONCAT(_id, '0101')) AS e FROM customers WHERE _id < 8
+SELECT _id FROM customers WHERE signup < CONCAT('2', _id, '0601') AND _id < 20
+SELECT DATE(CONCAT(DATE(signup), 'x')) AS d, COUNT(*) AS n FROM customers GROUP BY 1
+SELECT HOUR('2024.04.30 10:20:30') AS a, SECOND('2024-04-30 10.20.30') AS b, MICROSECOND('2024.04.30 10:20:30.5') AS c, MINUTE('2024.04.30 10:20') AS d, EXTRACT(HOUR_SECOND FROM '2024.04.30 10:20:30') AS e, HOUR('2024.04.30 25:00:00') AS f, HOUR('01.02.03 04:05:06') AS g
+SELECT order_no, HOUR(DATE_FORMAT(date, '%Y.%m.%d %H.%i.%s')) AS h, SECOND(DATE_FORMAT(date, '%Y.%m.%d %H:%i:%s')) AS s, MINUTE(CONCAT(DATE_FORMAT(date, '%y%m%d'), ' ', DATE_FORMAT(date, '%H.%i'))) AS m FROM orders WHERE order_no < 20240000008
+SELECT order_no, DATE(date) = CONCAT(DATE(date), ' junk') AS a, date <= CONCAT(DATE_FORMAT(date, '%y%m%d'), '') AS b, LAST_DAY(CONCAT(DATE_FORMAT(date, '%y%m%d'), '')) AS c FROM orders WHERE order_no < 20240000008
+SELECT DATE_FORMAT(date, '%y%m%d') AS k, MIN(CAST(DATE_FORMAT(date, '%y%m%d') AS DATE)) AS d FROM orders GROUP BY 1
+differs: MySQL's own reading; MariaDB is the one that differs; MySQL takes a run of delimiters as one, also between the date and the time (the hour is 1, 10), and allows a blank only there and after the fraction ('10 :00', '10:00 PM' are no datetime) :: SELECT CAST('2024-04-30--1' AS DATETIME) AS a, CAST('2024-04-30 - 10:00' AS DATETIME) AS b, CAST('2024-04-30 10:00 PM' AS DATETIME) AS c, CAST('2020-01-31 10 :00:00' AS DATETIME) AS d, DATE_FORMAT(DATE_SUB('2024-04-30--1', INTERVAL 1 HOUR), '%T') AS e
+differs: MySQL's own reading; MariaDB is the one that differs; a run of digits followed by other text is a year of those digits, past any year, so no date (MariaDB reads 20240430x as 2024-04-30) :: SELECT QUARTER('20240430xyz') AS a, CAST('20240430 10:00' AS DATETIME) AS b
+differs: deliberate: the dravosql conversion mode reads a text that begins with two slash-parted numbers as month/day/year; MySQL reads year/month/day (12/31/2020 is no date, 1/2/3 is 0001-02-03) :: SELECT CAST('12/31/2020' AS DATE) AS a, CAST('1/2/3' AS DATE) AS b
+
 # ---- doubles whose type fixes their decimals, FLOATs chosen beside DOUBLEs, remainders of integers ----
 SELECT TRUNCATE(1e0, 0) / 99.99 AS a, TRUNCATE(1.5e0, 0) * 1.25 AS b, TRUNCATE(-0.5e0, 0) * 1.5 AS z
 SELECT _id, CASE WHEN TRUE THEN 10.0 ELSE 0.5 / 1.25 END / TRUNCATE(price, 0) AS a, TRUNCATE(price, 0) / 7.5 AS q, TRUNCATE(price, 0) * 1.25 AS p, -TRUNCATE(price, 0) / 3.0 AS n, ABS(TRUNCATE(price, 0) - 0.5) AS d, TRUNCATE(price, 0) / 3 AS i FROM products
@@ -2485,3 +2506,7 @@ SELECT ROUND(2.25, CAST(0 AS DECIMAL(10,2))) AS a, ROUND(2.25, 1 + 0) AS b, TRUN
 # ---- TIME_TO_SEC of a time with a fraction gives its places to a union column ----
 SELECT 2 AS c6 FROM customers_phones WHERE _id < 3 UNION SELECT TIME_TO_SEC(t18.signup) FROM customers t18 WHERE t18._id < 4
 SELECT 2 AS c6 UNION SELECT TIME_TO_SEC(TIME '10:00:00.25') UNION SELECT TIME_TO_SEC(TIME '-10:00:01.5')
+
+# ---- a correlated subquery that FIELD, COALESCE or IFNULL repeats is looked up once and read by each copy ----
+SELECT t1._id, FIELD((SELECT MIN(t9.order_no) FROM orders t9 WHERE t9.customer_id = t1._id), 20240000012, 20240000021, 20240000034) AS f, IFNULL(IFNULL((SELECT MAX(t9.status) FROM orders t9 WHERE t9.customer_id = t1._id AND t9.status = 'paid'), (SELECT MAX(t9.status) FROM orders t9 WHERE t9.customer_id = t1._id)), 'none') AS s FROM customers t1 WHERE t1._id < 12
+SELECT phones, SUM(FIELD((SELECT COUNT(*) FROM orders t9 WHERE t9.customer_id = t1._id), 0, 1, 2, 3)) AS n FROM customers_phones t1 GROUP BY phones HAVING SUM(FIELD((SELECT COUNT(*) FROM orders t9 WHERE t9.customer_id = t1._id), 0, 1, 2, 3)) > 1 ORDER BY phones LIMIT 5

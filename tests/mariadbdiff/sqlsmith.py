@@ -2633,6 +2633,25 @@ KNOWN = [
           "parts; MySQL's default modes (NO_ZERO_IN_DATE) make it no date, as here: CAST gives NULL, and LEAST "
           "and GREATEST compare it as the zero date (LEAST(signup, '2024-00-05') is the zero date, NULL to the "
           "tester; MariaDB 2024-00-05)"),
+    Known("mariadb_date_time_delimiters", "reference", {"mariadb"},
+          r"'\d{2,4}[^\d']\d{1,2}[^\d']\d{1,2}([^\d'\sT]{2,}|[^\d'T]*\s[^\d'\s]+\s*)\d",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u != v and
+                              DATE_TEXT.match(u[1]) is not None and DATE_TEXT.match(v[1]) is not None),
+          "MariaDB reads a text whose date and time are parted by a run of delimiters ('2024-04-30--1', "
+          "'2024-04-30 - 10:00') as the date at midnight; MySQL takes the run as one delimiter and reads the "
+          "time after it (01:00:00, 10:00:00), as here, and so computes from it (DATE_SUB('2024-04-30--1', "
+          "INTERVAL 1 HOUR) is 2024-04-30 00:00:00)"),
+    Known("mariadb_blank_inside_time", "reference", {"mariadb"},
+          r"'\d{2,4}[^\d']\d{1,2}[^\d']\d{1,2}[\sT]+\d{1,2}(\s+[^\d'\s]|[^\d'\s]\d{1,2}\s+[^\d'\s.])",
+          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
+          "MariaDB reads a datetime text with a blank inside its time ('2020-01-31 10 :00:00', '2024-04-30 10:00 "
+          "PM'); MySQL allows a blank only between the date and the time and after the fraction, so the text is "
+          "no datetime: NULL, as here"),
+    Known("mariadb_digit_run_before_text", "reference", {"mariadb"}, r"'\s*\d{7,}[^\d.'T][^']*'",
+          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
+          "MariaDB reads a run of digits followed by other text ('20240430xyz', '20240430 10:00') as compact "
+          "digits; MySQL reads such a text field by field, its year being the whole run, past any year: no "
+          "date, NULL, as here"),
     Known("mariadb_zero_date_chooses", "reference", {"mariadb"},
           r"\b(IF|CASE)\b.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 2 and

@@ -190,6 +190,16 @@ ParsedTime ReadTime(std::string_view s, bool head) {
     const TimeText t = StrToTime(s.substr(lead + 1), head);
     return {AddSpan(values::Time::FromCivil(0, 1, 1), -t.span), t.hour, t.ok};
   }
+  // A datetime whose date a blank parts from its time is read whole, as MySQL reads a
+  // text that long as a datetime first: its dots are delimiters ('2024.04.30 10:20:30',
+  // '2024-04-30 10.20.30'), not a fraction's point.
+  if (const size_t lead = s.find_first_not_of(' ');
+      lead != std::string_view::npos && s.size() - lead >= 12 &&
+      s.find_first_of(" \t\n\r\f\v", lead) != std::string_view::npos) {
+    values::ParsedDateTime p = values::StrToDateTime(s, true);
+    if (p.ok) return {p.time, p.hour, true, true};
+    if (p.hour == -1 && OutOfRangeDateTime(s)) return {};
+  }
   std::string kept(s);
   size_t dot = s.find('.');
   std::string_view first = s.substr(0, dot);
