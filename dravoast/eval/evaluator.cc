@@ -200,6 +200,12 @@ Result<Evaluated> exprEvaluator::eval(const ast::ExprPtr& e, const Held& current
       ExprMap variables;
       for (const auto& v : n.Variables) {
         DRAVO_ASSIGN_OR_RETURN(Evaluated value, eval(v->Expr, current));
+        // A value computed per document stays bound, computed once: inlined at each
+        // use, nested $let chains would grow as the product of their uses.
+        if (!value.expr->Is<ast::Constant>() && !value.expr->Is<ast::FieldLikeRef>() &&
+            !value.expr->Is<ast::VariableRef>()) {
+          return NewError("$let variable is computed per document");
+        }
         variables[v->Name] = value.expr;
       }
       bool captured = false;

@@ -138,5 +138,28 @@ TEST(EvaluatorTest, CondLetExistsAndFunctions) {
   EXPECT_EQ(*PartialEvaluateExpr(switch_fn, kNoDocument.View(), 0), switch_fn);
 }
 
+// A variable whose value is computed per document stays bound, computed once: inlined
+// at each use, $let chains nested in their bodies would grow as the product of their
+// uses. The caller keeps the $let and folds inside it.
+TEST(EvaluatorTest, LetOfAValueComputedPerDocumentStaysBound) {
+  const OwnedValue with_a = Json(R"({"b": 1})");
+  const ExprPtr twice = B("$multiply", V("x"), V("x"));
+  const std::string kept = "error: failed evaluating expression: $let variable is computed per document";
+  struct Case {
+    ExprPtr value;
+    const OwnedValue& current;
+    std::string want;
+  };
+  const Case cases[] = {
+      {B("$add", V("v"), I(1)), kNoDocument, kept},
+      {ast::NewFunction("$toUpper", V("v")), with_a, kept},
+      {B("$add", I(1), I(1)), kNoDocument, R"({"$numberInt":"4"})"},
+      {V("v"), with_a, "$multiply($$v, $$v)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Eval(ast::NewLet({ast::NewLetVariable("x", c.value)}, twice), c.current), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace dravo::dravoast::eval

@@ -465,6 +465,17 @@ Result<PlanStagePtr> Algebrizer::TranslateUnion(const p::Union& u) {
         keys.push_back(pc.Expr);
       }
       un = NewGroupByStage(std::move(un), std::move(keys), pcs);
+    } else if (at + 1 == chain.size() && u.OrderBy != nullptr && !u.OrderBy->empty()) {
+      // MySQL orders the values its union wrote into a column of the column's type, so
+      // two quotients shown alike tie (0.002272727 of 0.5 / 220 and of 0.5 / 55 / 4).
+      bool shaped = false;
+      for (size_t i = 0; i < pcs.size(); ++i) {
+        const ColumnType* as = i < chain_columns.size() ? chain_columns[i]->ColumnType.get() : nullptr;
+        ExprPtr e = AtColumnShape(pcs[i].Expr, cfg_->sqlValueKind, as);
+        shaped = shaped || e != pcs[i].Expr;
+        pcs[i].Expr = std::move(e);
+      }
+      if (shaped) un = NewProjectStage(std::move(un), pcs);
     }
     // The result reads the union's columns under their identities and shows them
     // under the left operand's names.

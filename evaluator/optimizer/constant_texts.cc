@@ -97,11 +97,12 @@ bool ConstantText(const SQLExpr& e, const ColumnSet& constant,
   // A binary string has no collation of the connection's (BinaryText).
   if (IsSubqueryExpr(e) || IsBinaryString(e)) return false;
   // A formatted date's text is the connection's whatever its format (a table's text), and
-  // so are a cast to CHAR's and an MD5 digest's, whatever their argument.
+  // so are a cast to CHAR's, an MD5 digest's and a number CONV writes, whatever their
+  // argument.
   if (e.is<SQLScalarFunctionExpr>()) {
     const FunctionId id = e.as<SQLScalarFunctionExpr>().id();
     if (id == FunctionId::kDateFormat || id == FunctionId::kFromUnixtimeToFormattedDatetime ||
-        id == FunctionId::kMd5 || CharCast(e)) {
+        id == FunctionId::kMd5 || id == FunctionId::kConv || CharCast(e)) {
       return true;
     }
   }
@@ -554,8 +555,13 @@ class ConstantTextPass final : public NodeVisitor {
     return per_key;
   }
 
+  // A text column whose value folded to NULL (MIN(TRIM(NULL))) still is one of constants:
+  // it lends a union no table's collation.
   void Note(const ProjectedColumn& pc, const ColumnSet& in, ColumnSet& out) const {
-    if (pc.Expr->EvalType() == types::EvalString && ConstantText(*pc.Expr, in, &constant_)) {
+    const bool text = pc.Expr->EvalType() == types::EvalString ||
+                      (pc.Column->ColumnType->EvalType == types::EvalString &&
+                       pc.Expr->EvalType() == types::EvalNull);
+    if (text && ConstantText(*pc.Expr, in, &constant_)) {
       out.insert(KeyOf(*pc.Column));
     }
   }

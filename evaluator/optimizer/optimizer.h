@@ -61,7 +61,8 @@ inline constexpr size_t kMaxRankedEveryChainTables = 8;
 Result<NodePtr> optimizeInnerJoinsRankingEveryChain(const OptimizerConfig& cfg, const NodePtr& n);
 Result<NodePtr> optimizeFiltering(const OptimizerConfig& cfg, const NodePtr& n);
 // A derived table's computed columns that nothing in the plan reads become NULL, as
-// MySQL, which merges the table into its query, never computes them.
+// MySQL, which merges the table into its query, never computes them; so does what only
+// a derived table's ORDER BY without a LIMIT reads, which MySQL drops.
 Result<NodePtr> ClearUnreadDerivedColumns(const OptimizerConfig& cfg, const NodePtr& n);
 // A filter whose condition is a constant false or NULL reads nothing: its source (but
 // a table read alone) becomes an empty stage, so nothing below it is computed

@@ -1,13 +1,15 @@
 // A derived table's columns that nothing reads are not computed: MySQL merges such a
 // table into its query, so an expression of a column no one reads is never evaluated
 // and its errors (EXP past the double range, a BIGINT past its range) never raised.
-// A CTE is merged the same way at each reference.
+// A CTE is merged the same way at each reference. The ORDER BY of a derived table
+// without a LIMIT orders nothing: it goes too, and with it whatever only it computes.
 
 #include <algorithm>
 #include <unordered_map>
 
 #include "evaluator/expr/leaves.h"
 #include "evaluator/optimizer/optimizer.h"
+#include "evaluator/plan/order_by_stage.h"
 #include "evaluator/plan/read_columns.h"
 #include "evaluator/plan/row_stages.h"
 #include "evaluator/values/value.h"
@@ -18,15 +20,52 @@ namespace {
 
 bool Computed(const SQLExpr& e) { return !e.is<SQLValueExpr>() && !e.is<SQLColumnExpr>(); }
 
+// The projection p renames, column for column, when p only renames its source's
+// columns (a CTE's column list over its body); nullptr otherwise.
+const ProjectStage* Renamed(const ProjectStage& p) {
+  if (!p.source()->is<ProjectStage>()) return nullptr;
+  const auto& inner = p.source()->as<ProjectStage>();
+  const Columns columns = inner.Columns();
+  const ProjectedColumns& pcs = p.projectedColumns();
+  if (pcs.size() != columns.size()) return nullptr;
+  for (size_t i = 0; i < pcs.size(); ++i) {
+    if (!pcs[i].Expr->is<SQLColumnExpr>()) return nullptr;
+    const auto& r = pcs[i].Expr->as<SQLColumnExpr>();
+    if (!NamesColumn(NameOf(*columns[i]), r.selectID, r.databaseName, r.tableName,
+                     r.columnName)) {
+      return nullptr;
+    }
+  }
+  return &inner;
+}
+
+// `stage` (a projection) with the projection it renames, or itself, remade by `remake`
+// (nullptr: unchanged), and the renames over it kept.
+template <typename Remake>
+PlanStagePtr BeneathRenames(const PlanStagePtr& stage, const Remake& remake) {
+  const auto& project = stage->as<ProjectStage>();
+  if (Renamed(project) == nullptr) {
+    PlanStagePtr remade = remake(project);
+    return remade == nullptr ? stage : remade;
+  }
+  const PlanStagePtr inner = BeneathRenames(project.source(), remake);
+  if (inner == project.source()) return stage;
+  return project.WithProjectedColumns(inner, project.projectedColumns());
+}
+
 // Only a projection's columns are cleared: each of its rows stands for one row of its
 // source, so a column's value never decides how many rows there are (a DISTINCT, a
-// grouping or a union above the projection keeps the table as it is).
+// grouping or a union above the projection keeps the table as it is). Under renames,
+// the projection renamed is the one that computes.
 const ProjectStage* ClearableProjection(const Node& n) {
   if (!n.IsPlanStage()) return nullptr;
   const auto& stage = static_cast<const PlanStage&>(n);
   if (!stage.is<SubquerySourceStage>()) return nullptr;
   const PlanStagePtr source = stage.as<SubquerySourceStage>().source();
-  return source->is<ProjectStage>() ? &source->as<ProjectStage>() : nullptr;
+  if (!source->is<ProjectStage>()) return nullptr;
+  const ProjectStage* project = &source->as<ProjectStage>();
+  while (const ProjectStage* inner = Renamed(*project)) project = inner;
+  return project;
 }
 
 // The plan's derived tables and column references, read in one walk, and which
@@ -176,30 +215,63 @@ class unreadColumnClearer final : public NodeVisitor {
     DRAVO_ASSIGN_OR_RETURN(NodePtr walked, Walk(*this, node));
     if (it == cleared_.end()) return walked;
     const auto& derived = static_cast<const PlanStage&>(*walked).as<SubquerySourceStage>();
-    const auto& project = derived.source()->as<ProjectStage>();
-    ProjectedColumns columns = project.projectedColumns();
-    bool changed = false;
-    for (size_t i = 0; i < columns.size() && i < it->second.size(); ++i) {
-      if (!it->second[i] || !Computed(*columns[i].Expr)) continue;
-      columns[i].Expr = std::make_shared<SQLValueExpr>(values::NewSQLNull(kind_));
-      changed = true;
-    }
-    if (!changed) return walked;
-    return NodePtr(derived.WithSource(project.WithProjectedColumns(project.source(), columns)));
+    const PlanStagePtr source = Cleared(derived.source(), it->second);
+    if (source == derived.source()) return walked;
+    return NodePtr(derived.WithSource(source));
   }
 
  private:
+  // The projection with the flagged columns (of the projection it renames) cleared.
+  PlanStagePtr Cleared(const PlanStagePtr& stage, const std::vector<bool>& flags) const {
+    return BeneathRenames(stage, [&](const ProjectStage& project) {
+      ProjectedColumns columns = project.projectedColumns();
+      bool changed = false;
+      for (size_t i = 0; i < columns.size() && i < flags.size(); ++i) {
+        if (!flags[i] || !Computed(*columns[i].Expr)) continue;
+        columns[i].Expr = std::make_shared<SQLValueExpr>(values::NewSQLNull(kind_));
+        changed = true;
+      }
+      return changed ? project.WithProjectedColumns(project.source(), columns) : nullptr;
+    });
+  }
+
   const std::unordered_map<const Node*, std::vector<bool>>& cleared_;
   values::SQLValueKind kind_;
+};
+
+// A derived table's (or CTE reference's) ordering right under its projection (beneath
+// the renames of a CTE's column list), with no LIMIT between, is dropped. A parenthesised statement is a derived table without an
+// alias, whose ordering is the statement's and stays.
+class unlimitedOrderDropper final : public NodeVisitor {
+ public:
+  Result<NodePtr> Visit(const NodePtr& node) override {
+    DRAVO_ASSIGN_OR_RETURN(NodePtr walked, Walk(*this, node));
+    if (!walked->IsPlanStage()) return walked;
+    const auto& stage = static_cast<const PlanStage&>(*walked);
+    if (!stage.is<SubquerySourceStage>()) return walked;
+    const auto& derived = stage.as<SubquerySourceStage>();
+    if (derived.aliasName().empty() || !derived.source()->is<ProjectStage>()) return walked;
+    const PlanStagePtr source =
+        BeneathRenames(derived.source(), [](const ProjectStage& project) -> PlanStagePtr {
+          if (!project.source()->is<OrderByStage>()) return nullptr;
+          return project.WithProjectedColumns(project.source()->as<OrderByStage>().source(),
+                                              project.projectedColumns());
+        });
+    if (source == derived.source()) return walked;
+    return NodePtr(derived.WithSource(source));
+  }
 };
 
 }  // namespace
 
 Result<NodePtr> ClearUnreadDerivedColumns(const OptimizerConfig& cfg, const NodePtr& n) {
-  const std::unordered_map<const Node*, std::vector<bool>> cleared = UnreadColumns(n).Cleared();
-  if (cleared.empty()) return n;
+  unlimitedOrderDropper dropper;
+  DRAVO_ASSIGN_OR_RETURN(const NodePtr unordered, dropper.Visit(n));
+  const std::unordered_map<const Node*, std::vector<bool>> cleared =
+      UnreadColumns(unordered).Cleared();
+  if (cleared.empty()) return unordered;
   unreadColumnClearer clearer(cleared, cfg.sqlValueKind);
-  return clearer.Visit(n);
+  return clearer.Visit(unordered);
 }
 
 }  // namespace dravo::evaluator

@@ -2464,6 +2464,42 @@ SELECT SUM(MD5(t2._id) > 'April') AS a, SUM(MD5(t2.status) > MONTHNAME(DATE '202
 SELECT ATAN(1.5, SUM(DISTINCT MOD((99.99 / order_no), 1.5))) AS a, SUM(DISTINCT MOD(99.99 / order_no, 1.5)) AS b, COUNT(DISTINCT MOD(99.99 / order_no, 1.5)) AS c FROM orders
 SELECT SUM(DISTINCT MOD(2.5 / stock, 1)) AS s, COUNT(DISTINCT 1.0 / stock % 1) AS n FROM products
 
+# ---- a decimal cut at more places than its digits hold is itself ----
+SELECT _id, TRUNCATE(99.99, _id) AS a, TRUNCATE(-2.5, _id - 40) AS b, TRUNCATE(99.99, 60) AS c, TRUNCATE(99.99, 25) AS d FROM customers
+SELECT TRUNCATE(price, stock) AS a, TRUNCATE(CAST(price AS DECIMAL(10,2)), stock * 10) AS b FROM products
+
+# ---- a derived table's ORDER BY without LIMIT orders nothing, so computes nothing ----
+SELECT NULL AS c12 FROM (SELECT 1e0 AS c7 FROM (SELECT 1e0 AS c2, SIGN(POWER(99.99, t1.order_no)) AS c3, 0 AS c4, 'a' AS c5 FROM orders AS t1 ORDER BY c3 ASC, c2 ASC, c5 DESC, c4) AS d6) AS d11
+SELECT d.order_no FROM (SELECT order_no, EXP(order_no) AS e FROM orders ORDER BY e) d WHERE d.order_no < 20240000003
+WITH c AS (SELECT POW(99.99, order_no) AS p, order_no FROM orders ORDER BY p) SELECT COUNT(*) AS n FROM c
+error: SELECT COUNT(*) AS n FROM (SELECT order_no, EXP(order_no) AS e FROM orders ORDER BY e LIMIT 3) d
+ordered: (SELECT name FROM customers WHERE _id < 4 ORDER BY email)
+
+# ---- a union's text column that an aggregate folded to NULL lends no table's collation ----
+ordered: SELECT MIN(TRIM(NULL)) AS c FROM customers UNION ALL SELECT 'Pro Notebook' UNION SELECT 'a' ORDER BY c
+ordered: SELECT MAX(UPPER(NULL)) AS c, 'b' AS d FROM customers UNION SELECT 'B', 'a' UNION SELECT 'a', 'A' ORDER BY c, d
+
+# ---- a union orders the values of its columns' types: quotients shown alike tie ----
+ordered: SELECT 99.99 AS c4, 1 AS c5, 'a' AS c6 FROM products_tags AS t1 UNION ALL SELECT ((0.5 / t7.`stock`) / t8.`items.qty`) AS c10, COALESCE(t7.`category`, '2024-13-01') AS c11, 'a' AS c12 FROM products AS t7 LEFT JOIN orders_items AS t8 ON (t7.`_id` = t8.`items.product_id`) ORDER BY c6, c4 ASC, 2 ASC
+ordered: SELECT 0.5 / p.stock / i.`items.qty` AS q, p.category AS c FROM products p JOIN orders_items i ON p._id = i.`items.product_id` UNION ALL SELECT 1, 'x' ORDER BY q + 0, c
+
+# ---- a CTE's column list renames its body's columns: what nothing reads is not computed ----
+WITH c(p, o) AS (SELECT POW(99.99, order_no), order_no FROM orders) SELECT COUNT(o) AS n FROM c
+WITH q(a, b) AS (SELECT EXP(order_no), order_no FROM orders) SELECT COUNT(*) AS n FROM q x JOIN q y ON x.b = y.b
+error: WITH q(a, b) AS (SELECT EXP(order_no), order_no FROM orders) SELECT COUNT(*) AS n FROM q x JOIN q y ON x.b = y.b WHERE y.a IS NULL
+WITH c(p, o) AS (SELECT POW(99.99, order_no) AS x, order_no FROM orders ORDER BY x) SELECT COUNT(*) AS n FROM c
+
+# ---- a grouping pushed down keeps the aggregates that a function left in memory reads ----
+ordered: SELECT d.k FROM (SELECT customer_id AS k, total AS t FROM orders) d GROUP BY d.k HAVING CAST(MAX(CASE WHEN d.t > 100 THEN '10:00:00' END) AS TIME) IS NOT NULL ORDER BY d.k LIMIT 3
+ordered: SELECT p.category, TRUNCATE(MAX(NULL), MIN(p.stock)) AS a FROM products p JOIN orders_items i ON p._id = i.`items.product_id` GROUP BY p.category HAVING TRUNCATE(MAX(CAST(i.`items.unit_price` AS DECIMAL(10,2))), MIN(p.stock)) > 0 ORDER BY 1
+
+# ---- a number CONV writes is a text of the connection's collation ----
+ordered: SELECT CONV(t1.`address.country`, 36, 8) AS c2 FROM customers AS t1 UNION ALL SELECT 'Pro Notebook' AS c5 FROM (SELECT TIMESTAMP '2024-03-01 00:00:00' AS k3) AS d4 UNION SELECT 'a' AS c17 FROM (SELECT 1 AS c11 FROM products AS t6) AS d13 ORDER BY c2 ASC
+
+# ---- ABS, ROUND, TRUNCATE and negation of a NULL as written are DOUBLEs ----
+SELECT COALESCE(ABS(NULL), ((0.5 / t7.`stock`) / t8.`items.qty`)) AS c10 FROM products AS t7 LEFT JOIN orders_items AS t8 ON (t7.`_id` = t8.`items.product_id`)
+SELECT COALESCE(ABS(NULL), (0.5 / stock) / 4) AS a, COALESCE(ROUND(NULL, 2), 0.5 / stock) AS b, COALESCE(TRUNCATE(NULL, 1), 0.5 / stock) AS c, COALESCE(-NULL, 0.5 / stock) AS d, COALESCE(ROUND(NULL), 1.5) AS e FROM products
+
 # ---- numeric functions of a NULL are doubles, datetimes keep the digits of a CASE result folded away, a TIME of constants the digits of its value ----
 SELECT CASE WHEN NULL THEN ABS(NULL) WHEN TRUE THEN date END AS a, CASE WHEN _id IS NULL THEN ROUND(NULL) ELSE date END AS b, CASE WHEN _id IS NULL THEN TRUNCATE(NULL, 1) ELSE date END AS c, CASE WHEN _id IS NULL THEN -NULL ELSE date END AS d, CASE WHEN _id IS NULL THEN ~NULL ELSE date END AS e FROM orders
 SELECT COALESCE(ABS(NULL), date) AS a, IFNULL(ROUND(NULL, 1), date) AS b, IF(_id IS NULL, -NULL, date) AS c, CASE WHEN _id IS NULL THEN 1e0 ELSE date END AS d FROM orders

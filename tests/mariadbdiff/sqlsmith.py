@@ -2452,10 +2452,6 @@ def code_points_one_apart(u, v):
 
 
 KNOWN = [
-    Known("aggregate_column_lost", "mending", {"roads", "mariadb"}, r"\b(MAX|MIN|SUM|COUNT|AVG)\(",
-          lambda a: error_says(a, 1105, r'cannot find column "[^"]*\b(max|min|sum|count|avg)\('),
-          "an aggregate under a function that stays in memory, pushed down: cannot find column \"max(NULL)\" "
-          "(also \"max(case ...)\" under CAST(... AS TIME) in HAVING)"),
     Known("overflow_unevaluated", "deliberate", {"mariadb", "roads"}, r"^(?=.*\bWHERE\b.*\bAND\b).*\b(POW|POWER|EXP|COT)\(",
           lambda a: a["mariadb"].error is None and not a["mariadb"].rows and wrong_answer(a).error is not None and
           wrong_answer(a).error[0] == 1690,

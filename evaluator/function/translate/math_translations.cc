@@ -315,14 +315,16 @@ Translation truncateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushd
   if (places == nullptr && !types::IsNumeric(fn.Child(1).EvalType())) {
     return Fail(FnName("truncate"), "unsupported form");
   }
+  // A decimal cut at more places than its 34 digits hold (99.99 at 60) is NaN in the
+  // database, by $trunc or by scaling: at places from the row, or past 20, memory cuts it.
+  const bool decimal = DecimalValued(*fn.ChildExpr(0));
+  if (places == nullptr && decimal) return Fail(FnName("truncate"), "unsupported form");
   const bool trunc = AtLeast(t, 4, 1, 9);
-  if (trunc && places != nullptr) {
+  if (places != nullptr) {
     const int64_t p = values::Int64(*places);
-    if (p > 100) return Ok(x);
-    if (p > kMostPushedPlaces && DecimalValued(*fn.ChildExpr(0))) {
-      return Fail(FnName("truncate"), "unsupported form");
-    }
-    if (p >= -20) {
+    if (trunc && p > 100) return Ok(x);
+    if (decimal && p > kMostPushedPlaces) return Fail(FnName("truncate"), "unsupported form");
+    if (trunc && p >= -20) {
       const bool integer = places->Type() == values::ValueType::kInt64;
       return Ok(FnA("$trunc", {x, integer ? y : I32(static_cast<int32_t>(p))}));
     }

@@ -219,19 +219,19 @@ Translation substringIndexToAggregationLanguage(const SQLScalarFunctionExpr& fn,
   AssertExactArgCount(fn, 3);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
-  const PExpr delim = Var("delim");
+  // Each argument is bound once, so that a text computed per row is computed once.
+  const PExpr input = Var("input"), delim = Var("delim"), count = Var("count");
   PExpr joined = au::WrapInReduce(Var("split"), Null(),
                                   au::WrapInCond(This(), FnA("$concat", {Value(), delim, This()}),
                                                  {Bin("$eq", Value(), Null())}));
-  PExpr cut =
-      Let({{"split", FnA("$slice", {FnA("$split", {a.exprs[0], delim}), a.exprs[2]})}}, joined);
+  PExpr cut = Let({{"split", FnA("$slice", {FnA("$split", {input, delim}), count})}}, joined);
   // The server refuses an empty separator, and a count of 0 keeps no piece: both give
   // the empty text, as in memory.
   // NULL still gives NULL before those tests.
   PExpr guarded =
-      au::WrapInCond(Empty(), cut, {Bin("$eq", delim, Empty()), Bin("$eq", a.exprs[2], Zero())});
-  return Ok(Let({{"delim", a.exprs[1]}},
-                au::WrapInNullCheckedCond(Null(), guarded, {a.exprs[0], delim, a.exprs[2]})));
+      au::WrapInCond(Empty(), cut, {Bin("$eq", delim, Empty()), Bin("$eq", count, Zero())});
+  return Ok(Let({{"input", a.exprs[0]}, {"delim", a.exprs[1]}, {"count", a.exprs[2]}},
+                au::WrapInNullCheckedCond(Null(), guarded, {input, delim, count})));
 }
 
 // The database's $indexOfCP finds code points: a search in a collation that ignores
