@@ -2106,6 +2106,7 @@ SELECT c.name FROM customers c WHERE c._id IN (SELECT o.customer_id FROM orders 
 SELECT c.name FROM customers c WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.date >= '2024-01-01')
 SELECT o.order_no FROM orders o WHERE o.total >= ALL (SELECT o2.total FROM orders o2 WHERE o2.customer_id = o.customer_id)
 SELECT o.order_no FROM orders o WHERE o.total < ANY (SELECT o2.total / 10 FROM orders o2 WHERE o2.customer_id = o.customer_id)
+
 # ---- comma joins and OR-ed join conditions inside subqueries, uncorrelated IN beside joins, computed date bounds ----
 SELECT name FROM customers WHERE 0 < (SELECT COUNT(*) FROM orders o, customers c2 WHERE o.customer_id = c2._id)
 SELECT c.name FROM customers c WHERE EXISTS (SELECT 1 FROM orders o, orders_items oi, products p WHERE oi._id = o._id AND oi.`items.product_id` = p._id AND o.customer_id = c._id AND p.price > 100)
@@ -2293,6 +2294,7 @@ SELECT AVG(DISTINCT 0.1) / 6 AS a, AVG(0.1) / 6 AS b, AVG(0.1) AS c, SUM(DISTINC
 SELECT category, AVG(DISTINCT stock * 0.1) / 7 AS a, AVG(stock * 0.01) AS c FROM products GROUP BY category
 SELECT (SELECT TRUNCATE(1e0, 0) / 99.99) AS a, (SELECT MAX(TRUNCATE(price, 0) / 9.99) FROM products) AS m
 SELECT q._id, (SELECT MAX(TRUNCATE(p.price, 0) / 9.99) FROM products p WHERE p._id = q._id) AS a FROM products q
+
 # ---- remainders with a BIGINT UNSIGNED operand, ROUND and TRUNCATE to places of a column ----
 SELECT MOD(CAST(5 AS UNSIGNED), 2) AS a, MOD(CAST(5 AS UNSIGNED), 2) / 1.5 AS b, CAST(5 AS UNSIGNED) % -2 AS c, MOD(-5, CAST(2 AS UNSIGNED)) AS d, MOD(CAST(18446744073709551615 AS UNSIGNED), 10) AS e
 SELECT _id, MOD(CAST(stock AS UNSIGNED), 7) AS a, MOD(-stock, CAST(7 AS UNSIGNED)) AS b, MOD(CAST(stock AS UNSIGNED), -4) / 1.5 AS c, CAST(stock AS UNSIGNED) % 2.5 AS d FROM products WHERE stock >= 0
@@ -2301,6 +2303,7 @@ SELECT _id, items_idx, ROUND(10.0, items_idx) AS a, ROUND(10.123, items_idx) AS 
 SELECT _id, items_idx, CONCAT(ROUND(10.0, items_idx)) AS a, ROUND(10.0, items_idx) / 3 AS b, ROUND(`items.qty` * 1.25, items_idx) AS c FROM orders_items
 SELECT -1 AS a, UNIX_TIMESTAMP(NULL) AS b FROM products UNION DISTINCT SELECT 0, -4
 SELECT UNIX_TIMESTAMP(CAST(signup AS DATETIME)) AS u FROM customers WHERE _id < 4 UNION ALL SELECT -4 UNION ALL SELECT _id - 5 FROM customers WHERE _id < 3
+
 # ---- numbers past the 64-bit range made SIGNED or UNSIGNED ----
 SELECT CAST(1e19 AS SIGNED) AS a, CAST(-1e19 AS SIGNED) AS b, CAST(1e19 AS UNSIGNED) AS c, CAST(9223372036854775807.5 AS SIGNED) AS d, CAST(18446744073709551616 AS UNSIGNED) AS e, CAST('10000000000000000000' AS UNSIGNED) AS f, CAST('18446744073709551616' AS UNSIGNED) AS g, CAST(12345678901234567890.5 AS UNSIGNED) AS h
 SELECT _id, CAST(price * 1e17 AS SIGNED) AS a, CAST(price * -1e17 AS SIGNED) AS b, CAST(price * 1e17 AS UNSIGNED) AS c, CONVERT(price * 1e30, SIGNED) AS d, CAST(price * 1e18 AS SIGNED) > 0 AS e FROM products WHERE price > 93
@@ -2361,6 +2364,7 @@ SELECT COUNT(*) AS n FROM products WHERE CONCAT(TRUNCATE(price, 0) * 1.5) LIKE '
 SELECT _id, CONCAT(LOG2(price)) AS a, CONCAT(LOG2(stock + 1)) AS b FROM products
 SELECT d._id, IFNULL(d.f, 1.5e0) AS a, COALESCE(d.f, 2.5) AS b, IF(d.f > 100, d.f, 0.5e0) AS c, CONCAT(IFNULL(d.f, 1.5e0)) AS e FROM (SELECT CAST(price AS FLOAT) f, _id FROM products) d
 WITH w AS (SELECT CONVERT(price, FLOAT) AS f, _id FROM products) SELECT w._id, COALESCE(w.f, 0.5) AS a FROM w
+
 # ---- searches of texts in their collation (LOCATE, INSTR of constant texts under the connection's) ----
 SELECT LOCATE('A', 'xa') AS a, INSTR('paid', 'PAID') AS b, LOCATE('a', 'AxA', 2) AS c, LOCATE('', 'Ab', 2) AS d, LOCATE('Z', 'xa') AS e, LOCATE('E', 'xée') AS f
 SELECT order_no, LOCATE('E', CAST(status AS CHAR)) AS a, INSTR(CONCAT('X', DATE(date)), 'x') AS b, LOCATE('N', status) AS c, INSTR(status, 'E') AS d, LOCATE('A', MONTHNAME(date)) AS e FROM orders WHERE order_no < 20240000009
@@ -2423,6 +2427,7 @@ SELECT 2.25 / 1.25 AS c UNION SELECT name FROM products
 SELECT -3.75 / 7 AS c UNION ALL SELECT 'x' UNION ALL SELECT 1.5 / 2.25
 SELECT 1.5 - TIMESTAMPDIFF(WEEK, NULL, '2021-01-08') AS a, 1.5 - (NULL DIV 2) AS b, COUNT(*) AS n FROM orders WHERE total >= 1.5 - TIMESTAMPDIFF(WEEK, NULL, '2021-01-08 06:00:00.5')
 SELECT 1 AS c UNION SELECT DATE('a') UNION SELECT 2.5
+
 # ---- unions of one-row SELECTs read again by a correlated subquery, a folded '' among grouped columns, WHERE and HAVING that keep no row above what would fail ----
 SELECT t6.stock, (SELECT COUNT(*) FROM (SELECT 'k' AS k10 UNION ALL SELECT 'c' AS k10) AS d11 WHERE d11.k10 < t6.category) AS c9 FROM products t6 WHERE stock IN (102, 212)
 SELECT t6.stock, SUM(DISTINCT (SELECT COUNT(*) FROM (SELECT 'kari' AS k10 UNION ALL SELECT 'compact' AS k10) AS d11 WHERE t6.category LIKE CONCAT('%', LEFT(d11.k10, 1), '%'))) AS c9 FROM products t6 GROUP BY t6.stock
@@ -2518,6 +2523,7 @@ ordered: SELECT CONV(t1.`address.country`, 36, 8) AS c2 FROM customers AS t1 UNI
 # ---- ABS, ROUND, TRUNCATE and negation of a NULL as written are DOUBLEs ----
 SELECT COALESCE(ABS(NULL), ((0.5 / t7.`stock`) / t8.`items.qty`)) AS c10 FROM products AS t7 LEFT JOIN orders_items AS t8 ON (t7.`_id` = t8.`items.product_id`)
 SELECT COALESCE(ABS(NULL), (0.5 / stock) / 4) AS a, COALESCE(ROUND(NULL, 2), 0.5 / stock) AS b, COALESCE(TRUNCATE(NULL, 1), 0.5 / stock) AS c, COALESCE(-NULL, 0.5 / stock) AS d, COALESCE(ROUND(NULL), 1.5) AS e FROM products
+
 # ---- A union's text column takes a DISTINCT or grouped operand's decimals at their type's places, its constants as they are ----
 SELECT 'a' AS x, 'b' AS y, 'c' AS z UNION ALL SELECT DISTINCT IF(stock > 10, 1.25, 0), IF(1 = 0, 1.25, 0), stock / 2.5 FROM products
 SELECT 'a' AS x, 'b' AS y UNION ALL SELECT GREATEST(1.25, tags_idx), IF(1 = 0, 1.25, 0) FROM products_tags GROUP BY 1

@@ -350,8 +350,9 @@ def features(n, out=None):
 
 
 def has_aggregate(n):
-    """True when `n` holds an aggregate outside its subqueries."""
-    if isinstance(n, N) and n.k not in ("sel", "main"):
+    """True when `n` holds an aggregate outside its subqueries (a scalar subquery's
+    aggregate is its own: it makes no group of the select that holds it)."""
+    if isinstance(n, N) and n.k not in ("sel", "main", "sub"):
         return n.k == "agg" or any(has_aggregate(c) for c in n.p)
     return False
 
@@ -1411,10 +1412,13 @@ class Gen:
             item = self.aggregate(agg_t, dict(sctx, agg=[])) if t in ("int", "dbl") else None
             if item is None:
                 item = X(t, "MAX(", self.expr(t, sctx, 1), ")")
-            return X(t, "(SELECT ", item, " FROM ", sub["from"], sub["where"], ")")
-        item = self.expr(t, sctx, 1)
-        return X(t, "(SELECT ", item, " AS ", self.fresh("s"), " FROM ", sub["from"], sub["where"],
-                 " ORDER BY 1%s LIMIT 1)" % self.pick(["", " DESC"]))
+            n = X(t, "(SELECT ", item, " FROM ", sub["from"], sub["where"], ")")
+        else:
+            item = self.expr(t, sctx, 1)
+            n = X(t, "(SELECT ", item, " AS ", self.fresh("s"), " FROM ", sub["from"], sub["where"],
+                  " ORDER BY 1%s LIMIT 1)" % self.pick(["", " DESC"]))
+        n.k = "sub"
+        return n
 
     def sub_select(self, ctx, d):
         """A FROM of one or two tables and a WHERE correlated with the enclosing query."""
@@ -2391,6 +2395,62 @@ def same_but_zeros(u, v):
     return u[0] == 2 and v[0] == 2 and u[1] != v[1] and strip(u[1]) == strip(v[1]) and not any(
         DATE_TEXT.match(c[1]) or TIME_TEXT.match(c[1]) for c in (u, v))
 
+def one_unit_apart(u, v):
+    """Two numbers one unit of a place apart (1, 0.1, ..., 0.000001), each a whole number
+    of that unit: a tie rounded the other way. Numbers or texts of numbers (a rounded
+    double made a text)."""
+    if u[0] == 2 and v[0] == 2:
+        if not all(re.fullmatch(r"-?\d+(\.\d+)?", c[1]) for c in (u, v)):
+            return False
+    elif u[0] != 1 or v[0] != 1:
+        return False
+    x, y = as_number(u), as_number(v)
+    for n in range(7):
+        unit = 10.0 ** -n
+        whole = lambda z: abs(z / unit - round(z / unit)) < 1e-6
+        if abs(abs(x - y) - unit) < unit * 1e-6 and whole(x) and whole(y):
+            return True
+    return False
+
+
+def exponent_text_fixed(c):
+    """A text of a whole number in exponent form (a FLOAT's text, 1.7091e12) written in
+    fixed notation, as MariaDB writes a FLOAT; other cells as they are."""
+    if c[0] == 2 and re.fullmatch(r"-?\d(\.\d+)?e\+?\d+", c[1]):
+        x = float(c[1])
+        if x == int(x):
+            return (2, "%d" % int(x))
+    return c
+
+
+def places_of(c):
+    """The places a number cell is written with (its scale, or the digits after the
+    point of its text), or None when it is no number."""
+    if c[0] == 1:
+        return c[2] if len(c) > 2 else None
+    m = re.fullmatch(r"-?\d+(?:\.(\d+))?", c[1]) if c[0] == 2 else None
+    return len(m.group(1) or "") if m else None
+
+
+def cut_to_places(u, v):
+    """MariaDB's number is this server's rounded to fewer of its places (0.2 for 0.225,
+    100.0 for 99.99, '10' for '10.0')."""
+    x, y, k = as_number(u), as_number(v), places_of(v)
+    if u == v or x is None or y is None or not k:
+        return False
+    return any(abs(x - y) <= 0.5 * 10 ** -n + 1e-12 * max(1.0, abs(y)) and
+               abs(x * 10 ** n - round(x * 10 ** n)) < 1e-6 for n in range(k))
+
+
+def code_points_one_apart(u, v):
+    """Two texts of one length that differ in one character, whose code points are one
+    apart."""
+    if u[0] != 2 or v[0] != 2 or len(u[1]) != len(v[1]):
+        return False
+    apart = [(x, y) for x, y in zip(u[1], v[1]) if x != y]
+    return len(apart) == 1 and abs(ord(apart[0][0]) - ord(apart[0][1])) == 1
+
+
 KNOWN = [
     Known("overflow_unevaluated", "deliberate", {"mariadb", "roads"}, r"^(?=.*\bWHERE\b.*\bAND\b).*\b(POW|POWER|EXP|COT)\(",
           lambda a: a["mariadb"].error is None and not a["mariadb"].rows and wrong_answer(a).error is not None and
@@ -2426,9 +2486,11 @@ KNOWN = [
           "as a TIME for these units, as its HOUR() and MINUTE() do (MariaDB's own HOUR('20240102') is 838): "
           "2024 hours held at 838:59:59, so 838, and 00:20:24, so 20 (and 24), as here"),
     Known("double_round_half_away", "deliberate", {"mariadb"}, r"\bROUND\(",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and abs(u[1] - v[1]) == 1),
-          "a double rounds half away from zero (the corpus's design difference); MariaDB's C library rounds "
-          "the tie of an approximate value to even"),
+          lambda a: pairs_all(a, one_unit_apart),
+          "a double rounds half away from zero (the corpus's design difference), at its places on the double of x "
+          "times ten to them (ROUND(218.65e0, 1) 218.7); MariaDB's C library rounds the tie of an approximate "
+          "value to even (218.6), as MySQL leaves it to the C library; also where the rounded value is made a "
+          "text (CASE WHEN c THEN 'a' ELSE ROUND(cost) END is '5' for 4.5 here, '4' there)"),
     Known("mariadb_unsigned_cast", "reference", {"mariadb"}, r"(\bAS UNSIGNED\)|, UNSIGNED\))",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and u[1] == 0 and v[0] == 1 and v[1] >= 2 ** 63),
           "MariaDB casts a negative decimal or double to UNSIGNED as 0 (also one a function gives, FLOOR(-0.5)); "
@@ -2603,10 +2665,12 @@ KNOWN = [
           "number otherwise (1714435260416)"),
     Known("mariadb_float_text_form", "reference", {"mariadb"}, r"(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
-                              as_number(u) is not None and as_number(u) == as_number(v)),
+                              as_number(u) is not None and as_number(u) == as_number(v)) or
+          agrees_when(a, exponent_text_fixed),
           "MariaDB writes a FLOAT that takes more than twelve characters in fixed notation "
           "(CONCAT(CAST(1704067203072 AS FLOAT)) 1704070000000); MySQL writes it in exponent form, "
-          "1.70407e12, as here"),
+          "1.70407e12, as here (also in a text column of a CASE family, COALESCE(CAST(d AS FLOAT), d), whose "
+          "rows then sort otherwise)"),
     Known("mariadb_floor_fixed_decimals", "reference", {"mariadb"}, r"\b(FLOOR|CEIL|CEILING)\(",
           lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
                               u[1] != v[1] and abs(as_number(u) - as_number(v)) <= 5e-2 and
@@ -2808,11 +2872,12 @@ KNOWN = [
           "MariaDB keeps no group under HAVING NULLIF(MAX(1), 1000) = 1 with GROUP BY and no ORDER BY (the same "
           "statement ordered keeps every group, and so does NULLIF(MAX(stock), 1000) > 0); MAX(1) is 1, NULLIF "
           "gives 1, so MySQL keeps every group, as here"),
-    Known("mariadb_field_rejects_null", "reference", {"mariadb"}, r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*\bFIELD\(",
+    Known("mariadb_field_rejects_null", "reference", {"mariadb"}, r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*\b(FIELD|ELT)\(",
           lambda a: more_rows_kept(a),
           "MariaDB takes a filter over FIELD(x, ...) of the inner side of an outer join as false for a NULL x and "
           "drops the outer rows (the join made inner); FIELD(NULL, 2) is 0, so FIELD(t2.x, 2) <> -4 holds for "
-          "them, as here (as mariadb_interval_rejects_null)"),
+          "them, as here (as mariadb_interval_rejects_null); so for ELT(1, t1.x, t2.y), which is t1.x whatever "
+          "t2.y is, so that ELT(1, t1.x, t2.y) LIKE t1.x holds for every outer row"),
     Known("mariadb_time_part_of_invalid_date_text", "reference", {"mariadb"},
           r"\b(MINUTE|SECOND|HOUR|MICROSECOND)\('\d{4}-\d\d-\d\d'\)",
           lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
@@ -2898,11 +2963,12 @@ KNOWN = [
           "grouped is '100', CASE WHEN TRUE THEN (5 DIV -1) WHEN c THEN 'a' END ordered is '-'; the values are "
           "1000 and -5, as here (a cut value is no answer a user can take)"),
     Known("mariadb_unsigned_cast_decides", "reference", {"mariadb", "partition"},
-          r"(\bIF\(|\bWHEN\b).*\b(CAST|CONVERT)\(.*-\d.*( AS|,) UNSIGNED\)",
+          r"(\bIF\(|\bWHEN\b|\bWHERE\b).*\b(CAST|CONVERT)\(.*-\d.*( AS|,) UNSIGNED\)",
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(
               a, lambda u, v: u[0] == v[0] and u[0] in (1, 2) and u[1] != v[1]),
-          "as mariadb_unsigned_cast, where the cast decides an IF or CASE: SUM(CAST(-3.75 AS UNSIGNED)) >= 10.0 is "
-          "0 in MariaDB (the cast is 0), 1 in MySQL and here (it wraps to 18446744073709551612)"),
+          "as mariadb_unsigned_cast, where the cast decides an IF, a CASE or a filter: SUM(CAST(-3.75 AS UNSIGNED)) "
+          ">= 10.0 is 0 in MariaDB (the cast is 0), 1 in MySQL and here (it wraps to 18446744073709551612), and "
+          "WHERE CAST(-3.75 AS UNSIGNED) NOT BETWEEN 0 AND 10 keeps no row there, every row in MySQL and here"),
     Known("mariadb_invalid_date_kept_decides", "reference", {"mariadb", "partition"},
           r"(\bIF\(|\bWHEN |\bWHERE )\(*STR_TO_DATE\(",
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(
@@ -2951,6 +3017,62 @@ KNOWN = [
           "MariaDB's filter over a grouped derived table's column made of NULLIF(MAX(...), ...) keeps no row "
           "(WHERE d.c NOT LIKE BINARY 'im' over DATE_FORMAT(NULLIF(MAX(DATE '2024-01-01'), DATE '2023-01-01'), "
           "'%j')) though the same test in its select list is 1 for every row; MySQL keeps them, as here"),
+    # Classes of seeds ma1 to ma5, ld4 and lf3.
+    Known("mariadb_min_max_text_cut", "reference", {"mariadb"},
+          r"\b(GREATEST|LEAST)\((?:[^()]|\((?:[^()]|\([^()]*\))*\))*?\b(CAST|CONVERT)\((?:[^()]|\([^()]*\))*"
+          r"( AS|,) N?CHAR\b",
+          lambda a: pairs_all(a, cut_to_places),
+          "MariaDB compares a decimal with a number's text (CAST(x AS CHAR)) under GREATEST or LEAST as a number "
+          "of the decimal's places, and cuts the text's number to them: GREATEST(0.5, CAST(99.99 AS CHAR)) is "
+          "100.0, LEAST(CAST(2.25 / 10.0 AS CHAR), 1.5) 0.2, and LEAST(10.0, CAST(order_no AS CHAR)) is written "
+          "'10' in a text column. MySQL compares a mix of numbers and texts as texts and gives the aggregated "
+          "(text) type, so the value keeps every digit (99.99, 0.225000, 10.0), as here; this server compares "
+          "such a mix as numbers, which chooses the same argument in these statements"),
+    Known("mariadb_zero_date_nullif", "reference", {"mariadb"},
+          r"\bNULLIF\((?:[^()]|\([^()]*\))*, (CAST\('[^']*[^-0-9: .'][^']*' AS DATE(TIME)?\)|"
+          r"CONVERT\('[^']*[^-0-9: .'][^']*', DATE(TIME)?\))\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
+          "MariaDB's NULLIF('2024-13-01', CAST('a' AS DATETIME)) is NULL: it reads both the text that is no date "
+          "and the cast as its zero date, which are equal; MySQL's CAST('a' AS DATETIME) is NULL, so NULLIF gives "
+          "its first argument, '2024-13-01', as here"),
+    Known("mariadb_invalid_date_text_decides", "reference", {"mariadb"},
+          r"\b(IF|CASE)\b.*\bDATE\('\d{4}-(1[3-9]|[2-9]\d)-\d\d'\)",
+          lambda a: pairs_all(a, lambda u, v: u != v),
+          "MariaDB's DATE('2024-13-01') is NULL, yet compared it is its zero date (DATE('2024-13-01') != DATE "
+          "'2021-06-01' is 1), which chooses an IF or CASE branch; MySQL's DATE of a text that is no date is "
+          "NULL, so the comparison is NULL and the ELSE (or NULL) is chosen, as here"),
+    Known("mariadb_from_unixtime_of_double_binary", "reference", {"mariadb"}, r"\bFROM_UNIXTIME\(",
+          lambda a: pairs_all(a, lambda u, v: 0 < (datetimes_apart(u, v) or 0) <= 1.5e-6),
+          "MariaDB's FROM_UNIXTIME of a double reads the double's binary value, so 14.62e0 (a unit price) is "
+          "00:00:14.619999; MySQL reads a double as a decimal of its shortest digits (14.62) for the seconds "
+          "and their fraction, 00:00:14.620000, as here"),
+    Known("mariadb_deviation_is_null", "reference", {"mariadb"},
+          r"\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP|VAR_POP|VAR_SAMP|VARIANCE)\((?:[^()]|\([^()]*\))*\)\)* IS (NOT )?"
+          r"(NULL|UNKNOWN)\b",
+          lambda a: pairs_all(a, lambda u, v: u != v) or more_rows_kept(a) or fewer_rows_kept(a),
+          "MariaDB's STDDEV_POP(x) IS NULL (and ISNULL of it, and of STD, STDDEV_SAMP) is 1 though the deviation "
+          "is a number (STDDEV_POP(stock) IS NULL over the products is 1, STDDEV_POP(stock) 118.8965); MySQL's "
+          "is 0, as here"),
+    Known("mariadb_null_if_typed_text", "reference", {"mariadb"},
+          r"\b(IFNULL|COALESCE)\(IF\((?:[^()]|\([^()]*\))*, NULL, NULL\), ",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 1 and as_number(u) is not None and
+                              abs(as_number(u) - v[1]) <= 1e-6 * max(1.0, abs(v[1]))),
+          "MariaDB types IF(c, NULL, NULL) as a CHAR(0), so IFNULL(IF(TRUE, NULL, NULL), 1e0) is the text '1'; "
+          "MySQL types an IF of NULLs only as NULL, which the IFNULL's type leaves out, so it is the double 1, as "
+          "here"),
+    Known("mariadb_aggregate_any_outer_column", "reference", {"mariadb"},
+          r"\b(MIN|MAX|SUM|AVG|COUNT)\((?:[^()]|\([^()]*\))*\) (<>|!=) (ANY|SOME) "
+          r"\(SELECT (\w+)\.`[^`]*` FROM (?:(?! AS \4\b)[^()])*\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0, 1}),
+          "MariaDB's <> ANY between an aggregate and a subquery that selects a grouped column of the enclosing "
+          "query is 0 though the pair differs: MIN('a') <> ANY (SELECT t1._id FROM customers t6) "
+          "grouped by t1._id is 0 there, and 1 written 'a' <> ANY (...); MySQL compares the aggregate's value, "
+          "'a' <> 'P-0001', which is 1, as here"),
+    Known("double_char_code_half_away", "deliberate", {"mariadb"}, r"(?<!AS )(?<!, )\bCHAR\(",
+          lambda a: pairs_all(a, code_points_one_apart),
+          "as double_cast_half_away, for a double CHAR() reads as a character code: CHAR(122, 4.5e0) is 'z\\x05' "
+          "here, the double rounded half away from zero as every double made an integer; MariaDB rounds the tie "
+          "to even ('z\\x04'), as MySQL leaves it to the C library"),
 ]
 
 
