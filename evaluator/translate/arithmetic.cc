@@ -137,7 +137,7 @@ Translation DivideLanguage(const SQLExpr& e, PushdownTranslator& t) {
   const int32_t cut = *places;
   return ZeroGuarded(e, t, [cut](const ast::ExprPtr& l, const ast::ExprPtr& r) {
     return astutil::WrapInZeroOfZeroDividend(
-        l, astutil::WrapInOp("$trunc", {Divide(l, r), astutil::Int32Value(cut)}));
+        l, r, astutil::WrapInOp("$trunc", {Divide(l, r), astutil::Int32Value(cut)}));
   });
 }
 Translation ModLanguage(const SQLExpr& e, PushdownTranslator& t) {

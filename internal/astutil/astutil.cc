@@ -230,14 +230,15 @@ ExprPtr WrapInMod(const ExprPtr& a, const ExprPtr& b) {
 ExprPtr WrapInRemainder(const ExprPtr& a, const ExprPtr& b) { return ast::NewBinary("$mod", a, b); }
 
 ExprPtr WrapInDecimalRemainder(const ExprPtr& a, const ExprPtr& b) {
-  return WrapInZeroOfZeroDividend(a, WrapInRemainder(a, b));
+  return WrapInZeroOfZeroDividend(a, b, WrapInRemainder(a, b));
 }
 
-ExprPtr WrapInZeroOfZeroDividend(const ExprPtr& dividend, ExprPtr result) {
+ExprPtr WrapInZeroOfZeroDividend(const ExprPtr& dividend, const ExprPtr& divisor, ExprPtr result) {
   // The zero of exponent 0.
   constexpr primitive::Decimal128 kZero(uint64_t{0x3040} << 48, 0);
   return WrapInCond(Decimal128Constant(kZero), std::move(result),
-                    {ast::NewBinary("$eq", dividend, ZeroInt32Literal())});
+                    {Fn("$and", ast::NewArray({ast::NewBinary("$eq", dividend, ZeroInt32Literal()),
+                                               ast::NewBinary("$gt", divisor, NullLiteral())}))});
 }
 
 ExprPtr WrapInIntDiv(const ExprPtr& numerator, const ExprPtr& denominator) {

@@ -110,12 +110,14 @@ ExprPtr WrapInConcat(std::vector<ExprPtr> exprs);
 ExprPtr WrapInMod(const ExprPtr& a, const ExprPtr& b);
 // {$mod: [a, b]}: the sign follows a.
 ExprPtr WrapInRemainder(const ExprPtr& a, const ExprPtr& b);
-// A decimal remainder: {$cond: [{$eq: [a, 0]}, NumberDecimal("0"), {$mod: [a, b]}]}, as
-// MySQL's remainder of a zero is a zero without places (the database's keeps the places).
+// A decimal remainder: {$cond: [{$and: [{$eq: [a, 0]}, {$gt: [b, null]}]}, NumberDecimal("0"),
+// {$mod: [a, b]}]}, as MySQL's remainder of a zero is a zero without places (the database's
+// keeps the places); a NULL divisor still gives NULL.
 ExprPtr WrapInDecimalRemainder(const ExprPtr& a, const ExprPtr& b);
-// {$cond: [{$eq: [dividend, 0]}, NumberDecimal("0"), result]}: a decimal quotient or
-// remainder of a zero dividend is a zero without places, as MySQL makes it.
-ExprPtr WrapInZeroOfZeroDividend(const ExprPtr& dividend, ExprPtr result);
+// {$cond: [{$and: [{$eq: [dividend, 0]}, {$gt: [divisor, null]}]}, NumberDecimal("0"),
+// result]}: a decimal quotient or remainder of a zero dividend by a number is a zero
+// without places, as MySQL makes it; by NULL it is NULL.
+ExprPtr WrapInZeroOfZeroDividend(const ExprPtr& dividend, const ExprPtr& divisor, ExprPtr result);
 ExprPtr WrapInIntDiv(const ExprPtr& numerator, const ExprPtr& denominator);
 // {$let: {vars: {left: l, right: r}, in: {$cond: [{$eq: [$$right, 0]}, null,
 // body($$left, $$right)]}}}: null for a zero divisor, which the database refuses.

@@ -2618,3 +2618,7 @@ SELECT phones, SUM(FIELD((SELECT COUNT(*) FROM orders t9 WHERE t9.customer_id = 
 SELECT COUNT(t22._id) AS n, COUNT(*) AS m FROM products AS t20 LEFT JOIN products_tags AS t21 ON (t20._id = t21._id) LEFT JOIN products AS t22 ON t20._id = t22._id AND t22._id = t21._id
 SELECT COUNT(*) AS n FROM products AS t20 LEFT JOIN products_tags AS t21 ON (t20._id = t21._id) LEFT JOIN products AS t22 ON ((t20._id = t22._id) AND !((t22._id != t21._id))) WHERE (t22.category > 'paid')
 SELECT t20._id, t21.tags_idx, t22.name FROM products AS t20 LEFT JOIN products_tags AS t21 ON t20._id = t21._id LEFT JOIN products AS t22 ON t20._id = t22._id AND t22._id = t21._id AND t22.stock > 100 ORDER BY 1, 2, 3
+
+# ---- a remainder or quotient of a zero by NULL is NULL pushed down too ----
+SELECT DISTINCT MOD(CAST('0' AS DECIMAL(20,6)), 99.99 / t3.phones_idx) AS c FROM customers_phones t3
+SELECT DISTINCT CAST('0' AS DECIMAL(20,6)) / (99.99 / t3.phones_idx) AS c, 0.0 % NULLIF(t3.phones_idx, 0) AS d FROM customers_phones t3
