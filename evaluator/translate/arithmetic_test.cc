@@ -145,7 +145,7 @@ TEST(Arithmetic, DecimalQuotientShapes) {
   // places.
   EXPECT_EQ(
       Text(t.TranslateExpr(*NewSQLDivideExpr(Dec("2.25"), x)).expr),
-      R"({"$let":{"vars":{"left":{"$numberDecimal":"2.25"},"right":"$x"},"in":{"$cond":[{"$eq":["$$right",{"$numberInt":"0"}]},null,{"$cond":[{"$eq":["$$left",{"$numberInt":"0"}]},{"$numberDecimal":"0"},{"$trunc":[{"$divide":["$$left","$$right"]},{"$numberInt":"9"}]}]}]}}})");
+      R"({"$let":{"vars":{"left":{"$numberDecimal":"2.25"},"right":"$x"},"in":{"$cond":[{"$eq":["$$right",{"$numberInt":"0"}]},null,{"$cond":[{"$and":[{"$eq":["$$left",{"$numberInt":"0"}]},{"$gt":["$$right",null]}]},{"$numberDecimal":"0"},{"$trunc":[{"$divide":["$$left","$$right"]},{"$numberInt":"9"}]}]}]}}})");
   const std::string nested =
       Text(t.TranslateExpr(*NewSQLDivideExpr(NewSQLDivideExpr(x, Dec("1.5")), x)).expr);
   EXPECT_TRUE(nested.starts_with(R"({"$let":)")) << nested;

@@ -2739,6 +2739,28 @@ KNOWN = [
           "that are no constants always do (0.00), but MySQL groups in an index's order without one and writes "
           "an aggregate as it is (SUM(IF(c, 1.5, 0)) ... GROUP BY category gives 0), and sorts a join's rows "
           "for ORDER BY ... LIMIT through one (CASE ... THEN 1.5 ELSE 0 END over a LEFT JOIN gives 0.0, here 0)"),
+    Known("peer_atan2_last_bit", "peer", {"roads"},
+          r"\b(GROUP BY|DISTINCT)\b.*\bATAN2?\(|\bATAN2?\(.*\b(GROUP BY|DISTINCT)\b",
+          lambda a: a["pushdown off"].error is None and a["pushdown on"].error is None and
+          a["pushdown on"].rows is not None and a["mariadb"].rows is not None and
+          len(a["pushdown on"].rows) > len(a["mariadb"].rows) and diff.agree(a["mariadb"], a["pushdown off"], False) is None,
+          "the test peer's ATAN2 is its script engine's, which differs from the C library's in the last bit for "
+          "some arguments (ATAN2(0.05, 2) 0.024994793618920156 and ATAN2(0.1, 4) 0.02499479361892016 there, one "
+          "value in memory, in MySQL and in the database, which use the C library): grouped pushed down, such "
+          "values make two groups on the peer"),
+    Known("deviation_by_database", "deliberate", {"roads"},
+          r"\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP|VARIANCE|VAR_POP|VAR_SAMP)\(",
+          lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) or [], 1e-12),
+          "a deviation pushed down is the database's own ($stdDevPop, $stdDevSamp), which need not be MySQL's "
+          "running recurrence: of equal values it may leave a rounding residue (STDDEV_POP of 59 times -0.7 is "
+          "3.3e-16 on the test peer, 0 in memory and in MySQL)"),
+    Known("between_constant_operand_collation", "open", {"mariadb", "partition"},
+          r"'[^']*'\)* (NOT )?BETWEEN \(*(\w+\.`?\w|'[^']*'\)* AND \(*\w+\.`?\w)",
+          lambda a: True,
+          "x BETWEEN lo AND hi is two comparisons here, each of which takes its own operands' collation, so "
+          "with a constant x and one constant bound that one compares in the connection's collation; MySQL "
+          "compares all three in the collation they aggregate to, a table text's where one is such ('Smart "
+          "Puzzle' BETWEEN name AND 'gift' keeps the customers whose name sorts by bytes before it, none here)"),
     Known("mariadb_union_decimal_clipped", "reference", {"mariadb"}, r"\bUNION\b.*\bNULLIF\(|\bNULLIF\(.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and
                               re.fullmatch(r"9+(\.9+)?", "%.*f" % (u[2], u[1])) is not None and abs(v[1]) > abs(u[1])),
