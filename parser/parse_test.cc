@@ -551,6 +551,9 @@ TEST(ParseTest, BuildsFunctionCallForms) {
       {"d - interval (n - 1) day", "subdate(d, (- n 1), day)"},
       {"d + interval (2) month", "date_add(d, 2, month)"},
       {"interval (n) hour + d", "date_add(d, n, hour)"},
+      {"adddate(d, interval (0 * 5) week)", "adddate(d, (* 0 5), week)"},
+      {"subdate(d, interval (n) day)", "subdate(d, n, day)"},
+      {"adddate(d, interval(n, 5))", "adddate(d, interval(n, 5), day)"},
       // Two or more arguments make the function, the amount of an interval included.
       {"d + interval interval(n, 5, 100) quarter", "date_add(d, interval(n, 5, 100), quarter)"},
       {"d - interval interval(n, 5) day", "subdate(d, interval(n, 5), day)"},

@@ -1545,6 +1545,10 @@ func_expr_unconventional:
     { $$ = DateCall("adddate", std::move($3), std::move($6), std::move($7)); }
 | ADDDATE LPAREN select_expression COMMA select_expression RPAREN %prec COMMA
     { $$ = DateCall("adddate", std::move($3), std::move($5), "day"); }
+// An amount in parentheses reads as one, not as the INTERVAL function's argument.
+| ADDDATE LPAREN select_expression COMMA INTERVAL LPAREN select_expression RPAREN interval_unit
+  RPAREN %prec COMMA
+    { $$ = DateCall("adddate", std::move($3), std::move($7), std::move($9)); }
 | CAST LPAREN expression AS sql_types RPAREN
     { $$ = CallWith("convert", {std::move($3), std::make_shared<KeywordVal>(std::move($5))}); }
 | CAST LPAREN expression AS sql_types PRECISION RPAREN
@@ -1577,6 +1581,9 @@ func_expr_unconventional:
     }
 | SUBDATE LPAREN select_expression COMMA select_expression RPAREN %prec COMMA
     { $$ = DateCall("subdate", std::move($3), std::move($5), "day"); }
+| SUBDATE LPAREN select_expression COMMA INTERVAL LPAREN select_expression RPAREN interval_unit
+  RPAREN %prec COMMA
+    { $$ = DateCall("subdate", std::move($3), std::move($7), std::move($9)); }
 | SUBDATE LPAREN select_expression COMMA INTERVAL select_expression interval_unit RPAREN
   %prec COMMA
     { $$ = DateCall("subdate", std::move($3), std::move($6), std::move($7)); }

@@ -2622,3 +2622,6 @@ SELECT t20._id, t21.tags_idx, t22.name FROM products AS t20 LEFT JOIN products_t
 # ---- a remainder or quotient of a zero by NULL is NULL pushed down too ----
 SELECT DISTINCT MOD(CAST('0' AS DECIMAL(20,6)), 99.99 / t3.phones_idx) AS c FROM customers_phones t3
 SELECT DISTINCT CAST('0' AS DECIMAL(20,6)) / (99.99 / t3.phones_idx) AS c, 0.0 % NULLIF(t3.phones_idx, 0) AS d FROM customers_phones t3
+
+# ---- ADDDATE and SUBDATE take an interval whose amount is in parentheses ----
+SELECT DATE(ADDDATE('2024-02-29', INTERVAL (0 * 5) WEEK)) AS a, DATE(SUBDATE(DATE '2024-03-01', INTERVAL (1 + 1) DAY)) AS b, DATE(ADDDATE(DATE '2024-01-31', INTERVAL (stock DIV 100) MONTH)) AS c FROM products WHERE stock > 280
