@@ -323,6 +323,10 @@ evaluator::Columns UnionStage::Columns() const {
       merged = rt == types::EvalNull ? lt : rt;
     } else if ((types::IsDate(lt) && numeric(rt)) || (types::IsDate(rt) && numeric(lt))) {
       merged = types::EvalString;
+    } else if ((lt == types::EvalObjectID) != (rt == types::EvalObjectID)) {
+      // So does an object id beside another type, the VARCHAR of its digits to clients:
+      // a number column would turn every id into the milliseconds of its time.
+      merged = types::EvalString;
     } else {
       types::EvalTypeSorter sorter{{rt, lt}, /*VarcharHighPriority=*/true};
       Result<bool> less = sorter.CheckedLess(0, 1);

@@ -2625,3 +2625,8 @@ SELECT DISTINCT CAST('0' AS DECIMAL(20,6)) / (99.99 / t3.phones_idx) AS c, 0.0 %
 
 # ---- ADDDATE and SUBDATE take an interval whose amount is in parentheses ----
 SELECT DATE(ADDDATE('2024-02-29', INTERVAL (0 * 5) WEEK)) AS a, DATE(SUBDATE(DATE '2024-03-01', INTERVAL (1 + 1) DAY)) AS b, DATE(ADDDATE(DATE '2024-01-31', INTERVAL (stock DIV 100) MONTH)) AS c FROM products WHERE stock > 280
+
+# ---- an object id beside a number or a date in a union makes the column text ----
+SELECT 1 AS c FROM customers HAVING NULL UNION DISTINCT SELECT NULLIF(t7._id, '20240102') FROM orders_items AS t7
+SELECT 1 AS c UNION SELECT _id FROM orders UNION SELECT 1.5 ORDER BY 1 LIMIT 5
+SELECT _id AS c FROM orders WHERE order_no < 20240000004 UNION ALL SELECT DATE '2024-01-01' ORDER BY 1
