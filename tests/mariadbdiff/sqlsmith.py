@@ -2396,16 +2396,16 @@ def same_but_zeros(u, v):
         DATE_TEXT.match(c[1]) or TIME_TEXT.match(c[1]) for c in (u, v))
 
 def one_unit_apart(u, v):
-    """Two numbers one unit of a place apart (1, 0.1, ..., 0.000001), each a whole number
-    of that unit: a tie rounded the other way. Numbers or texts of numbers (a rounded
-    double made a text)."""
+    """Two numbers one unit of a place apart (1000000, ..., 10, 1, 0.1, ..., 0.000001), each
+    a whole number of that unit: a tie rounded the other way (ROUND(25e0, -1) is 30 here,
+    20 there). Numbers or texts of numbers (a rounded double made a text)."""
     if u[0] == 2 and v[0] == 2:
         if not all(re.fullmatch(r"-?\d+(\.\d+)?", c[1]) for c in (u, v)):
             return False
     elif u[0] != 1 or v[0] != 1:
         return False
     x, y = as_number(u), as_number(v)
-    for n in range(7):
+    for n in range(-6, 7):
         unit = 10.0 ** -n
         whole = lambda z: abs(z / unit - round(z / unit)) < 1e-6
         if abs(abs(x - y) - unit) < unit * 1e-6 and whole(x) and whole(y):
@@ -2761,6 +2761,14 @@ KNOWN = [
           "with a constant x and one constant bound that one compares in the connection's collation; MySQL "
           "compares all three in the collation they aggregate to, a table text's where one is such ('Smart "
           "Puzzle' BETWEEN name AND 'gift' keeps the customers whose name sorts by bytes before it, none here)"),
+    Known("mariadb_double_literal_text", "reference", {"mariadb"},
+          r"\bUNION\b.*\b\d+(\.\d+)?e-?\d+\b|\b\d+(\.\d+)?e-?\d+\b.*\bUNION\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and
+                              re.fullmatch(r"-?\d+(\.\d+)?e[-+]?\d+", u[1]) is not None and
+                              re.fullmatch(r"-?\d+(\.\d+)?", v[1]) is not None and
+                              float(u[1]) == float(v[1])),
+          "a double literal in a union's text column keeps its written form in MariaDB (CASE ... ELSE 1e3 END "
+          "beside 'a' gives '1e3'); MySQL writes the double's value, 1000, as here"),
     Known("mariadb_union_decimal_clipped", "reference", {"mariadb"}, r"\bUNION\b.*\bNULLIF\(|\bNULLIF\(.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and
                               re.fullmatch(r"9+(\.9+)?", "%.*f" % (u[2], u[1])) is not None and abs(v[1]) > abs(u[1])),
