@@ -2755,7 +2755,7 @@ KNOWN = [
           "running recurrence: of equal values it may leave a rounding residue (STDDEV_POP of 59 times -0.7 is "
           "3.3e-16 on the test peer, 0 in memory and in MySQL)"),
     Known("between_constant_operand_collation", "open", {"mariadb", "partition"},
-          r"'[^']*'\)* (NOT )?BETWEEN \(*(\w+\.`?\w|'[^']*'\)* AND \(*\w+\.`?\w)",
+          r"'[^']*'\)* (NOT )?BETWEEN \(*(\w+\.`?\w|('[^']*'|\w+\([^()]*\))\)* AND \(*\w+\.`?\w)",
           lambda a: True,
           "x BETWEEN lo AND hi is two comparisons here, each of which takes its own operands' collation, so "
           "with a constant x and one constant bound that one compares in the connection's collation; MySQL "
