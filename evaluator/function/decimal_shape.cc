@@ -128,13 +128,18 @@ DecimalShape Arithmetic(const SQLExpr& e, bool product) {
 }
 
 // Whether e gives one value whatever the row, as the constants MySQL types a call by
-// do: a literal, or signs, arithmetic and casts of literals (ROUND(x, 1 + 0)).
+// do: a number, or signs, arithmetic and casts of numbers (ROUND(x, 1 + 0)). A text is
+// left out: how it reads as a number follows the connection's conversion mode, which
+// typing does not know.
 bool OfLiteralsOnly(const SQLExpr& e) {
   const TreeLevel level;
   if (!level.ok()) return false;
+  size_t operands = e.ChildCount();
   switch (e.kind()) {
-    case ExprKind::kValue:
-      return true;
+    case ExprKind::kValue: {
+      const values::SQLValue* v = LiteralValue(e);
+      return v != nullptr && types::IsNumeric(v->EvalType());
+    }
     case ExprKind::kConvert:
     case ExprKind::kAdd:
     case ExprKind::kMultiply:
@@ -145,12 +150,14 @@ bool OfLiteralsOnly(const SQLExpr& e) {
     case ExprKind::kUnaryMinus:
       break;
     case ExprKind::kScalarFunction:
+      // CAST's second operand names its type.
       if (e.as<SQLScalarFunctionExpr>().id() != FunctionId::kConvert) return false;
+      operands = 1;
       break;
     default:
       return false;
   }
-  for (size_t i = 0; i < e.ChildCount(); ++i) {
+  for (size_t i = 0; i < operands; ++i) {
     const Node* child = e.ChildAt(i).get();
     const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();
     if (x == nullptr || !OfLiteralsOnly(*x)) return false;
