@@ -2630,3 +2630,13 @@ SELECT DATE(ADDDATE('2024-02-29', INTERVAL (0 * 5) WEEK)) AS a, DATE(SUBDATE(DAT
 SELECT 1 AS c FROM customers HAVING NULL UNION DISTINCT SELECT NULLIF(t7._id, '20240102') FROM orders_items AS t7
 SELECT 1 AS c UNION SELECT _id FROM orders UNION SELECT 1.5 ORDER BY 1 LIMIT 5
 SELECT _id AS c FROM orders WHERE order_no < 20240000004 UNION ALL SELECT DATE '2024-01-01' ORDER BY 1
+
+# ---- an aggregate of a constant folded to NULL accumulates NULL pushed down ----
+SELECT category FROM products GROUP BY category HAVING MAX(LOG(-0.5 / 50)) IS NULL
+SELECT category, COUNT(*) AS n FROM products GROUP BY category HAVING MIN(LOG(-0.5 / 50)) IS NULL
+
+# ---- a TIME beside a decimal quotient in a union makes a text column as wide as a TIME(n) ----
+SELECT TIME '01:00:00' AS c UNION SELECT 1.5 / 1
+SELECT TIME '01:00:00.5' AS c UNION SELECT 1.5 / 1
+SELECT CAST(NULL AS TIME) AS c UNION SELECT 1.25 / 1
+SELECT TIMEDIFF(NULL, NULL) AS c FROM customers_phones UNION SELECT GREATEST(0, (1.5 / 1)) FROM customers_phones

@@ -2876,15 +2876,6 @@ KNOWN = [
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
           "MariaDB's ((NULL, 0) < (2, 0)) IS NULL is 0 though the comparison itself is NULL there too; MySQL, as "
           "this server, gives 1"),
-    Known("peer_max_of_null_constant", "peer", {"mariadb", "roads", "partition"},
-          r"\b(HAVING|WHERE)\b.*\b(MAX|MIN)\(",
-          lambda a: (a["mariadb"].rows and a["pushdown on"].rows == [] and a["pushdown off"].rows) or (
-              sum(len(p.rows or []) for p in a.get("parts", ())) <
-              sum(len(p.rows or []) for p in a.get("mariadb parts", ()))),
-          "the test peer's $max (and $min) accumulator over the constant null gives a whole document of the "
-          "group, not null ({$literal: null} gives null; so does the database): HAVING MAX(LOG(-0.5 / 50)) IS "
-          "NULL, whose argument folds to NULL, is pushed down as {$max: null} and a $match of that field with "
-          "null, which keeps every group in the database and none on the peer"),
     Known("mariadb_having_alias_overwritten", "reference", {"mariadb"}, r"\bCONCAT(_WS)?\(.*\bHAVING\b.*\bc\d+\b|\bHAVING\b.*\bCONCAT(_WS)?\(.*\bc\d+\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1]),
           "MariaDB's HAVING CONCAT_WS('-', c, c) over an output column's alias writes its result into that "
