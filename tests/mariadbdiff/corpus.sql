@@ -2640,3 +2640,10 @@ SELECT TIME '01:00:00' AS c UNION SELECT 1.5 / 1
 SELECT TIME '01:00:00.5' AS c UNION SELECT 1.5 / 1
 SELECT CAST(NULL AS TIME) AS c UNION SELECT 1.25 / 1
 SELECT TIMEDIFF(NULL, NULL) AS c FROM customers_phones UNION SELECT GREATEST(0, (1.5 / 1)) FROM customers_phones
+
+# ---- a derived table MySQL stores holds a column of NULL as a text, which types what reads it; a merged one's stays NULL ----
+SELECT COALESCE(d.c, -7e-1) AS a FROM (SELECT DISTINCT NULL AS c FROM customers) d
+SELECT CASE WHEN TRUE THEN 1 ELSE d.c END AS a, COALESCE(d.c, 5) + 0 AS x FROM (SELECT NULL AS c FROM customers GROUP BY 1) d
+SELECT COALESCE(d.c, -7e-1) AS a FROM (SELECT NULL AS c, COUNT(*) AS n FROM customers) d
+WITH w AS (SELECT NULL AS c FROM customers LIMIT 2) SELECT COALESCE(w.c, 1.5) AS a FROM w
+SELECT COALESCE(d.c, -7e-1) AS a FROM (SELECT NULL AS c FROM customers WHERE _id = 1) d
