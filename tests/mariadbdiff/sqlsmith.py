@@ -2862,10 +2862,11 @@ KNOWN = [
           "DATETIME))) is 0 there); MySQL's CAST is NULL, so is what is made of it, as here"),
     # Classes of seeds c1 to c12.
     Known("mariadb_unsigned_cast_used", "reference", {"mariadb"},
-          r"\b\w+\((CAST|CONVERT)\(-[\d.]+(e-?\d+)?( AS|,) UNSIGNED\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] == 0 and v[1] != 0),
-          "as mariadb_unsigned_cast, under a function (SIN(CONVERT(-7e-1, UNSIGNED)) is SIN(0) in MariaDB, "
-          "SIN(18446744073709551615) in MySQL and here)"),
+          r"\b\w+\((?:[^()]|\([^()]*\))*?(?<=[(, ])(CAST|CONVERT)\(-[\d.]+(e-?\d+)?( AS|,) UNSIGNED\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1]),
+          "as mariadb_unsigned_cast, as an argument of a function (SIN(CONVERT(-7e-1, UNSIGNED)) is SIN(0) in "
+          "MariaDB, SIN(18446744073709551615) in MySQL and here; ATAN(1e0, CONVERT(-3.75, UNSIGNED)) pi/2 there, "
+          "5.4e-20 here)"),
     Known("mariadb_zero_date_null_safe", "reference", {"mariadb"},
           r"(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE).*<=> NULL",
           lambda a: more_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
@@ -3075,12 +3076,13 @@ KNOWN = [
           "is a number (STDDEV_POP(stock) IS NULL over the products is 1, STDDEV_POP(stock) 118.8965); MySQL's "
           "is 0, as here"),
     Known("mariadb_null_if_typed_text", "reference", {"mariadb"},
-          r"\b(IFNULL|COALESCE)\(IF\((?:[^()]|\([^()]*\))*, NULL, NULL\), ",
+          r"\b(IFNULL|COALESCE)\(IF\((?:[^()]|\([^()]*\))*, NULL, NULL\), |"
+          r"\bIF\((?:[^()]|\([^()]*\))*, NULL, NULL\) AS \w+\b.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 1 and as_number(u) is not None and
                               abs(as_number(u) - v[1]) <= 1e-6 * max(1.0, abs(v[1]))),
           "MariaDB types IF(c, NULL, NULL) as a CHAR(0), so IFNULL(IF(TRUE, NULL, NULL), 1e0) is the text '1'; "
           "MySQL types an IF of NULLs only as NULL, which the IFNULL's type leaves out, so it is the double 1, as "
-          "here"),
+          "here; so does a union's column (SELECT IF(TRUE, NULL, NULL) ... UNION SELECT 1.25 is the decimal 1.25)"),
     Known("mariadb_aggregate_any_outer_column", "reference", {"mariadb"},
           r"\b(MIN|MAX|SUM|AVG|COUNT)\((?:[^()]|\([^()]*\))*\) (<>|!=) (ANY|SOME) "
           r"\(SELECT (\w+)\.`[^`]*` FROM (?:(?! AS \4\b)[^()])*\)",
