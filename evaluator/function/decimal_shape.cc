@@ -433,6 +433,10 @@ int32_t Capped(int32_t decimals) {
 int32_t FunctionDecimals(const SQLScalarFunctionExpr& fn, DoubleDecimalsMemo* memo) {
   switch (fn.id()) {
     case FunctionId::kAbs:
+      // A NULL's decimals are none, as a negation's of it (ABS(NULL) UNION SELECT 2.25 / 99.99
+      // shows the quotient's six).
+      if (fn.ChildCount() == 1 && fn.Child(0).EvalType() == types::EvalNull) return 0;
+      return MostChildDecimals(fn, memo);
     case FunctionId::kNopushdown:
     case FunctionId::kGreatest:
     case FunctionId::kLeast:

@@ -2647,3 +2647,7 @@ SELECT CASE WHEN TRUE THEN 1 ELSE d.c END AS a, COALESCE(d.c, 5) + 0 AS x FROM (
 SELECT COALESCE(d.c, -7e-1) AS a FROM (SELECT NULL AS c, COUNT(*) AS n FROM customers) d
 WITH w AS (SELECT NULL AS c FROM customers LIMIT 2) SELECT COALESCE(w.c, 1.5) AS a FROM w
 SELECT COALESCE(d.c, -7e-1) AS a FROM (SELECT NULL AS c FROM customers WHERE _id = 1) d
+
+# ---- ABS of a NULL as written is a DOUBLE of no decimals: beside a decimal quotient in a union the column shows the quotient's places ----
+SELECT ABS(NULL) AS a UNION SELECT 2.25 / 99.99
+SELECT ABS(NULL) AS a FROM products UNION SELECT 2.25 / stock FROM products

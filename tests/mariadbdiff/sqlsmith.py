@@ -2649,11 +2649,12 @@ KNOWN = [
           "digits; MySQL reads such a text field by field, its year being the whole run, past any year: no "
           "date, NULL, as here"),
     Known("mariadb_zero_date_chooses", "reference", {"mariadb"},
-          r"\b(IF|CASE)\b.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
+          r"^(?=.*\b(IF|CASE)\b).*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 2 and
                               DATE_TEXT.match(v[1]) is None),
           "as mariadb_zero_date_compared, for a comparison with MariaDB's zero date that chooses an IF or CASE "
-          "branch: MariaDB's is true and picks the date, MySQL's is NULL and picks the other branch, as here"),
+          "branch: MariaDB's is true and picks the date, MySQL's is NULL and picks the other branch, as here (also "
+          "where the cast is a CTE's column the CASE reads)"),
     Known("mariadb_float_beside_integer", "reference", {"mariadb"},
           r"^(?=.*\b(CASE|IF|IFNULL|COALESCE)\b).*(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
@@ -3091,6 +3092,16 @@ KNOWN = [
           "query is 0 though the pair differs: MIN('a') <> ANY (SELECT t1._id FROM customers t6) "
           "grouped by t1._id is 0 there, and 1 written 'a' <> ANY (...); MySQL compares the aggregate's value, "
           "'a' <> 'P-0001', which is 1, as here"),
+    Known("date_arithmetic_over_stored_null", "deliberate", {"mariadb"},
+          r"^(?=.*\bNULL AS (c\d+)\b)(?=.*\b(DATE_ADD|DATE_SUB|ADDDATE|SUBDATE)\(((MAX|MIN)\()?\w+\.`\1`)"
+          r"(?=.*\bUNION\b)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(v[1]) is not None and
+                              u[1] == v[1] + ".000"),
+          "a derived table MySQL stores holds a column of NULL as written as a text (MySQL's BINARY(0), MariaDB's "
+          "CHAR(0)), and date arithmetic over a text is a DATETIME here (date arithmetic is typed DATETIME); the "
+          "tester asks MariaDB for a DATETIME where it drew a text as the base, not for such a column, so a union "
+          "of DATE_ADD(MAX(d.c), INTERVAL 1 HOUR) with a DATETIME(3) column is a text column in MariaDB (the "
+          "column's values written ...:00.000) and a DATETIME column here"),
     Known("double_char_code_half_away", "deliberate", {"mariadb"}, r"(?<!AS )(?<!, )\bCHAR\(",
           lambda a: pairs_all(a, code_points_one_apart),
           "as double_cast_half_away, for a double CHAR() reads as a character code: CHAR(122, 4.5e0) is 'z\\x05' "
