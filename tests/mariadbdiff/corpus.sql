@@ -2651,3 +2651,7 @@ SELECT COALESCE(d.c, -7e-1) AS a FROM (SELECT NULL AS c FROM customers WHERE _id
 # ---- ABS of a NULL as written is a DOUBLE of no decimals: beside a decimal quotient in a union the column shows the quotient's places ----
 SELECT ABS(NULL) AS a UNION SELECT 2.25 / 99.99
 SELECT ABS(NULL) AS a FROM products UNION SELECT 2.25 / stock FROM products
+
+# ---- DIV of a double takes every digit of its shortest text, also pushed down ----
+SELECT `items.discount` AS d, -150.735 DIV MOD(300 / 1, `items.discount`) AS q FROM orders_items WHERE `items.discount` > 0.1
+SELECT 0.30000000000000004e0 DIV 1e-17 AS a, (price - 0.2e0) DIV 0.1e0 AS e FROM products WHERE _id < 'P-0004'

@@ -2749,6 +2749,14 @@ KNOWN = [
           "some arguments (ATAN2(0.05, 2) 0.024994793618920156 and ATAN2(0.1, 4) 0.02499479361892016 there, one "
           "value in memory, in MySQL and in the database, which use the C library): grouped pushed down, such "
           "values make two groups on the peer"),
+    Known("peer_log_of_base_last_bit", "peer", {"roads", "mariadb"}, r"\bLOG\((?:[^()]|\([^()]*\))*,",
+          lambda a: a["pushdown off"].error is None and
+          diff.agree(a["mariadb"], a["pushdown off"], a["ordered"]) is None and
+          near(cell_pairs(a["mariadb"], a["pushdown on"], a["ordered"]) or [], 1e-15),
+          "the test peer's $log with a base is its script engine's log10(x) / log10(base), which differs in the "
+          "last bit from the natural logarithms' quotient (LOG(216, 0.15) -0.352934274469184 there, "
+          "-0.35293427446918396 in memory and in MySQL, whose LOG(b, x) is ln(x) / ln(b), as the database's "
+          "$log computes it with the C library)"),
     Known("deviation_by_database", "deliberate", {"roads"},
           r"\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP|VARIANCE|VAR_POP|VAR_SAMP)\(",
           lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) or [], 1e-12),
