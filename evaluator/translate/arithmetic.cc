@@ -182,7 +182,9 @@ bool DoubleOperandBeyondFifteenDigits(const SQLExpr& x) {
 }
 
 Translation IDivideLanguage(const SQLExpr& e, PushdownTranslator& t) {
-  if (DoubleOperandBeyondFifteenDigits(e.Child(0)) || DoubleOperandBeyondFifteenDigits(e.Child(1))) {
+  const bool pipeline_alone = t.Cfg != nullptr && t.Cfg->pushDownUnboundedDoubles;
+  if (!pipeline_alone &&
+      (DoubleOperandBeyondFifteenDigits(e.Child(0)) || DoubleOperandBeyondFifteenDigits(e.Child(1)))) {
     return {nullptr, newPushdownFailure("SQLIDivideExpr",
                                         "the database makes a decimal of a double with 15 digits, "
                                         "MySQL's DIV with every digit the double shows",
