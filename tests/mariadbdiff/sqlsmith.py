@@ -2797,10 +2797,11 @@ KNOWN = [
           "keeps 10 (10.00), as here"),
     Known("mariadb_zero_date_in_greatest", "reference", {"mariadb"},
           r"\b(GREATEST|LEAST)\(.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE|"
-          r"DATE\('[^']*'\))",
+          r"CAST\('\d{4}-(00|1[3-9])-\d\d' AS DATE|CONVERT\('\d{4}-(00|1[3-9])-\d\d', DATE|DATE\('[^']*'\))",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 0),
-          "MariaDB's zero date of a text that is no date (CAST('a' AS DATE)) takes part in GREATEST and LEAST, "
-          "which then give the other date; MySQL's CAST is NULL, so they are NULL, as here"),
+          "MariaDB's zero date of a text that is no date (CAST('a' AS DATE), CONVERT('2024-13-01', DATE)) takes "
+          "part in GREATEST and LEAST, which then give the other date; MySQL's CAST is NULL, so they are NULL, as "
+          "here"),
     Known("zero_date_of_from_days", "deliberate", {"mariadb"}, r"\bFROM_DAYS\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and u[1].startswith("0000") and v[0] == 0),
           "FROM_DAYS of a day before the year 1 (FROM_DAYS(0)) is NULL here on both roads, where MySQL gives the "
