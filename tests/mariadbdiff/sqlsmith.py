@@ -3029,10 +3029,12 @@ KNOWN = [
           "places (AVG(1 / -3.75) -0.26670000), where over one table it averages the whole quotient "
           "(-0.26666667); MySQL averages the quotient with the digits it holds, as here"),
     Known("mariadb_text_without_time_used", "reference", {"mariadb", "partition"},
-          r"\bTIMESTAMP\([^()]*, '[^-+0-9' ][^']*'\)|\b(CAST|CONVERT)\('[^-+0-9' ][^']*'( AS|,) TIME\)",
+          r"\bTIMESTAMP\([^()]*, '[^-+0-9' ][^']*'\)|\b(CAST|CONVERT)\('[^-+0-9' ][^']*'( AS|,) TIME\)|"
+          r"\b(HOUR|MINUTE|SECOND|MICROSECOND|TIME_TO_SEC)\('[^-+0-9' ][^']*'\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0) or more_rows_kept(a) or fewer_rows_kept(a),
           "mariadb_text_without_time under another function: TIMESTAMP(DATE '2024-04-30', 'a') is NULL in MariaDB, "
-          "so DAYOFMONTH of it is NULL; MySQL reads 'a' as the time 00:00:00, so it is 30, as here"),
+          "so DAYOFMONTH of it is NULL; MySQL reads 'a' as the time 00:00:00, so it is 30, as here (and 1.5 + "
+          "MICROSECOND('a') 1.5)"),
     Known("mariadb_repeated_column_renamed", "reference", {"mariadb"}, r"\bGROUP BY\b",
           lambda a: a["mariadb"].columns is not None and wrong_answer(a).columns is not None and
           len(set(a["mariadb"].columns)) < len(a["mariadb"].columns) and
@@ -3123,6 +3125,27 @@ KNOWN = [
           "tester asks MariaDB for a DATETIME where it drew a text as the base, not for such a column, so a union "
           "of DATE_ADD(MAX(d.c), INTERVAL 1 HOUR) with a DATETIME(3) column is a text column in MariaDB (the "
           "column's values written ...:00.000) and a DATETIME column here"),
+    Known("text_as_time_named", "reference", {"mariadb"}, r"\b(MONTHNAME|DAYNAME)\(TIMESTAMP\([^()]*, '\+",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1]),
+          "as text_as_time, named: MONTHNAME(TIMESTAMP(TIMESTAMP '2024-05-31 23:59:59', '+4 699 8771')) adds 4 days "
+          "and 699 hours in MariaDB (July); MySQL's TIME reader takes no '+', reads 00:00:00 and gives May, as "
+          "here"),
+    Known("mariadb_union_aggregate_operand_places", "reference", {"mariadb"},
+          r"^(?!.*\bGROUP BY\b)(?!.*\bSELECT DISTINCT\b)(?=.*\bUNION\b).*\b(COUNT|SUM|MIN|MAX|AVG)\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and cut_to_places(u, v)),
+          "MariaDB stores the row of a union operand that aggregates without GROUP BY first, its decimal quotient "
+          "at the places it shows (10.0 / -3.75 beside COUNT(*) is -2.66667), and then writes it at the union "
+          "column's places (-2.666670); MySQL computes such an operand's select list once, into the union's "
+          "column with every digit (-2.666667), as here"),
+    Known("double_quotient_of_fixed_decimals", "deliberate", {"mariadb"},
+          r"\b(ROUND|TRUNCATE)\((?:[^()]|\([^()]*\))*, -?\d+\) / ",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and any(
+              abs(u[1] - v[1]) <= 0.5 * 10 ** -n + 1e-12 and abs(v[1] * 10 ** n - round(v[1] * 10 ** n)) < 1e-6
+              for n in range(4, 9))),
+          "the tester asks MariaDB for a quotient whose operand it typed a double as (a + 0e0) / b, in case the "
+          "operand is an integer in fact (a quotient of integers is a double here by design); where it is a "
+          "double whose type fixes its decimals (ROUND(price, -1)), MySQL's quotient has four decimals more and "
+          "is shown at them (ROUND(10e0, -1) / 3 is 3.3333), as here, which + 0e0 drops in MariaDB"),
     Known("double_char_code_half_away", "deliberate", {"mariadb"}, r"(?<!AS )(?<!, )\bCHAR\(",
           lambda a: pairs_all(a, code_points_one_apart),
           "as double_cast_half_away, for a double CHAR() reads as a character code: CHAR(122, 4.5e0) is 'z\\x05' "
