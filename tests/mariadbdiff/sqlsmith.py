@@ -3146,6 +3146,13 @@ KNOWN = [
           "operand is an integer in fact (a quotient of integers is a double here by design); where it is a "
           "double whose type fixes its decimals (ROUND(price, -1)), MySQL's quotient has four decimals more and "
           "is shown at them (ROUND(10e0, -1) / 3 is 3.3333), as here, which + 0e0 drops in MariaDB"),
+    Known("mariadb_avg_distinct_cut", "reference", {"mariadb"}, r"\bAVG\(DISTINCT ",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
+                              u[2] == v[2] and abs(u[1]) < abs(v[1]) and
+                              abs(abs(v[1] - u[1]) - 10.0 ** -u[2]) < 10.0 ** -(u[2] + 3)),
+          "MariaDB's AVG(DISTINCT) of decimals cuts the average at its places (AVG(DISTINCT 0.5 / stock) "
+          "0.019867435 for 0.0198674358...), where its AVG without DISTINCT rounds; MySQL's AVG divides the "
+          "decimal sum by the count as its decimal division does, rounding half up (0.019867436), as here"),
     Known("double_char_code_half_away", "deliberate", {"mariadb"}, r"(?<!AS )(?<!, )\bCHAR\(",
           lambda a: pairs_all(a, code_points_one_apart),
           "as double_cast_half_away, for a double CHAR() reads as a character code: CHAR(122, 4.5e0) is 'z\\x05' "
