@@ -6,6 +6,7 @@
 #   pending: <reason> :: <query>  a known wrong answer being mended; not failed
 #   differs: <reason> :: <query>  this server's answer differs from MySQL's by design
 #                                 (also one MySQL refuses with an error)
+#   mysql: <query>                run here in the mysql conversion mode
 
 # ---- filters ----
 SELECT name FROM customers WHERE vip = true
@@ -2641,3 +2642,9 @@ SELECT _id, price, CAST(CONCAT(price) AS DATE) AS a, DATE(CONCAT(price, '.01')) 
 SELECT CAST('110.47' AS DATE) AS a, CAST('0.125' AS DATE) AS b, CAST('20240101.5' AS DATE) AS c, CAST('240101.5' AS DATE) AS d, CAST('240101123456.5' AS DATETIME) AS e, DATE('114.07.01') AS f, CAST('20101' AS DATE) AS g
 SELECT 1000 AS a, 1 AS b FROM orders UNION SELECT 0, COALESCE(DATE(ADDDATE('2024-13-01', INTERVAL 0 QUARTER)), TIMESTAMP '2024-01-01 00:00:00') FROM products_tags
 SELECT 'a' AS a UNION SELECT COALESCE(ADDDATE('2024-13-01', INTERVAL 1 DAY), TIMESTAMP '2024-01-01 00:00:00') FROM products_tags
+
+# ---- numbers where a date is wanted: their digits in the mysql conversion mode, epoch milliseconds in the dravosql mode ----
+mysql: SELECT order_no, DATE(YEAR(date) * 10000 + MONTH(date) * 100 + DAY(date)) AS a, YEAR(YEAR(date) * 10000 + 101) AS b, DATEDIFF(YEAR(date) * 10000 + 1231, date) AS c, DATE_FORMAT(YEAR(date) * 10000 + 101, '%Y-%m-%d') AS d, TIMESTAMPDIFF(DAY, YEAR(date) * 10000 + 101, date) AS e, CAST(YEAR(date) * 10000 + 101 AS DATE) AS f, DATE(date) = YEAR(date) * 10000 + MONTH(date) * 100 + DAY(date) AS g, DATE_FORMAT(DATE_ADD(YEAR(date) * 10000 + 101, INTERVAL 1 DAY), '%Y-%m-%d %T') AS h, YEAR(date) * 10000 + 101 < date AS i FROM orders WHERE order_no < 20240000010
+mysql: SELECT DATE(DATE_ADD(20240101, INTERVAL 1 DAY)) AS a, DATE(240101) AS b, CAST(20240101123456 AS DATETIME) AS c, YEAR(20240101) AS d, DATE_FORMAT(DATE_ADD(20240101123456.5, INTERVAL 1 SECOND), '%T.%f') AS e, DATE(1231) AS f, DATE(11) AS g, TIMESTAMP(240101123456) AS h, DATE(20241301) AS i, DATEDIFF(20240301, 20240201) AS j, 20240101 = DATE '2024-01-01' AS k
+mysql: SELECT _id, DATE(signup) + INTERVAL 1 DAY AS a, (DATE(signup) + INTERVAL 1 MONTH) + 0 AS b, DATE(signup) - INTERVAL 1 DAY = YEAR(signup) * 10000 + MONTH(signup) * 100 + DAY(signup) - 1 AS c FROM customers WHERE _id < 6
+differs: deliberate: the dravosql conversion mode reads a number as a date's epoch milliseconds; a number where a date is wanted is read as epoch milliseconds, not as the digits of a date :: SELECT DATE_ADD(20240101, INTERVAL 1 DAY) AS a, DATE(20240101) AS b, YEAR(20240101) AS c, DATEDIFF(20240105, 20240101) AS d, DATE_FORMAT(20240101, '%Y') AS e, TIMESTAMPDIFF(DAY, 20240101, 20240105) AS f
