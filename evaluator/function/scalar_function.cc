@@ -209,13 +209,17 @@ bool IsDateStepOfDate(const SQLScalarFunctionExpr& fn, const DateStepArgs& at) {
 }  // namespace
 
 bool IsDateStepOfDate(const SQLScalarFunctionExpr& fn) {
-  const std::optional<DateStepArgs> at = DateStepOf(fn.id());
-  return at && IsDateStepOfDate(fn, *at);
+  return DateStepOf(fn.id()) && fn.EvalType() == types::EvalDate;
 }
 
 types::EvalType SQLScalarFunctionExpr::EvalType() const {
   if (const std::optional<DateStepArgs> at = DateStepOf(type_->id)) {
-    return IsDateStepOfDate(*this, *at) ? types::EvalDate : types::EvalDatetime;
+    return static_cast<types::EvalType>(date_step_type_.Get([&]() -> uint32_t {
+      // The date's type, one tree level down.
+      const TreeLevel level;
+      if (!level.ok()) return types::EvalDatetime;
+      return IsDateStepOfDate(*this, *at) ? types::EvalDate : types::EvalDatetime;
+    }));
   }
   // TIME_TO_SEC of a time written with a fraction of seconds keeps it, as a decimal.
   if (type_->id == FunctionId::kTimeToSec && ChildCount() == 1 && HasFractionalSeconds(Child(0))) {
@@ -322,7 +326,7 @@ std::vector<types::EvalType> SQLScalarFunctionExpr::argTypes() const {
   }
   // The DATE a step keeps a DATE is stepped as the date it is.
   if (const std::optional<DateStepArgs> at = DateStepOf(type_->id);
-      at && IsDateStepOfDate(*this, *at)) {
+      at && EvalType() == types::EvalDate) {
     out[at->date] = types::EvalDate;
   }
   return out;

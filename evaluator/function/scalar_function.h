@@ -147,6 +147,9 @@ class SQLScalarFunctionExpr final : public SQLExpr {
   std::string invoked_as_;
   const FunctionType* type_;
   const collation::Collation* text_collation_ = nullptr;
+  // A date step's type (it reads its date's): kept while the tree stays, so that the
+  // passes that ask every level of a chain of steps for its type take linear time.
+  TreeFact date_step_type_;
 };
 
 // Builds the node of the type that `name` and the argument count select. Errors:
