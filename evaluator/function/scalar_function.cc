@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <optional>
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
