@@ -377,6 +377,9 @@ class ConstantTextPass final : public NodeVisitor {
         }
         if (own == nullptr) {
           DRAVO_RETURN_IF_ERROR(MarkSearches(keys, in, *stage, changed));
+          if (&connection_ != &stage->Collation()) {
+            for (const ProjectedColumn& pc : pcs) MarkAggregates(pc.Expr, in);
+          }
         }
         if (changed || own != g.textCollation() || per_key != g.keyCollations()) {
           result =
@@ -553,6 +556,39 @@ class ConstantTextPass final : public NodeVisitor {
     }
     if (!any) per_key.clear();
     return per_key;
+  }
+
+  // Otherwise each aggregate whose texts are all made only of constants and read such a
+  // column compares them under the connection's collation (MIN(d.k) beside MIN(t.name)
+  // over a join with a table of constants): MIN, MAX, a DISTINCT set, GROUP_CONCAT's
+  // ORDER BY. Set in place: an aggregate's node is its grouping's alone.
+  void MarkAggregates(const ExprPtr& e, const ColumnSet& in) const {
+    const TreeLevel level;
+    if (!level.ok() || IsSubqueryExpr(*e)) return;
+    if (e->is<SQLAggFunctionExpr>()) {
+      auto& agg = e->as<SQLAggFunctionExpr>();
+      const AggFunction fn = agg.function();
+      if (agg.TextCollation != nullptr ||
+          (fn != AggFunction::kMin && fn != AggFunction::kMax &&
+           fn != AggFunction::kGroupConcat && !agg.Distinct())) {
+        return;
+      }
+      bool reads = false;
+      for (size_t i = 0; i < agg.ChildCount(); ++i) {
+        const SQLExpr& x = agg.Child(i);
+        if (!TableTextType(x.EvalType())) continue;
+        if (!ConstantText(x, in, &constant_)) return;
+        reads = reads || ReadsConstantText(x, in);
+      }
+      if (reads) agg.TextCollation = &connection_;
+      return;
+    }
+    for (size_t i = 0; i < e->ChildCount(); ++i) {
+      const NodePtr& child = e->ChildAt(i);
+      if (child != nullptr && child->AsExpr() != nullptr) {
+        MarkAggregates(std::static_pointer_cast<SQLExpr>(child), in);
+      }
+    }
   }
 
   // A text column whose value folded to NULL (MIN(TRIM(NULL))) still is one of constants:

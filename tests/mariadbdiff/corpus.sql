@@ -2630,3 +2630,10 @@ SELECT DATE(ADDDATE('2024-02-29', INTERVAL (0 * 5) WEEK)) AS a, DATE(SUBDATE(DAT
 SELECT 1 AS c FROM customers HAVING NULL UNION DISTINCT SELECT NULLIF(t7._id, '20240102') FROM orders_items AS t7
 SELECT 1 AS c UNION SELECT _id FROM orders UNION SELECT 1.5 ORDER BY 1 LIMIT 5
 SELECT _id AS c FROM orders WHERE order_no < 20240000004 UNION ALL SELECT DATE '2024-01-01' ORDER BY 1
+
+# ---- an aggregate of constant texts beside a table's texts in one grouping compares under the connection's collation ----
+SELECT MIN(d.k) AS a, MIN(t._id) AS b FROM products_tags t, (SELECT 'a\\b' AS k UNION ALL SELECT 'Compact Planter') d
+SELECT MAX(d.k) AS a, MAX(t.name) AS m, GROUP_CONCAT(d.k ORDER BY d.k) AS g FROM products t JOIN (SELECT 'a' AS k UNION ALL SELECT 'B' UNION ALL SELECT 'c') d ON t.stock > 280
+SELECT t.category, MIN(d.k) AS a, MIN(CONCAT(d.k, 'x')) AS b FROM products t LEFT JOIN (SELECT 'a' AS k UNION ALL SELECT 'B') d ON t.stock > 0 GROUP BY t.category HAVING MAX(d.k) = 'B'
+SELECT COUNT(DISTINCT d.k) AS n, MAX(t.name) AS m FROM products t, (SELECT 'a' AS k UNION ALL SELECT 'A') d
+SELECT GROUP_CONCAT(DISTINCT d.k ORDER BY d.k) AS a, GROUP_CONCAT(DISTINCT d.k, d.j) AS b FROM (SELECT 'a' AS k, 'bc' AS j UNION ALL SELECT 'A', 'bc' UNION ALL SELECT 'ab', 'c') d
