@@ -223,6 +223,23 @@ class InSubqueryDesugarer final : public PassThroughWalker {
   }
 };
 
+// The elements of an IN list each of its equalities takes as collation peers: those
+// that are no literals, in a short list of single values (a long one's equalities keep
+// their own collations, so that the list does not repeat itself in each).
+std::vector<size_t> CollationPeersOf(const Expr& left, const std::vector<Expr>& elems) {
+  constexpr size_t kMostElements = 64, kMostPeers = 16;
+  const auto single = [](const Expr& e) { return !e.Is<ValTuple>() && !e.Is<Subquery>(); };
+  std::vector<size_t> out;
+  if (elems.size() < 2 || elems.size() > kMostElements || !single(left)) return {};
+  for (size_t i = 0; i < elems.size(); ++i) {
+    const Expr& e = elems[i];
+    if (!single(e)) return {};
+    if (!e.Is<StrVal>() && !e.Is<NumVal>() && !e.Is<NullVal>()) out.push_back(i);
+  }
+  if (out.size() > kMostPeers) return {};
+  return out;
+}
+
 // left = e1 OR left' = e2 OR ...: the first comparison holds `left` itself,
 // every further one a deep copy of it.
 Result<Expr> InListToDisjunction(const Expr& left, const std::vector<Expr>& elems, int64_t budget) {
@@ -233,6 +250,7 @@ Result<Expr> InListToDisjunction(const Expr& left, const std::vector<Expr>& elem
       return RewriteTooLargeError(budget);
     }
   }
+  const std::vector<size_t> peers = CollationPeersOf(left, elems);
   std::vector<Expr> terms;
   terms.reserve(elems.size());
   for (size_t i = 0; i < elems.size(); ++i) {
@@ -240,7 +258,13 @@ Result<Expr> InListToDisjunction(const Expr& left, const std::vector<Expr>& elem
     if (i > 0) {
       DRAVO_ASSIGN_OR_RETURN(l, Copy(left));
     }
-    terms.push_back(Compare("=", std::move(l), elems[i]));
+    auto term = Compare("=", std::move(l), elems[i]);
+    std::vector<Expr> others;
+    for (size_t j : peers) {
+      if (j != i) others.push_back(elems[j]);
+    }
+    if (!others.empty()) term->Peers = std::make_shared<ValTuple>(std::move(others));
+    terms.push_back(std::move(term));
   }
   return JoinBalanced<OrExpr>(terms, 0, terms.size());
 }

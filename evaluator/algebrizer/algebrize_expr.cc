@@ -300,6 +300,17 @@ Result<ExprPtr> Algebrizer::TranslateComparisonExpr(const p::ComparisonExpr& n) 
   }
   DRAVO_ASSIGN_OR_RETURN(ExprPtr left, TranslateExpr(n.Left));
   DRAVO_ASSIGN_OR_RETURN(ExprPtr right, TranslateExpr(n.Right));
+  if (auto peers = n.Peers.As<p::ValTuple>(); peers != nullptr &&
+      left->EvalType() == types::EvalString && right->EvalType() == types::EvalString) {
+    // An equality of an IN list: its texts compare in the collation the whole list's
+    // aggregate to.
+    std::vector<ExprPtr> others;
+    for (const p::Expr& e : *peers) {
+      DRAVO_ASSIGN_OR_RETURN(ExprPtr x, TranslateExpr(e));
+      others.push_back(std::move(x));
+    }
+    right = WithCollationPeers(std::move(right), others);
+  }
   if (n.Operator == "is") return NewSQLIsExpr(std::move(left), std::move(right));
   if (n.Operator == "is not") throw InternalFault("IS NOT must be eliminated in the desugarer");
   return ComparisonExpr(std::move(left), std::move(right), n.Operator, ParseDravoFilter);
