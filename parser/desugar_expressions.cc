@@ -116,7 +116,10 @@ class BetweenDesugarer final : public PassThroughWalker {
     auto r = node.As<RangeCond>();
     if (r == nullptr) return node;
     const auto plain = [](const Expr& e) { return !e.Is<ValTuple>() && !e.Is<Subquery>(); };
-    if (plain(r->Left) && plain(r->From) && plain(r->To)) return node;
+    if (plain(r->Left) && plain(r->From) && plain(r->To)) {
+      r->LeftAgain = r->Left;
+      return node;
+    }
     if (r->Operator == "between") {
       return Entry(std::make_shared<AndExpr>(Compare(">=", r->Left, r->From),
                                              Compare("<=", r->Left, r->To)));

@@ -260,6 +260,12 @@ TEST(Desugar, SharedOperandsCannotGrowWithoutBound) {
   EXPECT_EQ(got,
             "error 1105: statement is too large to rewrite: more than 1000000 syntax tree nodes");
 
+  // So does BETWEEN, whose two comparisons each take its operand.
+  std::string range = "x";
+  for (int i = 0; i < 40; ++i) range = "(" + range + ") between 0 and 1";
+  EXPECT_EQ(DesugaredSQL("select " + range + " as v from t"),
+            "error 1105: statement is too large to rewrite: more than 1000000 syntax tree nodes");
+
   // A few levels are fine.
   EXPECT_EQ(DesugaredSQL("select ifnull(ifnull(x, 1), 2) as v from t"),
             "select case when case when x is null then 1  else x end is null then 2  else case "

@@ -23,6 +23,7 @@
 #include "internal/status/fault.h"
 #include "internal/strutil/strutil.h"
 #include "internal/textfmt/quote.h"
+#include "parser/walk.h"
 
 namespace dravo::evaluator {
 
@@ -328,7 +329,7 @@ Result<ExprPtr> Algebrizer::TranslateRangeCond(const p::RangeCond& n) {
   }
   DRAVO_ASSIGN_OR_RETURN(ExprPtr x1, TranslateExpr(n.Left));
   DRAVO_ASSIGN_OR_RETURN(ExprPtr lo, TranslateExpr(n.From));
-  DRAVO_ASSIGN_OR_RETURN(ExprPtr x2, TranslateExpr(n.Left));
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr x2, TranslateExpr(n.LeftAgain ? n.LeftAgain : n.Left));
   DRAVO_ASSIGN_OR_RETURN(ExprPtr hi, TranslateExpr(n.To));
   DRAVO_ASSIGN_OR_RETURN(lo, BoundWithPeer(std::move(lo), *x1, n.To));
   DRAVO_ASSIGN_OR_RETURN(hi, BoundWithPeer(std::move(hi), *x2, n.From));
@@ -342,11 +343,31 @@ Result<ExprPtr> Algebrizer::TranslateRangeCond(const p::RangeCond& n) {
   return NewSQLAndExpr({std::move(from), std::move(to)});
 }
 
+namespace {
+
+// Finds a BETWEEN in the tree it walks (and changes nothing).
+class RangeFinder final : public p::Walker {
+ public:
+  Result<p::Entry> PreVisit(const p::Entry& n) override {
+    found = found || n.As<p::RangeCond>() != nullptr;
+    return n;
+  }
+  Result<p::Entry> PostVisit(const p::Entry& n) override { return n; }
+  bool found = false;
+};
+
+}  // namespace
+
 Result<ExprPtr> Algebrizer::BoundWithPeer(ExprPtr bound, const SQLExpr& operand,
                                           const p::Expr& peer) {
   if (bound->EvalType() != types::EvalString || operand.EvalType() != types::EvalString) {
     return bound;
   }
+  // A peer is translated a second time: one holding a BETWEEN would be translated again
+  // at every level of a nesting, so it lends nothing.
+  RangeFinder finder;
+  DRAVO_RETURN_IF_ERROR(p::Walk(finder, p::Entry(peer)).status());
+  if (finder.found) return bound;
   DRAVO_ASSIGN_OR_RETURN(ExprPtr other, TranslateExpr(peer));
   return WithCollationPeers(std::move(bound), std::span<const ExprPtr>(&other, 1));
 }
