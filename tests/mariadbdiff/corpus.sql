@@ -2642,12 +2642,13 @@ SELECT t.category, MIN(d.k) AS a, MIN(CONCAT(d.k, 'x')) AS b FROM products t LEF
 SELECT COUNT(DISTINCT d.k) AS n, MAX(t.name) AS m FROM products t, (SELECT 'a' AS k UNION ALL SELECT 'A') d
 SELECT GROUP_CONCAT(DISTINCT d.k ORDER BY d.k) AS a, GROUP_CONCAT(DISTINCT d.k, d.j) AS b FROM (SELECT 'a' AS k, 'bc' AS j UNION ALL SELECT 'A', 'bc' UNION ALL SELECT 'ab', 'c') d
 
-# ---- BETWEEN and CASE x WHEN compare texts in the collation all their operands aggregate to ----
+# ---- BETWEEN, CASE x WHEN, IN and FIELD compare texts in the collation all their operands aggregate to ----
 SELECT COUNT(*) AS n, SUM('Smart Puzzle' NOT BETWEEN 'gift' AND name) AS o FROM customers WHERE 'Smart Puzzle' BETWEEN name AND 'gift'
 SELECT COUNT(*) AS n FROM orders t WHERE 'May' BETWEEN MONTHNAME(t.date) AND t.status OR 'may' NOT BETWEEN t.status AND MONTHNAME(t.date)
 SELECT COUNT(*) AS n, SUM(d.k BETWEEN 'B' AND d.k) AS s FROM customers t, (SELECT 'a' AS k UNION ALL SELECT 'Z') d WHERE d.k BETWEEN 'B' AND t.name
 SELECT MIN(name) BETWEEN 'a' AND 'Z' AS a, 'b' BETWEEN MIN(name) AND 'c' AS b FROM customers
 SELECT _id, CASE 'b' WHEN 'B' THEN 1 WHEN name THEN 2 ELSE 3 END AS c, CASE 'b' WHEN 'B' THEN 1 ELSE 3 END AS d FROM customers WHERE _id < 4
 SELECT COUNT(*) AS n FROM customers t, (SELECT 'a' AS k UNION ALL SELECT 'Z') d WHERE CASE d.k WHEN 'A' THEN 1 WHEN t.name THEN 2 END = 1
+SELECT _id, FIELD('b', name, 'B') AS f, FIELD('b', 'B') AS g FROM customers WHERE _id < 4
 SELECT _id, 'b' IN ('B', name, 'x') AS a, 'b' IN ('B', 'x') AS b, 'b' NOT IN (name, 'B') AS c FROM customers WHERE _id < 4
 SELECT COUNT(*) AS n, SUM('b' IN (MONTHNAME(t.signup), 'B', t.name)) AS s FROM customers t, (SELECT 'a' AS k UNION ALL SELECT 'Z') d WHERE d.k IN ('A', t.name) OR d.k IN ('z', 'x')
