@@ -176,20 +176,21 @@ TEST(TranslateExpr, TextIntervalAmountsByConversionMode) {
     const char* expr;
     const char* want;
   };
+  // A DATE stepped by days or more stays a DATE; by seconds it is a DATETIME.
   const Case cases[] = {
       {values::MySQLValueKind, "DATE_ADD(DATE '2024-01-01', INTERVAL '1.5' DAY)",
-       "2024-01-02 00:00:00.000000"},
+       "2024-01-02"},
       {values::MySQLValueKind, "DATE_ADD(DATE '2024-01-01', INTERVAL '-1.9' DAY)",
-       "2023-12-31 00:00:00.000000"},
+       "2023-12-31"},
       {values::MySQLValueKind, "DATE_SUB(DATE '2024-01-15', INTERVAL '1.9' WEEK)",
-       "2024-01-08 00:00:00.000000"},
-      {values::MySQLValueKind, "ADDDATE(DATE '2024-01-01', '2.5')", "2024-01-03 00:00:00.000000"},
+       "2024-01-08"},
+      {values::MySQLValueKind, "ADDDATE(DATE '2024-01-01', '2.5')", "2024-01-03"},
       {values::MySQLValueKind, "DATE_ADD(DATE '2024-01-01', INTERVAL '1.5' SECOND)",
        "2024-01-01 00:00:01.500000"},
       {values::MySQLValueKind, "DATE_ADD(DATE '2024-01-01', INTERVAL 1.5 DAY)",
-       "2024-01-03 00:00:00.000000"},
+       "2024-01-03"},
       {values::DravoSQLValueKind, "DATE_ADD(DATE '2024-01-01', INTERVAL '1.5' DAY)",
-       "2024-01-03 00:00:00.000000"},
+       "2024-01-03"},
   };
   for (const Case& c : cases) {
     f.cfg.sqlValueKind = c.kind;
@@ -245,6 +246,21 @@ namespace {
 // A chain of unary minus signs at the depth limit translates on a statement stack, and
 // one past it fails with the depth error instead of overflowing the stack. The chains
 // are built by hand: the parser stops text short of this depth.
+// A bound of BETWEEN compared as a text with a text carries the other bound as its
+// collation peer (a literal lends nothing); a bound that holds a BETWEEN lends none, so
+// nested ranges translate each bound once.
+TEST(TranslateExpr, RangeBoundsCarryTheOtherAsCollationPeer) {
+  Fixture f;
+  AlgebrizerPtr a = f.Scope({"t"});
+  EXPECT_EQ(f.Translate(a, "'x' BETWEEN b AND 'g'"),
+            "test.t.b <= x and x <= collationPeers(g, test.t.b)");
+  EXPECT_EQ(f.Translate(a, "'x' NOT BETWEEN 'a' AND 'g'"), "x < a or g < x");
+  EXPECT_EQ(f.Translate(a, "a BETWEEN 1 AND ab"), "1 <= test.t.a and test.t.a <= test.t.ab");
+  std::string nested = "b";
+  for (int i = 0; i < 40; ++i) nested = "CONCAT('x' BETWEEN " + nested + " AND b, '')";
+  EXPECT_EQ(f.Translate(a, nested).substr(0, 7), "concat(");
+}
+
 TEST(TranslateExpr, DeepTreesOnTheStatementStack) {
   testing::Fixture f;
   for (int depth : {kMaxTreeDepth - 1, kMaxTreeDepth + 1}) {

@@ -66,6 +66,8 @@ ParsedDateTime StrToDateTime(std::string_view s, bool full) {
 
   size_t run = 0;
   while (i + run < s.size() && (IsDateDigit(s[i + run]) || s[i + run] == 'T')) ++run;
+  // A digit run that ends the text or a '.' is compact, whatever its length, as MySQL
+  // reads it: '114.07' is 11-04 and the day 07 after the point (MariaDB reads no date).
   const bool compact = i + run == s.size() || s[i + run] == '.';
   const size_t year_width = (run == 4 || run == 8 || run >= 14) ? 4 : 2;
 

@@ -6,6 +6,7 @@
 #   pending: <reason> :: <query>  a known wrong answer being mended; not failed
 #   differs: <reason> :: <query>  this server's answer differs from MySQL's by design
 #                                 (also one MySQL refuses with an error)
+#   mysql: <query>                run here in the mysql conversion mode
 
 # ---- filters ----
 SELECT name FROM customers WHERE vip = true
@@ -224,7 +225,7 @@ SELECT LENGTH(NOW()) AS a, TIMEDIFF(NOW(), UTC_TIMESTAMP()) AS b, LENGTH(CURRENT
 SELECT LENGTH(CURTIME()) AS a, LENGTH(UTC_TIME()) AS b, LENGTH(CURRENT_TIME) AS c, LENGTH(CURTIME(3)) AS d, HOUR(CURTIME()) = HOUR(NOW()) AS e, MINUTE(UTC_TIME) = MINUTE(UTC_TIMESTAMP) AS f
 ordered: SELECT order_no, CONCAT(CONVERT(date, DATETIME), '') AS a, LENGTH(CAST(date AS DATETIME)) AS b, CONCAT(date, '') AS c FROM orders ORDER BY order_no LIMIT 5
 differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT ADDDATE('2024-01-31', INTERVAL 1 MONTH) AS a, SUBDATE('2024-03-31', 31) AS b
-differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic gives a DATETIME, also on a DATE :: SELECT ADDDATE(DATE('2024-01-31'), INTERVAL 1 MONTH) AS a
+SELECT ADDDATE(DATE('2024-01-31'), INTERVAL 1 MONTH) AS a
 differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT TIMESTAMPADD(DAY, 10, '2024-01-01') AS a
 SELECT TIMESTAMPADD(DAY, 10, '2024-01-01 00:00:00') AS a
 SELECT TIMEDIFF('10:00:00', '12:30:00') AS d
@@ -1487,8 +1488,8 @@ SELECT order_no, CONCAT(YEAR(date), '-', LPAD(MONTH(date), 2, '0')) AS ym FROM o
 SELECT order_no, CONCAT('Q', QUARTER(date), ' ', YEAR(date)) AS q FROM orders WHERE order_no < 20240000006
 SELECT order_no, DATE_FORMAT(DATE_ADD(date, INTERVAL 1 MONTH), '%Y-%m-01') AS next_month FROM orders WHERE order_no < 20240000006
 SELECT order_no, STR_TO_DATE(DATE_FORMAT(date, '%Y-%m-01'), '%Y-%m-%d') AS m FROM orders WHERE order_no < 20240000006
-differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic gives a DATETIME, also on a DATE :: SELECT order_no, DATE_SUB(DATE(date), INTERVAL DAYOFMONTH(date) - 1 DAY) AS first FROM orders WHERE order_no < 20240000006
-differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic gives a DATETIME, also on a DATE :: SELECT order_no, DATE_ADD(DATE(date), INTERVAL 1 - DAYOFWEEK(date) DAY) AS week_start FROM orders WHERE order_no < 20240000006
+SELECT order_no, DATE_SUB(DATE(date), INTERVAL DAYOFMONTH(date) - 1 DAY) AS first FROM orders WHERE order_no < 20240000006
+SELECT order_no, DATE_ADD(DATE(date), INTERVAL 1 - DAYOFWEEK(date) DAY) AS week_start FROM orders WHERE order_no < 20240000006
 SELECT order_no, TIMESTAMPDIFF(MONTH, date, DATE_ADD(date, INTERVAL 1 MONTH)) AS one FROM orders WHERE order_no < 20240000010
 SELECT order_no, FLOOR(total / 100) * 100 AS b, CEIL(total / 100) AS c, ROUND(total / 3, 2) AS r FROM orders WHERE order_no < 20240000006
 SELECT customer_id, ROUND(SUM(total) / COUNT(*), 2) AS avg_order, ROUND(100 * SUM(status = 'cancelled') / COUNT(*), 1) AS pct FROM orders GROUP BY customer_id HAVING customer_id < 6
@@ -1695,7 +1696,7 @@ SELECT MIN(CONCAT(date, '')) AS a, MAX(CAST(date AS CHAR)) AS b, COUNT(DISTINCT 
 SELECT COUNT(*) AS n FROM orders WHERE CAST(date AS CHAR) >= '2024-06-01 00:00:00' AND CONCAT(date, '') LIKE '2024-__-__ __:__:__.___'
 SELECT order_no FROM orders WHERE CAST(date AS CHAR) = '2024-02-28 04:38:59.261'
 SELECT status, MAX(CASE WHEN total > 100 THEN date ELSE 'none' END) AS m FROM orders GROUP BY status
-differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic gives a DATETIME, also on a DATE :: SELECT CAST('2024-02-30' AS DATE) AS d, CAST('2024-02-28' AS DATE) + INTERVAL 1 DAY AS e
+SELECT CAST('2024-02-30' AS DATE) AS d, CAST('2024-02-28' AS DATE) + INTERVAL 1 DAY AS e
 SELECT COALESCE(`shipping.method`, status, 'x') AS k, COUNT(*) AS n FROM orders GROUP BY 1
 SELECT IFNULL(stock, 0) * price AS v FROM products WHERE _id < 'P-0008'
 SELECT NULLIF(`items.discount`, 0) AS d, COUNT(*) AS n FROM orders_items GROUP BY NULLIF(`items.discount`, 0)
@@ -2659,3 +2660,39 @@ SELECT ABS(NULL) AS a FROM products UNION SELECT 2.25 / stock FROM products
 # ---- DIV of a double takes every digit of its shortest text, also pushed down ----
 SELECT `items.discount` AS d, -150.735 DIV MOD(300 / 1, `items.discount`) AS q FROM orders_items WHERE `items.discount` > 0.1
 SELECT 0.30000000000000004e0 DIV 1e-17 AS a, (price - 0.2e0) DIV 0.1e0 AS e FROM products WHERE _id < 'P-0004'
+
+# ---- a DATE stepped by days or more is a DATE; a digit run before a point is compact ----
+SELECT _id, DATE(signup) + INTERVAL 1 DAY AS a, DATE_SUB(DATE(signup), INTERVAL 1 MONTH) AS b, TIMESTAMPADD(WEEK, 1, DATE(signup)) AS c, DATE(signup) + INTERVAL '1-1' YEAR_MONTH AS d, DATE(signup) + INTERVAL 1 HOUR AS e, ADDDATE(DATE(signup), _id) AS f, SUBDATE(DATE(signup), INTERVAL 1 QUARTER) AS g, DATE(signup) - INTERVAL 1 SECOND AS h FROM customers WHERE _id < 6
+SELECT DATE(signup) + INTERVAL 1 MONTH AS m, COUNT(*) AS n FROM customers WHERE DATE(signup) - INTERVAL 1 DAY >= '2022-01-01' GROUP BY 1
+SELECT 'x' AS a UNION ALL SELECT DATE(signup) + INTERVAL 1 DAY FROM customers WHERE _id < 4
+SELECT CONCAT(DATE(signup) + INTERVAL 1 DAY) AS a, DATE_FORMAT(DATE(signup) - INTERVAL 1 WEEK, '%Y %H') AS b, DATEDIFF(DATE(signup) + INTERVAL 1 YEAR, signup) AS c, COALESCE(DATE(signup) + INTERVAL 1 DAY, DATE '2020-01-01') AS d FROM customers WHERE _id < 6
+SELECT order_no, DATE(date - INTERVAL 2024 YEAR) AS a, CAST(DATE(date) - INTERVAL 2024 YEAR AS DATETIME) AS b FROM orders WHERE order_no < 20240000006
+differs: MySQL reads a digit run that a point ends as compact digits whatever its length ('114.07' is 2011-04-07, '0.125' 0000-12-05, '20240101.5' 2024-01-01 05:00:00); MariaDB reads no date of a run shorter than a datetime's :: SELECT _id, price, CAST(CONCAT(price) AS DATE) AS a, DATE(CONCAT(price, '.01')) AS b, CAST(CONCAT('0.', stock) AS DATE) AS c FROM products WHERE _id < 'P-0010'
+differs: MySQL reads a digit run that a point ends as compact digits whatever its length ('114.07' is 2011-04-07, '0.125' 0000-12-05, '20240101.5' 2024-01-01 05:00:00); MariaDB reads no date of a run shorter than a datetime's :: SELECT CAST('110.47' AS DATE) AS a, CAST('0.125' AS DATE) AS b, CAST('20240101.5' AS DATE) AS c, CAST('240101.5' AS DATE) AS d, CAST('240101123456.5' AS DATETIME) AS e, DATE('114.07.01') AS f, CAST('20101' AS DATE) AS g
+SELECT CAST('110.47' AS DATE) AS a, CAST('240101123456.5' AS DATETIME) AS e, CAST('20101' AS DATE) AS g, DATE(CONCAT(price, '.01')) AS b FROM products WHERE _id < 'P-0004'
+SELECT 1000 AS a, 1 AS b FROM orders UNION SELECT 0, COALESCE(DATE(ADDDATE('2024-13-01', INTERVAL 0 QUARTER)), TIMESTAMP '2024-01-01 00:00:00') FROM products_tags
+SELECT 'a' AS a UNION SELECT COALESCE(ADDDATE('2024-13-01', INTERVAL 1 DAY), TIMESTAMP '2024-01-01 00:00:00') FROM products_tags
+
+# ---- numbers where a date is wanted: their digits in the mysql conversion mode, epoch milliseconds in the dravosql mode ----
+mysql: SELECT order_no, DATE(YEAR(date) * 10000 + MONTH(date) * 100 + DAY(date)) AS a, YEAR(YEAR(date) * 10000 + 101) AS b, DATEDIFF(YEAR(date) * 10000 + 1231, date) AS c, DATE_FORMAT(YEAR(date) * 10000 + 101, '%Y-%m-%d') AS d, TIMESTAMPDIFF(DAY, YEAR(date) * 10000 + 101, date) AS e, CAST(YEAR(date) * 10000 + 101 AS DATE) AS f, DATE(date) = YEAR(date) * 10000 + MONTH(date) * 100 + DAY(date) AS g, DATE_FORMAT(DATE_ADD(YEAR(date) * 10000 + 101, INTERVAL 1 DAY), '%Y-%m-%d %T') AS h, YEAR(date) * 10000 + 101 < date AS i FROM orders WHERE order_no < 20240000010
+mysql: SELECT DATE(DATE_ADD(20240101, INTERVAL 1 DAY)) AS a, DATE(240101) AS b, CAST(20240101123456 AS DATETIME) AS c, YEAR(20240101) AS d, DATE_FORMAT(DATE_ADD(20240101123456.5, INTERVAL 1 SECOND), '%T.%f') AS e, DATE(1231) AS f, DATE(11) AS g, TIMESTAMP(240101123456) AS h, DATE(20241301) AS i, DATEDIFF(20240301, 20240201) AS j, 20240101 = DATE '2024-01-01' AS k
+mysql: SELECT _id, DATE(signup) + INTERVAL 1 DAY AS a, (DATE(signup) + INTERVAL 1 MONTH) + 0 AS b, DATE(signup) - INTERVAL 1 DAY = YEAR(signup) * 10000 + MONTH(signup) * 100 + DAY(signup) - 1 AS c FROM customers WHERE _id < 6
+differs: deliberate: the dravosql conversion mode reads a number as a date's epoch milliseconds; a number where a date is wanted is read as epoch milliseconds, not as the digits of a date :: SELECT DATE_ADD(20240101, INTERVAL 1 DAY) AS a, DATE(20240101) AS b, YEAR(20240101) AS c, DATEDIFF(20240105, 20240101) AS d, DATE_FORMAT(20240101, '%Y') AS e, TIMESTAMPDIFF(DAY, 20240101, 20240105) AS f
+
+# ---- an aggregate of constant texts beside a table's texts in one grouping compares under the connection's collation ----
+SELECT MIN(d.k) AS a, MIN(t._id) AS b FROM products_tags t, (SELECT 'a\\b' AS k UNION ALL SELECT 'Compact Planter') d
+SELECT MAX(d.k) AS a, MAX(t.name) AS m, GROUP_CONCAT(d.k ORDER BY d.k) AS g FROM products t JOIN (SELECT 'a' AS k UNION ALL SELECT 'B' UNION ALL SELECT 'c') d ON t.stock > 280
+SELECT t.category, MIN(d.k) AS a, MIN(CONCAT(d.k, 'x')) AS b FROM products t LEFT JOIN (SELECT 'a' AS k UNION ALL SELECT 'B') d ON t.stock > 0 GROUP BY t.category HAVING MAX(d.k) = 'B'
+SELECT COUNT(DISTINCT d.k) AS n, MAX(t.name) AS m FROM products t, (SELECT 'a' AS k UNION ALL SELECT 'A') d
+SELECT GROUP_CONCAT(DISTINCT d.k ORDER BY d.k) AS a, GROUP_CONCAT(DISTINCT d.k, d.j) AS b FROM (SELECT 'a' AS k, 'bc' AS j UNION ALL SELECT 'A', 'bc' UNION ALL SELECT 'ab', 'c') d
+
+# ---- BETWEEN, CASE x WHEN, IN and FIELD compare texts in the collation all their operands aggregate to ----
+SELECT COUNT(*) AS n, SUM('Smart Puzzle' NOT BETWEEN 'gift' AND name) AS o FROM customers WHERE 'Smart Puzzle' BETWEEN name AND 'gift'
+SELECT COUNT(*) AS n FROM orders t WHERE 'May' BETWEEN MONTHNAME(t.date) AND t.status OR 'may' NOT BETWEEN t.status AND MONTHNAME(t.date)
+SELECT COUNT(*) AS n, SUM(d.k BETWEEN 'B' AND d.k) AS s FROM customers t, (SELECT 'a' AS k UNION ALL SELECT 'Z') d WHERE d.k BETWEEN 'B' AND t.name
+SELECT MIN(name) BETWEEN 'a' AND 'Z' AS a, 'b' BETWEEN MIN(name) AND 'c' AS b FROM customers
+SELECT _id, CASE 'b' WHEN 'B' THEN 1 WHEN name THEN 2 ELSE 3 END AS c, CASE 'b' WHEN 'B' THEN 1 ELSE 3 END AS d FROM customers WHERE _id < 4
+SELECT COUNT(*) AS n FROM customers t, (SELECT 'a' AS k UNION ALL SELECT 'Z') d WHERE CASE d.k WHEN 'A' THEN 1 WHEN t.name THEN 2 END = 1
+SELECT _id, FIELD('b', name, 'B') AS f, FIELD('b', 'B') AS g FROM customers WHERE _id < 4
+SELECT _id, 'b' IN ('B', name, 'x') AS a, 'b' IN ('B', 'x') AS b, 'b' NOT IN (name, 'B') AS c FROM customers WHERE _id < 4
+SELECT COUNT(*) AS n, SUM('b' IN (MONTHNAME(t.signup), 'B', t.name)) AS s FROM customers t, (SELECT 'a' AS k UNION ALL SELECT 'Z') d WHERE d.k IN ('A', t.name) OR d.k IN ('z', 'x')
