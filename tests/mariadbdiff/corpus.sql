@@ -747,6 +747,10 @@ differs: MySQL's own order; MariaDB is the one that differs; SET runs its assign
 SET SESSION sql_mode = 'STRICT_TRANS_TABLES'; SELECT 1 AS one; SET SESSION sql_mode = DEFAULT
 SET SESSION group_concat_max_len = 18446744073709551615; SELECT LENGTH(GROUP_CONCAT(name)) AS g FROM products; SET SESSION group_concat_max_len = 1024
 SET SESSION group_concat_max_len = 30; SELECT category, LENGTH(GROUP_CONCAT(name)) AS g, COUNT(*) AS n FROM products GROUP BY category; SET SESSION group_concat_max_len = 1024
+error: SET SESSION max_allowed_packet = 4096
+error: SET max_allowed_packet = 4096
+error: SET @@session.max_allowed_packet = 1073741824
+SELECT @@session.max_allowed_packet = @@global.max_allowed_packet AS same
 
 # ---- miscellany: locking clauses, tables without FROM, qualified names ----
 SELECT COUNT(*) AS n, SUM(RAND() < 1) AS s FROM customers WHERE RAND() >= 0
