@@ -319,6 +319,15 @@ Translation ConvertLanguage(const SQLExpr& e, PushdownTranslator& t) {
     if (x.failure != nullptr) return x;
     return {astutil::WrapInDateToString(x.expr, "%Y-%m-%d %H:%M:%S"), nullptr};
   }
+  // A hexadecimal or bit literal's number is the integer its bytes spell, which the
+  // database's reading of the text would not give: the converted constant goes.
+  if (const values::SQLValue* v = LiteralValue(c.expr());
+      v != nullptr && v->IsBinaryText() && c.targetType != types::EvalString) {
+    Result<values::SQLValue> n = values::ConvertTo(v->CloneWithKind(t.valueKind()), c.targetType);
+    if (!n.ok()) return Fail("cannot convert a binary literal");
+    ValueTranslation x = t.getValue(SQLValueExpr(*std::move(n)));
+    return {std::move(x.value), std::move(x.failure)};
+  }
   if (c.targetType == types::EvalObjectID) {
     const values::SQLValue* v = LiteralValue(c.expr());
     if (v == nullptr || v->Type() != values::ValueType::kVarchar) {

@@ -124,6 +124,16 @@ TEST(Convert, ByModeVersionAndType) {
        kDravo,
        {4, 0, 0},
        R"({"$convert":{"input":{"$convert":{"input":"$s","to":"int","onError":{"$numberInt":"0"},"onNull":null}},"to":"bool","onError":false,"onNull":null}})"},
+      // A hexadecimal literal's number is its bytes' integer, which the database's
+      // reading of its text ("A") would not give; as a text it stays its bytes.
+      {Conv(Literal(values::NewSQLBinaryText(kDravo, "A")), types::EvalInt64),
+       kDravo,
+       {4, 2, 0},
+       R"({"$numberLong":"65"})"},
+      {Conv(Literal(values::NewSQLBinaryText(kMySQL, "AB")), types::EvalDouble),
+       kMySQL,
+       {4, 2, 0},
+       R"({"$numberDouble":"16706.0"})"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Translate(c.e, c.kind, c.version), c.want) << c.e->String();
