@@ -2634,3 +2634,15 @@ SELECT DATE(ADDDATE('2024-02-29', INTERVAL (0 * 5) WEEK)) AS a, DATE(SUBDATE(DAT
 SELECT 1 AS c FROM customers HAVING NULL UNION DISTINCT SELECT NULLIF(t7._id, '20240102') FROM orders_items AS t7
 SELECT 1 AS c UNION SELECT _id FROM orders UNION SELECT 1.5 ORDER BY 1 LIMIT 5
 SELECT _id AS c FROM orders WHERE order_no < 20240000004 UNION ALL SELECT DATE '2024-01-01' ORDER BY 1
+
+# ---- hexadecimal and bit literals: binary strings of their bytes, the unsigned integer they spell in arithmetic ----
+SELECT 0x41 AS a, X'4142' AS b, 0b1000011 AS c, B'1000100' AS d, x'' AS e, 0x41 = 'A' AS f, 0x41 = 65 AS g, 0x41 < 'B' AS h
+SELECT 0x41 + 0 AS a, b'101' + 0 AS b, 0x4142 * 2 AS c, -0x41 AS d, ~0x41 AS e, 0x41 DIV 2 AS f, 0x010000000000000002 + 0 AS g, CAST(0x41 AS UNSIGNED) AS h, CAST(0x41 AS CHAR) AS i, CAST(0x41 AS SIGNED) AS j
+SELECT _id, stock + 0x10 AS s, stock * b'10' AS m, CONCAT(name, 0x21) AS n, -0x41 + stock AS u FROM products WHERE stock > 0x64 AND category <> X'626F6F6B73'
+SELECT category, COUNT(*) AS n FROM products WHERE stock IN (0x011E, 286, b'0') OR category IN (0x746F7973) GROUP BY category HAVING category > 0x67
+SELECT CASE WHEN stock > 0x64 THEN 0x4869 ELSE X'4C6F' END AS c, COUNT(*) AS n FROM products GROUP BY c
+SELECT 0x41 AS c UNION SELECT name FROM products WHERE LEFT(name, 1) = 0x44
+SELECT MAX(0x41) AS a, MIN(b'1000010') AS b, SUM(0x10) AS s, COUNT(*) AS n FROM customers WHERE loyalty_points BETWEEN 0x03E8 AND 0x07D0
+SELECT stock = 0x011E AS e, price > 0x32 AS p, LENGTH(X'00FF') AS l, 0x7A > 0x61 AS g, CONCAT(0x41, 1) AS h, ABS(0x41) AS i, COALESCE(NULL, 0x41) AS j, IF(stock > 0, 0x41, 'b') AS k FROM products
+error: SELECT X'414' AS a
+error: SELECT b'012' AS a
