@@ -944,7 +944,8 @@ SQLValue SQLValue::SQLFloat() const {
     case ValueType::kVarchar:
       if (IsTimeText()) return NewSQLFloat(k, TimeTextDigits(Text()).ToDouble());
       if (IsBinaryText()) return NewSQLFloat(k, static_cast<double>(BinaryTextNumber(Text())));
-      if (mysql) return NewSQLFloat(k, ParseDoubleText(strutil::MySQLCleanNumericString(Text())));
+      // MySQL reads the exponent too: '1e3' + 0 is 1000.
+      if (mysql) return NewSQLFloat(k, ParseDoubleText(strutil::MySQLDoublePrefix(Text())));
       return NewSQLFloat(k, ParseDoubleText(Text()));
   }
   return NewSQLFloat(k, 0);
