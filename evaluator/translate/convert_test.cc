@@ -58,6 +58,13 @@ TEST(Convert, ByModeVersionAndType) {
        {3, 6, 0},
        R"({"$add":[{"$divide":[{"$millisecond":"$dt"},{"$numberInt":"1000"}]},)" + ymdhms},
       {Conv(dt, types::EvalInt64), kMySQL, {3, 6, 0}, R"({"$add":[)" + ymdhms},
+      // A decimal of a datetime's digits is summed as decimals: its seventeen digits
+      // (20240228043859.261) are past a double's.
+      {Conv(dt, types::EvalDecimal128),
+       kMySQL,
+       {4, 2, 0},
+       R"({"$add":[{"$divide":[{"$toDecimal":{"$millisecond":"$dt"}},{"$numberInt":"1000"}]},)" +
+           ymdhms},
       {Conv(dt, types::EvalDouble),
        kMySQL,
        {3, 4, 0},
