@@ -2655,8 +2655,6 @@ error: SELECT b'012' AS a
 # ---- a text read as a double keeps its exponent in the mysql conversion mode ----
 mysql: SELECT _id, '1e3' * 1 AS a, -'1e3' AS b, -' -2.5E-1x' AS c, '1e' + 0 AS d, '2e1' / 4 AS f, stock + '1e2' AS g FROM products WHERE _id < 'P-0004'
 
-# ---- a DATE stepped by days or more is a DATE; a digit run before a point is compact only in the datetime forms ----
-
 # ---- a DATE stepped by days or more is a DATE; a digit run before a point is compact ----
 SELECT _id, DATE(signup) + INTERVAL 1 DAY AS a, DATE_SUB(DATE(signup), INTERVAL 1 MONTH) AS b, TIMESTAMPADD(WEEK, 1, DATE(signup)) AS c, DATE(signup) + INTERVAL '1-1' YEAR_MONTH AS d, DATE(signup) + INTERVAL 1 HOUR AS e, ADDDATE(DATE(signup), _id) AS f, SUBDATE(DATE(signup), INTERVAL 1 QUARTER) AS g, DATE(signup) - INTERVAL 1 SECOND AS h FROM customers WHERE _id < 6
 SELECT DATE(signup) + INTERVAL 1 MONTH AS m, COUNT(*) AS n FROM customers WHERE DATE(signup) - INTERVAL 1 DAY >= '2022-01-01' GROUP BY 1
