@@ -1154,7 +1154,8 @@ class StrVal final : public Node {
   std::string Text;
 };
 
-// A number literal as written (a folded minus sign included).
+// A number literal as written (a folded minus sign included). A hexadecimal or bit
+// literal is written 0x41 or 0b101 however it was given (X'41', B'101').
 class NumVal final : public Node {
   DRAVO_AST_NODE(NumVal)
   NumVal() = default;
@@ -1162,6 +1163,12 @@ class NumVal final : public Node {
 
   std::string Text;
 };
+
+// True iff a NumVal's text is a hexadecimal or bit literal's (0x..., 0b...): MySQL's
+// binary string, not a number.
+inline bool IsBitsLiteral(std::string_view text) {
+  return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X' || text[1] == 'b');
+}
 
 // A bind variable, its text including the leading ':' (":v1" for the first "?").
 class ValArg final : public Node {

@@ -112,7 +112,10 @@ Expr ApplyUnary(char op, Expr operand) {
       if (op == '+') return operand;
       // A negative number negated again stays an operator: "--1" is no number's text,
       // and the negation of the smallest BIGINT needs the decimal the operator gives.
-      if (!num->Text.starts_with('-')) return std::make_shared<NumVal>("-" + num->Text);
+      // So does a hexadecimal or bit literal's: it negates the number its bytes spell.
+      if (!num->Text.starts_with('-') && !IsBitsLiteral(num->Text)) {
+        return std::make_shared<NumVal>("-" + num->Text);
+      }
     }
   }
   return std::make_shared<UnaryExpr>(op, std::move(operand));

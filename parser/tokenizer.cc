@@ -214,6 +214,10 @@ void Tokenizer::SkipBlankAndSemi() {
 
 int Tokenizer::ScanIdentifier(std::string* buf) {
   while (IsLetter(last_char_) || IsDigit(last_char_)) ConsumeNext(buf);
+  if (last_char_ == '\'' && buf->size() == 1 &&
+      ((*buf)[0] == 'x' || (*buf)[0] == 'X' || (*buf)[0] == 'b' || (*buf)[0] == 'B')) {
+    return ScanQuotedBits(buf);
+  }
   // Blanks and semicolons after a word are taken with it, which moves the
   // position reported for the word past them.
   if (IsBlank(last_char_)) SkipBlankAndSemi();
@@ -234,6 +238,20 @@ void Tokenizer::ScanMantissa(int base, std::string* buf) {
   while (DigitVal(last_char_) < base) ConsumeNext(buf);
 }
 
+// X'41' and B'0101' are the number texts 0x41 and 0b0101 that MySQL reads the same.
+// Hexadecimal digits come in pairs there, one pair a byte; anything else in the quotes
+// is an error with the text taken so far.
+int Tokenizer::ScanQuotedBits(std::string* buf) {
+  const bool hex = (*buf)[0] == 'x' || (*buf)[0] == 'X';
+  buf->assign(hex ? "0x" : "0b");
+  Next();  // the opening quote
+  while (DigitVal(last_char_) < (hex ? 16 : 2)) ConsumeNext(buf);
+  if (last_char_ != '\'') return T(Token::LEX_ERROR);
+  Next();
+  if (hex && buf->size() % 2 != 0) return T(Token::LEX_ERROR);
+  return T(Token::NUMBER);
+}
+
 int Tokenizer::ScanNumber(bool seen_decimal_point, std::string* buf) {
   if (seen_decimal_point) {
     buf->push_back('.');
@@ -245,6 +263,13 @@ int Tokenizer::ScanNumber(bool seen_decimal_point, std::string* buf) {
       if (last_char_ == 'x' || last_char_ == 'X') {
         ConsumeNext(buf);
         ScanMantissa(16, buf);
+        return T(Token::NUMBER);
+      }
+      // 0b101 is a bit literal (a lower-case b, as MySQL reads it); a 0 before any
+      // other b stays a number, the b beginning a word of its own.
+      if (last_char_ == 'b' && offset_ < in_.size() && (in_[offset_] == '0' || in_[offset_] == '1')) {
+        ConsumeNext(buf);
+        ScanMantissa(2, buf);
         return T(Token::NUMBER);
       }
       ScanMantissa(8, buf);

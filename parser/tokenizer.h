@@ -70,6 +70,7 @@ class Tokenizer {
   int ScanNumber(bool seen_decimal_point, std::string* buf);
   void ScanMantissa(int base, std::string* buf);
   int ScanString(uint16_t delim, int token, std::string* buf);
+  int ScanQuotedBits(std::string* buf);
   int ScanCommentType1(std::string_view prefix, std::string* buf);
   int ScanCommentType2(std::string* buf);
 

@@ -624,8 +624,8 @@ public class Prepared {
 
 // Node's mysql2, installed from the npm registry into the build tree once (it is no
 // Debian package). query() sends text, its arguments escaped into it (a Buffer as an
-// X'...' literal, which the parser does not read: 1064); execute() prepares on the
-// server and gets the 1295.
+// X'...' literal, the bytes of a binary string); execute() prepares on the server and
+// gets the 1295.
 TEST_F(ClientsTest, NodeMysql2QueryWorksExecuteIsRefused) {
   const std::string modules = std::string(DRAVO_CLIENTS_DIR) + "/node";
   if (access((modules + "/node_modules/mysql2/package.json").c_str(), F_OK) != 0) {
@@ -649,8 +649,9 @@ const mysql = require('mysql2/promise');
     console.log('execute', e.errno, e.message);
   }
   try {
-    await c.query('SELECT _id FROM products WHERE name = ?', [Buffer.from('Mini Kite')]);
-    console.log('buffer worked');
+    const [named] =
+        await c.query('SELECT _id FROM products WHERE name = ?', [Buffer.from('Mini Kite')]);
+    console.log('buffer', JSON.stringify(named));
   } catch (e) {
     console.log('buffer', e.errno);
   }
@@ -664,7 +665,7 @@ const mysql = require('mysql2/promise');
             "query [{\"_id\":\"P-0001\",\"price\":95.2,\"stock\":286},"
             "{\"_id\":\"P-0002\",\"price\":108.33,\"stock\":325}]\n"
             "execute 1295 This command is not supported in the prepared statement protocol yet\n"
-            "buffer 1064\n"
+            "buffer [{\"_id\":\"P-0003\"}]\n"
             "after [{\"n\":150}]\n");
 }
 

@@ -230,7 +230,7 @@ TEST_F(QueryServerTest, SetAssignsInOrderAndSaturatesIntegers) {
       {"SET @x = 1, @x = @x + 1, @y = (SELECT @x * 10); SELECT @x, @y", "\n2\t20\n"},
       {"SET SESSION group_concat_max_len = 18446744073709551615; SELECT @@group_concat_max_len",
        "\n9223372036854775807\n"},
-      {"SET max_allowed_packet = 18446744073709551615",
+      {"SET GLOBAL max_allowed_packet = 18446744073709551615",
        "ERROR 1231 (42000) at line 1: Variable 'max_allowed_packet' can't be set to the value "
        "of '18446744073709551615'\n"},
   };

@@ -20,6 +20,7 @@
 #include "evaluator/variable/container.h"
 #include "internal/mathutil/decimal.h"
 #include "internal/mysqlerrors/mysql_error.h"
+#include "internal/numutil/ascii.h"
 #include "internal/status/fault.h"
 #include "internal/strutil/strutil.h"
 #include "internal/textfmt/quote.h"
@@ -46,6 +47,23 @@ Status IllegalValue(std::string_view what, std::string_view text) {
   return me::Defaultf(me::ErIllegalValueForType, what, text);
 }
 
+// The bytes a hexadecimal (0x41) or bit (0b1000001) literal spells, its digits filled
+// with zeros on the left to whole bytes as MySQL fills them (0x4 is one byte, 0b1 too).
+std::string BitsLiteralBytes(std::string_view text) {
+  const bool hex = text[1] != 'b';
+  const std::string_view digits = text.substr(2);
+  const size_t per_byte = hex ? 2 : 8;
+  std::string out((digits.size() + per_byte - 1) / per_byte, '\0');
+  // Digits are read from the last, each into its place of the last bytes.
+  size_t bit = 0;
+  for (size_t i = digits.size(); i-- > 0; bit += hex ? 4 : 1) {
+    const int v = numutil::HexDigitValue(digits[i]);
+    char& byte = out[out.size() - 1 - bit / 8];
+    byte = static_cast<char>(static_cast<unsigned char>(byte) | (v << (bit % 8)));
+  }
+  return out;
+}
+
 // Whether `link` continues the chain of `head`: the same node kind, and for a binary
 // operator node the same operator.
 template <typename Node>
@@ -55,6 +73,28 @@ bool SameChainOperator(const Node& link, const Node& head) {
   } else {
     return true;
   }
+}
+
+// An operand of arithmetic: a hexadecimal or bit literal there is the unsigned integer
+// its bytes spell (0x41 + 0 is 65, -0x41 is -65), as MySQL types it, not a text read as
+// a double.
+ExprPtr NumberOperand(ExprPtr e) {
+  if (const values::SQLValue* v = LiteralValue(*e); v != nullptr && v->IsBinaryText()) {
+    return Literal(values::NewSQLUint64(v->Kind(), values::Uint64(*v)));
+  }
+  return e;
+}
+
+std::vector<ExprPtr> NumberOperands(std::vector<ExprPtr> operands) {
+  for (ExprPtr& e : operands) e = NumberOperand(std::move(e));
+  return operands;
+}
+
+ExprPtr SumOfNumbers(const std::vector<ExprPtr>& operands) {
+  return NewSQLAddExpr(NumberOperands(operands));
+}
+ExprPtr ProductOfNumbers(const std::vector<ExprPtr>& operands) {
+  return NewSQLMultiplyExpr(NumberOperands(operands));
 }
 
 }  // namespace
@@ -91,11 +131,11 @@ Result<ExprPtr> Algebrizer::TranslateExprAt(const p::Expr& e) {
           return TranslateExpr(n->Expr);
         case '-': {
           DRAVO_ASSIGN_OR_RETURN(ExprPtr x, TranslateExpr(n->Expr));
-          return NewSQLUnaryMinusExpr(std::move(x));
+          return NewSQLUnaryMinusExpr(NumberOperand(std::move(x)));
         }
         case '~': {
           DRAVO_ASSIGN_OR_RETURN(ExprPtr x, TranslateExpr(n->Expr));
-          return NewSQLTildeExpr(std::move(x));
+          return NewSQLTildeExpr(NumberOperand(std::move(x)));
         }
         default:
           return me::Newf(me::ErNotSupportedYet, "No support for operator '%v'",
@@ -191,10 +231,12 @@ Result<ExprPtr> Algebrizer::TranslateBinaryExpr(const p::BinaryExpr& n) {
   if (op != "+" && op != "-" && op != "*" && op != "/" && op != "%" && op != "div") {
     return me::Newf(me::ErNotSupportedYet, "No support for binary operator '%v'", op);
   }
-  if (op == "+") return TranslateOperands(n, NewSQLAddExpr);
-  if (op == "*") return TranslateOperands(n, NewSQLMultiplyExpr);
+  if (op == "+") return TranslateOperands(n, SumOfNumbers);
+  if (op == "*") return TranslateOperands(n, ProductOfNumbers);
   DRAVO_ASSIGN_OR_RETURN(ExprPtr l, TranslateExpr(n.Left));
   DRAVO_ASSIGN_OR_RETURN(ExprPtr r, TranslateExpr(n.Right));
+  l = NumberOperand(std::move(l));
+  r = NumberOperand(std::move(r));
   if (op == "-") return NewSQLSubtractExpr(std::move(l), std::move(r));
   if (op == "/") return NewSQLDivideExpr(std::move(l), std::move(r));
   if (op == "%") return NewSQLModExpr(std::move(l), std::move(r));
@@ -203,6 +245,7 @@ Result<ExprPtr> Algebrizer::TranslateBinaryExpr(const p::BinaryExpr& n) {
 
 Result<ExprPtr> Algebrizer::TranslateNumVal(std::string_view text) const {
   const values::SQLValueKind kind = cfg_->sqlValueKind;
+  if (p::IsBitsLiteral(text)) return Literal(values::NewSQLBinaryText(kind, BitsLiteralBytes(text)));
   const bool decimal_capable = procutil::VersionAtLeast(cfg_->version, {3, 3, 15});
   const bool has_point = text.find('.') != std::string_view::npos;
   if (text.find_first_of("Ee") != std::string_view::npos || (has_point && !decimal_capable)) {

@@ -42,8 +42,6 @@ TEST(TranslateExpr, NumericLiteralsAreTypedByTargetVersion) {
       {"1.5", {3, 2, 0}, types::EvalDouble},
       {"1e2", {3, 4, 0}, types::EvalDouble},
       {"1e400", {3, 4, 0}, types::EvalPolymorphic, 1367},
-      {"0x1F", {3, 4, 0}, types::EvalPolymorphic, 1367},
-      {"0xE1", {3, 4, 0}, types::EvalPolymorphic, 1367},
   };
   for (const Case& c : cases) {
     f.cfg.version = c.version;
@@ -62,10 +60,52 @@ TEST(TranslateExpr, NumericLiteralsAreTypedByTargetVersion) {
   AlgebrizerPtr a = f.Scope({"t"});
   EXPECT_EQ(f.Translate(a, "1e400"),
             "ERROR 1367 (22007): Illegal double '1e400' value found during parsing");
-  EXPECT_EQ(f.Translate(a, "0x1F"),
-            "ERROR 1367 (22007): Illegal integer '0x1F' value found during parsing");
-  EXPECT_EQ(f.Translate(a, "0xE1"),
-            "ERROR 1367 (22007): Illegal double '0xE1' value found during parsing");
+}
+
+// A hexadecimal or bit literal is a binary string of the bytes it spells, whichever
+// way it is written; in arithmetic it is the unsigned integer of those bytes.
+TEST(TranslateExpr, HexadecimalAndBitLiterals) {
+  Fixture f;
+  struct Case {
+    std::string sql;
+    std::string bytes;  // of the literal, or "" for an expression
+    std::string want;   // the translation printed
+  };
+  const Case cases[] = {
+      {"0x41", "A", ""},
+      {"X'41'", "A", ""},
+      {"x'4142'", "AB", ""},
+      {"0x4", std::string("\x04", 1), ""},
+      {"0x0142", std::string("\x01\x42", 2), ""},
+      {"X''", "", ""},
+      {"0b1000001", "A", ""},
+      {"B'1000001'", "A", ""},
+      {"b'1'", std::string("\x01", 1), ""},
+      {"0b100000001", std::string("\x01\x01", 2), ""},
+      {"0x41 + 1", "", "65+1"},
+      {"2 * b'11'", "", "2*3"},
+      {"-0x41", "", "-65"},
+      {"~0x41", "", "~65"},
+      {"0x41 - 1", "", "65-1"},
+      {"0xFFFFFFFFFFFFFFFF DIV 2", "", "18446744073709551615 div 2"},
+      // Past eight bytes, the last eight's number.
+      {"0x010000000000000002 % 3", "", "2%3"},
+  };
+  for (const Case& c : cases) {
+    AlgebrizerPtr a = f.Scope({"t"});
+    Result<parser::Expr> e = f.SelectExpr(c.sql);
+    ASSERT_TRUE(e.ok()) << c.sql;
+    Result<ExprPtr> x = a->TranslateExpr(*e);
+    ASSERT_TRUE(x.ok()) << c.sql << ": " << ErrorText(x);
+    if (c.want.empty()) {
+      const values::SQLValue* v = LiteralValue(**x);
+      ASSERT_NE(v, nullptr) << c.sql;
+      EXPECT_TRUE(v->IsBinaryText()) << c.sql;
+      EXPECT_EQ(v->TextVal(), c.bytes) << c.sql;
+    } else {
+      EXPECT_EQ(f.Translate(a, c.sql), c.want) << c.sql;
+    }
+  }
 }
 
 TEST(TranslateExpr, DateAndTimeLiterals) {

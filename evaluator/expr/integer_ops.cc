@@ -149,6 +149,9 @@ bool KeepsUnaryOperand(EvalType t) { return types::IsNumeric(t) || t == types::E
 
 EvalType UnaryMinusOperandType(EvalType t) {
   if (KeepsUnaryOperand(t)) return t;
+  // A DATETIME negates as arithmetic reads it, a DECIMAL that keeps its fraction (MySQL's
+  // -dt of a DATETIME(3) is -20240228043859.261).
+  if (t == types::EvalDatetime) return ArithmeticOperandType(t);
   return t == types::EvalString ? types::EvalDouble : types::EvalInt64;
 }
 

@@ -127,6 +127,11 @@ TEST(IntegerOpsTest, NegationKeepsTheOperandType) {
   // or union over -(x > y) is an integer (-1), not a truth value (read back as 1).
   EXPECT_EQ(NewSQLUnaryMinusExpr(Col("b", types::EvalBoolean))->EvalType(), types::EvalInt64);
   EXPECT_EQ(NewSQLUnaryMinusExpr(Col("s", types::EvalString))->EvalType(), types::EvalDouble);
+  // A datetime negates as arithmetic reads it, a decimal that keeps its fraction.
+  EXPECT_EQ(NewSQLUnaryMinusExpr(Col("dt", types::EvalDatetime))->EvalType(),
+            types::EvalDecimal128);
+  EXPECT_EQ(Reconciled(NewSQLUnaryMinusExpr(Col("dt", types::EvalDatetime))),
+            "-Convert(d.t.dt, decimal)");
   // -NULL is a double, as NULL in arithmetic.
   EXPECT_EQ(NewSQLUnaryMinusExpr(N())->EvalType(), types::EvalDouble);
   Row row = MakeRow({{"s", VStr("2.5")}});

@@ -47,11 +47,14 @@ ast::ExprPtr Times(ast::ExprPtr x, ast::ExprPtr factor) {
 }
 
 // The digits of the date-time as one number, YYYYMMDDhhmmss, with the milliseconds
-// as its fraction when `fraction` is set.
-ast::ExprPtr DateTimeAsNumber(const ast::ExprPtr& x, bool fraction) {
+// as its fraction when `fraction` is set: exactly when `exact` is set too (a decimal
+// sum; seventeen digits are past a double's), else as a double.
+ast::ExprPtr DateTimeAsNumber(const ast::ExprPtr& x, bool fraction, bool exact = false) {
   std::vector<ast::ExprPtr> terms;
   if (fraction) {
-    terms.push_back(ast::NewBinary("$divide", Fn("$millisecond", x), astutil::Int32Value(1000)));
+    ast::ExprPtr millis = Fn("$millisecond", x);
+    if (exact) millis = Fn("$toDecimal", millis);
+    terms.push_back(ast::NewBinary("$divide", std::move(millis), astutil::Int32Value(1000)));
   }
   terms.push_back(Fn("$second", x));
   terms.push_back(Times(Fn("$minute", x), astutil::Int32Value(100)));
@@ -238,8 +241,11 @@ Translation translateMySQL(const SQLConvertExpr& c, PushdownTranslator& t) {
     case types::EvalDatetime:
       if (!t.versionAtLeast(3, 6, 0))
         return Fail("cannot push down mysql-mode conversions to DravoDB < 3.6");
-      if (is_one_of({types::EvalDouble, types::EvalDecimal128}))
-        return {DateTimeAsNumber(x.expr, true), nullptr};
+      if (is_one_of({types::EvalDouble, types::EvalDecimal128})) {
+        return {DateTimeAsNumber(x.expr, true,
+                                 to == types::EvalDecimal128 && t.versionAtLeast(4, 0, 0)),
+                nullptr};
+      }
       if (IsIntegerType(to)) return {DateTimeAsNumber(x.expr, false), nullptr};
       if (to == types::EvalString) {
         return {astutil::WrapInDateToString(x.expr, values::kDateTimeTextFormat), nullptr};
@@ -318,6 +324,15 @@ Translation ConvertLanguage(const SQLExpr& e, PushdownTranslator& t) {
     Translation x = t.ToAggregationLanguage(c.expr());
     if (x.failure != nullptr) return x;
     return {astutil::WrapInDateToString(x.expr, "%Y-%m-%d %H:%M:%S"), nullptr};
+  }
+  // A hexadecimal or bit literal's number is the integer its bytes spell, which the
+  // database's reading of the text would not give: the converted constant goes.
+  if (const values::SQLValue* v = LiteralValue(c.expr());
+      v != nullptr && v->IsBinaryText() && c.targetType != types::EvalString) {
+    Result<values::SQLValue> n = values::ConvertTo(v->CloneWithKind(t.valueKind()), c.targetType);
+    if (!n.ok()) return Fail("cannot convert a binary literal");
+    ValueTranslation x = t.getValue(SQLValueExpr(*std::move(n)));
+    return {std::move(x.value), std::move(x.failure)};
   }
   if (c.targetType == types::EvalObjectID) {
     const values::SQLValue* v = LiteralValue(c.expr());

@@ -58,6 +58,13 @@ TEST(Convert, ByModeVersionAndType) {
        {3, 6, 0},
        R"({"$add":[{"$divide":[{"$millisecond":"$dt"},{"$numberInt":"1000"}]},)" + ymdhms},
       {Conv(dt, types::EvalInt64), kMySQL, {3, 6, 0}, R"({"$add":[)" + ymdhms},
+      // A decimal of a datetime's digits is summed as decimals: its seventeen digits
+      // (20240228043859.261) are past a double's.
+      {Conv(dt, types::EvalDecimal128),
+       kMySQL,
+       {4, 2, 0},
+       R"({"$add":[{"$divide":[{"$toDecimal":{"$millisecond":"$dt"}},{"$numberInt":"1000"}]},)" +
+           ymdhms},
       {Conv(dt, types::EvalDouble),
        kMySQL,
        {3, 4, 0},
@@ -124,6 +131,16 @@ TEST(Convert, ByModeVersionAndType) {
        kDravo,
        {4, 0, 0},
        R"({"$convert":{"input":{"$convert":{"input":"$s","to":"int","onError":{"$numberInt":"0"},"onNull":null}},"to":"bool","onError":false,"onNull":null}})"},
+      // A hexadecimal literal's number is its bytes' integer, which the database's
+      // reading of its text ("A") would not give; as a text it stays its bytes.
+      {Conv(Literal(values::NewSQLBinaryText(kDravo, "A")), types::EvalInt64),
+       kDravo,
+       {4, 2, 0},
+       R"({"$numberLong":"65"})"},
+      {Conv(Literal(values::NewSQLBinaryText(kMySQL, "AB")), types::EvalDouble),
+       kMySQL,
+       {4, 2, 0},
+       R"({"$numberDouble":"16706.0"})"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Translate(c.e, c.kind, c.version), c.want) << c.e->String();

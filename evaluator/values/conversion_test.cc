@@ -430,8 +430,12 @@ TEST(MySQLConversion, StringsByNumericPrefix) {
       {{Str("-1"), "Uint64(18446744073709551615)"},
        {Str(kNines), "Uint64(18446744073709551615)"},
        {Str("12345678901234567890x"), "Uint64(12345678901234567890)"}});
+  // A double is read with its exponent, as MySQL reads '1e3' + 0 (1000).
   RunMySQL([](const SQLValue& v) { return v.SQLFloat(); },
-           {{Str("1e3"), "Float(1)"}, {Str(" 2.5x"), "Float(2.5)"}});
+           {{Str("1e3"), "Float(1000)"},
+            {Str(" -2.5E-1x"), "Float(-0.25)"},
+            {Str("1e"), "Float(1)"},
+            {Str(" 2.5x"), "Float(2.5)"}});
   RunMySQL([](const SQLValue& v) { return v.SQLDecimal128(); }, {{Str("1e3"), "Decimal128(1000)"},
                                                                  {Str("1E3"), "Decimal128(1)"},
                                                                  {Str("x"), "Decimal128(0)"}});

@@ -320,6 +320,25 @@ SQLValue NewSQLTimeText(SQLValueKind kind, std::string_view s) {
   return v;
 }
 
+SQLValue NewSQLBinaryText(SQLValueKind kind, std::string_view bytes) {
+  SQLValue v = NewSQLVarchar(kind, bytes);
+  v.nanos_ = SQLValue::kBinaryText;
+  return v;
+}
+
+namespace {
+
+// The unsigned integer a binary literal's bytes spell, big-endian; past eight bytes,
+// the last eight's, as MySQL reads them.
+uint64_t BinaryTextNumber(std::string_view bytes) {
+  if (bytes.size() > 8) bytes.remove_prefix(bytes.size() - 8);
+  uint64_t n = 0;
+  for (const char c : bytes) n = n << 8 | static_cast<unsigned char>(c);
+  return n;
+}
+
+}  // namespace
+
 void SetTimeTextReader(TimeTextReader reader) {
   time_text_reader.store(reader, std::memory_order_release);
 }
@@ -741,6 +760,7 @@ SQLValue SQLValue::SQLBool() const {
       return NewSQLBool(k, false);
     case ValueType::kVarchar:
       if (IsTimeText()) return NewSQLBool(k, !TimeTextDigits(Text()).IsZero());
+      if (IsBinaryText()) return NewSQLBool(k, BinaryTextNumber(Text()) != 0);
       if (k == MySQLValueKind) return NewSQLBool(k, MySQLStringInt(Text()) != 0);
       return NewSQLBool(k, ParseIntegerText(Text()) != 0);
   }
@@ -838,6 +858,8 @@ SQLValue SQLValue::SQLInt() const {
       return NewSQLTimestamp(k, ObjectIDInstant(Text())).SQLInt();
     case ValueType::kVarchar:
       if (IsTimeText()) return NewSQLInt64(k, DecimalHalfAwayInt(TimeTextDigits(Text())));
+      // As MySQL's signed reading of one: past 2^63 - 1 it wraps (0xFFFFFFFFFFFFFFFF is -1).
+      if (IsBinaryText()) return NewSQLInt64(k, static_cast<int64_t>(BinaryTextNumber(Text())));
       return NewSQLInt64(k, mysql ? MySQLStringInt(Text()) : ParseIntegerText(Text()));
   }
   return NewSQLInt64(k, 0);
@@ -887,6 +909,7 @@ SQLValue SQLValue::SQLUint() const {
       }
       break;
     case ValueType::kVarchar: {
+      if (IsBinaryText()) return NewSQLUint64(k, BinaryTextNumber(Text()));
       // A text of an integer past the signed range reads as its value (up to the largest
       // BIGINT UNSIGNED), where the signed reading holds at 2^63 - 1.
       const SQLValue i = SQLInt();
@@ -931,7 +954,9 @@ SQLValue SQLValue::SQLFloat() const {
       return NewSQLTimestamp(k, ObjectIDInstant(Text())).SQLFloat();
     case ValueType::kVarchar:
       if (IsTimeText()) return NewSQLFloat(k, TimeTextDigits(Text()).ToDouble());
-      if (mysql) return NewSQLFloat(k, ParseDoubleText(strutil::MySQLCleanNumericString(Text())));
+      if (IsBinaryText()) return NewSQLFloat(k, static_cast<double>(BinaryTextNumber(Text())));
+      // MySQL reads the exponent too: '1e3' + 0 is 1000.
+      if (mysql) return NewSQLFloat(k, ParseDoubleText(strutil::MySQLDoublePrefix(Text())));
       return NewSQLFloat(k, ParseDoubleText(Text()));
   }
   return NewSQLFloat(k, 0);
@@ -963,6 +988,9 @@ SQLValue SQLValue::SQLDecimal128() const {
       return NewSQLTimestamp(k, ObjectIDInstant(Text())).SQLDecimal128();
     case ValueType::kVarchar:
       if (IsTimeText()) return NewSQLDecimal128(k, TimeTextDigits(Text()));
+      if (IsBinaryText()) {
+        return NewSQLDecimal128(k, mathutil::Decimal::FromUint64(BinaryTextNumber(Text())));
+      }
       if (mysql) {
         return NewSQLDecimal128(
             k, ParseDecimalText(strutil::MySQLCleanScientificNotationString(Text())));

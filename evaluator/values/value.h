@@ -147,6 +147,8 @@ class SQLValue {
   }
   // A text of MySQL's TIME type (NewSQLTimeText).
   bool IsTimeText() const { return type_ == ValueType::kVarchar && nanos_ == kTimeText; }
+  // A hexadecimal or bit literal's bytes (NewSQLBinaryText).
+  bool IsBinaryText() const { return type_ == ValueType::kVarchar && nanos_ == kBinaryText; }
   // A double of MySQL's single-precision FLOAT type (NewSQLSingleFloat).
   bool IsSingle() const { return type_ == ValueType::kFloat && inline_size_ == kSingle; }
   bool IsNull() const { return type_ == ValueType::kNull; }
@@ -243,6 +245,7 @@ class SQLValue {
   friend SQLValue NewSQLTimestamp(SQLValueKind, Time);
   friend SQLValue NewSQLWholeSecondsTimestamp(SQLValueKind, Time);
   friend SQLValue NewSQLTimeText(SQLValueKind, std::string_view);
+  friend SQLValue NewSQLBinaryText(SQLValueKind, std::string_view);
   friend SQLValue NewSQLVarchar(SQLValueKind, std::string_view);
 
   // Where a text or decimal lives; the shared forms come last (see Shares).
@@ -313,9 +316,11 @@ class SQLValue {
   static constexpr uint8_t kWholeSeconds = 1;
   static constexpr uint8_t kSingle = 1;
   // Times: nanoseconds within the second. Decimals: the exponent. Texts: kTimeText
-  // for one of the TIME type (NewSQLTimeText), else 0.
+  // for one of the TIME type (NewSQLTimeText), kBinaryText for a literal's bytes
+  // (NewSQLBinaryText), else 0.
   uint32_t nanos_ = 0;
   static constexpr uint32_t kTimeText = 1;
+  static constexpr uint32_t kBinaryText = 2;
   union Payload {
     int64_t i = 0;  // int64, bool (0 or 1)
     uint64_t u;
@@ -400,6 +405,10 @@ SQLValue NewSQLVarchar(SQLValueKind kind, std::string_view s);
 // is its digits hhmmss with its fraction (10203 for '01:02:03'), compared with a text
 // or another TIME it is a span, the text read as a TIME. Anywhere else it is a text.
 SQLValue NewSQLTimeText(SQLValueKind kind, std::string_view s);
+// The bytes of a hexadecimal or bit literal (0x41, X'41', 0b1, B'1'), MySQL's binary
+// string: a text of those bytes, which read as a number are the unsigned integer they
+// spell (0x41 + 0 is 65; past eight bytes, the last eight's).
+SQLValue NewSQLBinaryText(SQLValueKind kind, std::string_view bytes);
 // The span, in nanoseconds, of a text read as MySQL reads a TIME ('9' is 9 seconds,
 // '1:2' 01:02:00), or nullopt when it reads as none. The date and time functions
 // install the reader at start-up; before that nothing reads as a TIME.

@@ -366,6 +366,41 @@ TEST(ConvertTo, TimeTextReadsAsItsDigits) {
   EXPECT_FALSE(Str("01:02:03").IsTimeText());
 }
 
+TEST(ConvertTo, BinaryTextReadsAsTheIntegerOfItsBytes) {
+  struct {
+    std::string bytes;
+    types::EvalType t;
+    std::string want;
+  } cases[] = {
+      {"A", types::EvalUint64, "Uint64(65)"},
+      {"AB", types::EvalInt64, "Int64(16706)"},
+      {"A", types::EvalDouble, "Float(65)"},
+      {"A", types::EvalDecimal128, "Decimal128(65)"},
+      {"", types::EvalUint64, "Uint64(0)"},
+      {std::string("\0", 1), types::EvalBoolean, "Bool(0)"},
+      {std::string("\0\1", 2), types::EvalBoolean, "Bool(1)"},
+      {std::string(8, '\xff'), types::EvalUint64, "Uint64(18446744073709551615)"},
+      {std::string(8, '\xff'), types::EvalInt64, "Int64(-1)"},
+      // Past eight bytes only the last eight count.
+      {std::string("\x01\0\0\0\0\0\0\0\x02", 9), types::EvalUint64, "Uint64(2)"},
+      {"A", types::EvalString, "Varchar(A)"},
+  };
+  for (SQLValueKind kind : {MySQLValueKind, DravoSQLValueKind}) {
+    for (const auto& c : cases) {
+      Result<SQLValue> r = ConvertTo(NewSQLBinaryText(kind, c.bytes), c.t);
+      ASSERT_TRUE(r.ok()) << c.bytes;
+      EXPECT_EQ(D(*r), c.want) << c.bytes << " to " << int{c.t};
+    }
+  }
+  const SQLValue bits = NewSQLBinaryText(MySQLValueKind, "7");
+  EXPECT_TRUE(bits.IsBinaryText());
+  EXPECT_TRUE(bits.CloneWithKind(DravoSQLValueKind).IsBinaryText());
+  EXPECT_EQ(bits.EvalType(), types::EvalString);
+  // A text of the same bytes reads as the number it writes.
+  EXPECT_EQ(D(ConvertTo(Str("7"), types::EvalInt64).value()), "Int64(7)");
+  EXPECT_EQ(D(ConvertTo(bits, types::EvalInt64).value()), "Int64(55)");
+}
+
 TEST(ConvertTo, RefusesTargetsOutsideItsTableWithAClientError) {
   for (types::EvalType t : {types::EvalUint32, types::EvalTime, types::EvalCSharpUUID,
                             types::EvalJavaUUID, types::EvalDocument, types::EvalMinKey}) {

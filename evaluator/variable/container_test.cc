@@ -36,6 +36,12 @@ TEST_F(ContainerTest, SetChecksNameThenScopeThenValue) {
       {"version", GlobalScope, Str("x"), "1621: GLOBAL variable 'version' is read-only."},
       {"VERSION_Comment", SessionScope, Str("x"),
        "1621: SESSION variable 'VERSION_Comment' is read-only."},
+      // A session reads its own copy of max_allowed_packet, which only SET GLOBAL changes.
+      {"max_allowed_packet", SessionScope, Int(4096),
+       "1621: SESSION variable 'max_allowed_packet' is read-only."},
+      {"Max_Allowed_Packet", SessionScope, Int(1),
+       "1621: SESSION variable 'Max_Allowed_Packet' is read-only."},
+      {"max_allowed_packet", GlobalScope, Int(4096), "ok"},
       {"No_Such_Thing", SessionScope, Int(1), "1193: Unknown system variable 'No_Such_Thing'"},
       {"Uptime", GlobalScope, Int(1), "1193: Unknown system variable 'Uptime'"},
       {"autocommit", SessionScope, Str("ON"),
@@ -57,9 +63,9 @@ TEST_F(ContainerTest, SetChecksNameThenScopeThenValue) {
 }
 
 TEST_F(ContainerTest, FailedSetChangesNothing) {
-  ASSERT_TRUE(session_->Set("max_allowed_packet", SessionScope, SystemKind, Int(4096)).ok());
-  EXPECT_FALSE(session_->Set("max_allowed_packet", SessionScope, SystemKind, Int(1)).ok());
-  EXPECT_EQ(session_->GetInt64("max_allowed_packet"), 4096);
+  ASSERT_TRUE(session_->Set("group_concat_max_len", SessionScope, SystemKind, Int(4096)).ok());
+  EXPECT_FALSE(session_->Set("group_concat_max_len", SessionScope, SystemKind, Str("1")).ok());
+  EXPECT_EQ(session_->GetInt64("group_concat_max_len"), 4096);
   EXPECT_FALSE(session_->Set("collation_connection", SessionScope, SystemKind, Str("nope")).ok());
   EXPECT_EQ(session_->GetString("collation_connection"), "utf8_bin");
   EXPECT_EQ(session_->GetString("character_set_connection"), "utf8");

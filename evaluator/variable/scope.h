@@ -11,7 +11,7 @@ namespace dravo::variable {
 
 // A bit set: the scope of a container (1 global, 2 session, 0 for one made without a
 // constructor), the scope asked for, or the scopes at which SET may change a variable
-// (0 read-only, 1 GLOBAL only, 2 SESSION only, 3 both).
+// (0 read-only, 1 GLOBAL only, 2 SESSION only, 3 both; kSessionReadOnlyBit below).
 enum Scope : int64_t {
   GlobalScope = 1,
   SessionScope = 2,
@@ -20,6 +20,11 @@ inline constexpr Scope kReadOnly = static_cast<Scope>(0);
 inline constexpr Scope kGlobalScope = GlobalScope;
 inline constexpr Scope kSessionScope = SessionScope;
 inline constexpr Scope kBothScopes = static_cast<Scope>(3);
+// Set only by SET GLOBAL, but read per session: a session's value is the global one
+// when the session began, and SET SESSION refuses it as read-only (1621), not as a
+// global variable (1229), as MySQL answers for max_allowed_packet.
+inline constexpr Scope kSessionReadOnlyBit = static_cast<Scope>(4);
+inline constexpr Scope kGlobalScopeSessionReadOnly = static_cast<Scope>(GlobalScope | 4);
 
 enum Kind : int64_t {
   SystemKind = 0,

@@ -28,8 +28,11 @@ Scope ScopeFromString(std::string_view scope) {
 
 Status ValidateSetScope(Scope scope, std::string_view name) {
   DRAVO_ASSIGN_OR_RETURN(const Definition* d, GetDefinition(name));
-  const int64_t allowed = d->AllowedSetScopes;
+  const int64_t allowed = d->AllowedSetScopes & kBothScopes;
   if ((scope & allowed) == scope) return Status::OK();
+  if (scope == SessionScope && (d->AllowedSetScopes & kSessionReadOnlyBit) != 0) {
+    return mysqlerrors::Defaultf(mysqlerrors::ErVariableIsReadonly, String(scope), name);
+  }
   if (allowed != 0) {
     if (scope == SessionScope) return mysqlerrors::Defaultf(mysqlerrors::ErGlobalVariable, name);
     return mysqlerrors::Defaultf(mysqlerrors::ErLocalVariable, name);

@@ -309,7 +309,7 @@ const RealVariable kRealVariables[] = {
   {kCollationServer, "collation_server", kStr, kBothScopes, kCollationDefault, SetCollation},
   {kGroupConcatMaxLen, "group_concat_max_len", kInt, kBothScopes, I(1024), SetGroupConcatMaxLen},
   {kInteractiveTimeoutSecs, "interactive_timeout", kInt, kBothScopes, I(28800), SetIntAtLeast, 1},
-  {kMaxAllowedPacket, "max_allowed_packet", kInt, kBothScopes, I(1073741824), SetAllowedPacket},
+  {kMaxAllowedPacket, "max_allowed_packet", kInt, kGlobalScopeSessionReadOnly, I(1073741824), SetAllowedPacket},
   {kMaxConnections, "max_connections", kInt, kGlobalScope, I(0), SetIntAtLeast, 0},
   {kMaxTimeMS, "max_execution_time", kInt, kBothScopes, I(0), SetIntAtLeast, 0},
   {kNetReadTimeoutSecs, "net_read_timeout", kInt, kBothScopes, I(30), SetTimeoutSecs},

@@ -13,8 +13,8 @@ class SystemVariablesTest : public VariableTest {
   std::string Set(std::string_view name, const values::SQLValue& v, Scope scope = SessionScope) {
     return Err(session_->Set(name, scope, SystemKind, v));
   }
-  std::string Read(std::string_view name) {
-    Result<values::SQLValue> r = session_->Get(name, SessionScope, SystemKind);
+  std::string Read(std::string_view name, Scope scope = SessionScope) {
+    Result<values::SQLValue> r = session_->Get(name, scope, SystemKind);
     return r.ok() ? D(*r) : Err(r);
   }
 };
@@ -46,19 +46,22 @@ TEST_F(SystemVariablesTest, SettersCheckRangesAndWords) {
     const char* name;
     values::SQLValue value;
     std::string want;  // Err() of the SET, then the value read back when it succeeds
+    Scope scope = SessionScope;  // of the SET and the read
   };
   const Case cases[] = {
       {"max_allowed_packet", Int(1023),
-       "1231: Variable 'max_allowed_packet' can't be set to the value of '1023'"},
+       "1231: Variable 'max_allowed_packet' can't be set to the value of '1023'", GlobalScope},
       {"max_allowed_packet", Int(1073741825),
-       "1231: Variable 'max_allowed_packet' can't be set to the value of '1073741825'"},
-      {"max_allowed_packet", Int(1024), "ok Int64(1024)"},
-      {"max_allowed_packet", Uint(1073741824), "ok Int64(1073741824)"},
+       "1231: Variable 'max_allowed_packet' can't be set to the value of '1073741825'",
+       GlobalScope},
+      {"max_allowed_packet", Int(1024), "ok Int64(1024)", GlobalScope},
+      {"max_allowed_packet", Uint(1073741824), "ok Int64(1073741824)", GlobalScope},
       // An unsigned value past the signed range is held at the signed maximum, and
       // a refusal shows it as given.
       {"max_allowed_packet", Uint(18446744073709551615u),
        "1231: Variable 'max_allowed_packet' can't be set to the value of "
-       "'18446744073709551615'"},
+       "'18446744073709551615'",
+       GlobalScope},
       {"group_concat_max_len", Uint(18446744073709551615u), "ok Int64(9223372036854775807)"},
       {"interactive_timeout", Uint(18446744073709551615u), "ok Int64(9223372036854775807)"},
       {"max_execution_time", Uint(9223372036854775808u), "ok Int64(9223372036854775807)"},
@@ -101,8 +104,8 @@ TEST_F(SystemVariablesTest, SettersCheckRangesAndWords) {
       {"wait_timeout", Int(31536000), "ok Int64(31536000)"},
   };
   for (const Case& c : cases) {
-    std::string got = Set(c.name, c.value);
-    if (got == "ok") got += " " + Read(c.name);
+    std::string got = Set(c.name, c.value, c.scope);
+    if (got == "ok") got += " " + Read(c.name, c.scope);
     EXPECT_EQ(got, c.want) << c.name << " = " << D(c.value);
   }
   for (const char* global_only : {"metrics_backend", "socket"}) {

@@ -137,6 +137,22 @@ std::string MySQLCleanNumericString(std::string_view s) {
   return out;
 }
 
+std::string MySQLDoublePrefix(std::string_view s) {
+  std::string out = MySQLCleanNumericString(s);
+  s = TrimLeadingSpace(s);
+  // The cleaned text begins s exactly when s begins with a number (else it is "0").
+  if (!s.starts_with(out) || out.find_first_of("0123456789") == std::string::npos) return out;
+  const size_t e = out.size();
+  if (e < s.size() && (s[e] == 'e' || s[e] == 'E')) {
+    size_t digits = e + 1;
+    if (digits < s.size() && (s[digits] == '+' || s[digits] == '-')) ++digits;
+    size_t end = digits;
+    while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+    if (end > digits) out.append(s.substr(e, end - e));
+  }
+  return out;
+}
+
 std::string MySQLCleanScientificNotationString(std::string_view s) {
   s = TrimLeadingSpace(s);
   size_t first_e = s.find('e');

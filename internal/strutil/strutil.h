@@ -89,6 +89,10 @@ std::string MySQLCleanNumericString(std::string_view s);
 // The same for a text that may carry an exponent after a lower-case "e": "1.5e3x" ->
 // "1.5e3", "12" -> "12e0", "1x5e3" -> "1", "1E5" -> "1".
 std::string MySQLCleanScientificNotationString(std::string_view s);
+// The prefix MySQL reads from a text as a double: MySQLCleanNumericString's, with the
+// exponent that follows it (e or E, an optional sign, at least one digit): "1e3x" ->
+// "1e3", " -2.5E-1" -> "-2.5E-1", "1e" -> "1", "e5" -> "0".
+std::string MySQLDoublePrefix(std::string_view s);
 
 // Views of the same bytes, without copying. The caller keeps the bytes unchanged and
 // alive while the view is in use.

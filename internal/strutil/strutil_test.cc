@@ -71,6 +71,18 @@ TEST(StrutilTest, CleanScientificNotationString) {
   for (const Case& c : cases) EXPECT_EQ(MySQLCleanScientificNotationString(c.in), c.want) << c.in;
 }
 
+TEST(StrutilTest, DoublePrefixKeepsAnExponent) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {{"1e3", "1e3"},     {" -2.5E-1x", "-2.5E-1"}, {"1.5e+2e3", "1.5e+2"},
+                        {"1e", "1"},        {"1e+", "1"},             {"e5", "0"},
+                        {".5e1", ".5e1"},   {"-.e1", "-."},           {"12abc", "12"},
+                        {"abc", "0"},       {"", "0"},                {"3.e2", "3.e2"}};
+  for (const Case& c : cases) EXPECT_EQ(MySQLDoublePrefix(c.in), c.want) << c.in;
+}
+
 TEST(StrutilTest, CharacterClasses) {
   EXPECT_TRUE(IsNumeric("10"));
   EXPECT_TRUE(IsNumeric("9"));

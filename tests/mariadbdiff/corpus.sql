@@ -752,6 +752,10 @@ differs: MySQL's own order; MariaDB is the one that differs; SET runs its assign
 SET SESSION sql_mode = 'STRICT_TRANS_TABLES'; SELECT 1 AS one; SET SESSION sql_mode = DEFAULT
 SET SESSION group_concat_max_len = 18446744073709551615; SELECT LENGTH(GROUP_CONCAT(name)) AS g FROM products; SET SESSION group_concat_max_len = 1024
 SET SESSION group_concat_max_len = 30; SELECT category, LENGTH(GROUP_CONCAT(name)) AS g, COUNT(*) AS n FROM products GROUP BY category; SET SESSION group_concat_max_len = 1024
+error: SET SESSION max_allowed_packet = 4096
+error: SET max_allowed_packet = 4096
+error: SET @@session.max_allowed_packet = 1073741824
+SELECT @@session.max_allowed_packet = @@global.max_allowed_packet AS same
 
 # ---- miscellany: locking clauses, tables without FROM, qualified names ----
 SELECT COUNT(*) AS n, SUM(RAND() < 1) AS s FROM customers WHERE RAND() >= 0
@@ -2660,6 +2664,21 @@ SELECT ABS(NULL) AS a FROM products UNION SELECT 2.25 / stock FROM products
 # ---- DIV of a double takes every digit of its shortest text, also pushed down ----
 SELECT `items.discount` AS d, -150.735 DIV MOD(300 / 1, `items.discount`) AS q FROM orders_items WHERE `items.discount` > 0.1
 SELECT 0.30000000000000004e0 DIV 1e-17 AS a, (price - 0.2e0) DIV 0.1e0 AS e FROM products WHERE _id < 'P-0004'
+
+# ---- hexadecimal and bit literals: binary strings of their bytes, the unsigned integer they spell in arithmetic ----
+SELECT 0x41 AS a, X'4142' AS b, 0b1000011 AS c, B'1000100' AS d, x'' AS e, 0x41 = 'A' AS f, 0x41 = 65 AS g, 0x41 < 'B' AS h
+SELECT 0x41 + 0 AS a, b'101' + 0 AS b, 0x4142 * 2 AS c, -0x41 AS d, ~0x41 AS e, 0x41 DIV 2 AS f, 0x010000000000000002 + 0 AS g, CAST(0x41 AS UNSIGNED) AS h, CAST(0x41 AS CHAR) AS i, CAST(0x41 AS SIGNED) AS j
+SELECT _id, stock + 0x10 AS s, stock * b'10' AS m, CONCAT(name, 0x21) AS n, -0x41 + stock AS u FROM products WHERE stock > 0x64 AND category <> X'626F6F6B73'
+SELECT category, COUNT(*) AS n FROM products WHERE stock IN (0x011E, 286, b'0') OR category IN (0x746F7973) GROUP BY category HAVING category > 0x67
+SELECT CASE WHEN stock > 0x64 THEN 0x4869 ELSE X'4C6F' END AS c, COUNT(*) AS n FROM products GROUP BY c
+SELECT 0x41 AS c UNION SELECT name FROM products WHERE LEFT(name, 1) = 0x44
+SELECT MAX(0x41) AS a, MIN(b'1000010') AS b, SUM(0x10) AS s, COUNT(*) AS n FROM customers WHERE loyalty_points BETWEEN 0x03E8 AND 0x07D0
+SELECT stock = 0x011E AS e, price > 0x32 AS p, LENGTH(X'00FF') AS l, 0x7A > 0x61 AS g, CONCAT(0x41, 1) AS h, ABS(0x41) AS i, COALESCE(NULL, 0x41) AS j, IF(stock > 0, 0x41, 'b') AS k FROM products
+error: SELECT X'414' AS a
+error: SELECT b'012' AS a
+
+# ---- a text read as a double keeps its exponent in the mysql conversion mode ----
+mysql: SELECT _id, '1e3' * 1 AS a, -'1e3' AS b, -' -2.5E-1x' AS c, '1e' + 0 AS d, '2e1' / 4 AS f, stock + '1e2' AS g FROM products WHERE _id < 'P-0004'
 
 # ---- a DATE stepped by days or more is a DATE; a digit run before a point is compact ----
 SELECT _id, DATE(signup) + INTERVAL 1 DAY AS a, DATE_SUB(DATE(signup), INTERVAL 1 MONTH) AS b, TIMESTAMPADD(WEEK, 1, DATE(signup)) AS c, DATE(signup) + INTERVAL '1-1' YEAR_MONTH AS d, DATE(signup) + INTERVAL 1 HOUR AS e, ADDDATE(DATE(signup), _id) AS f, SUBDATE(DATE(signup), INTERVAL 1 QUARTER) AS g, DATE(signup) - INTERVAL 1 SECOND AS h FROM customers WHERE _id < 6

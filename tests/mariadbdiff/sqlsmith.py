@@ -85,6 +85,9 @@ WIDE_SEEDS = ("cw1", "cw2")
 # Seeds that keep the forms as they were before the other spellings of CAST targets and
 # interval units (Gen.spellings): every seed but these and the two above adds them.
 FORM_SEEDS = ("cx1",)
+# Seeds that keep the spellings as they were before hexadecimal and bit literals
+# (Gen.bits: 0x41, X'41', 0b1000001, B'1000001' for integers and texts).
+SPELLING_SEEDS = ("cy1",)
 
 # Joins between the sample tables that share a key, both ways round.
 KEYS = [
@@ -243,6 +246,17 @@ class N:
 
 def X(t, *parts, f=None):
     return N("x", list(parts), t, f)
+
+
+def bits_literal(r, data):
+    """`data` written as one of MySQL's hexadecimal or bit literals."""
+    form = r.choice(["0x", "X'", "x'", "0b", "B'", "b'"])
+    if form[0] in "0" and form[1] == "x":
+        return "0x" + data.hex().upper()
+    if form[0] in "Xx":
+        return form + data.hex() + "'"
+    digits = "".join(format(b, "08b") for b in data)
+    return "0b" + digits.lstrip("0") if form == "0b" else form + digits + "'"
 
 
 def lit(t, text):
@@ -421,6 +435,7 @@ class Gen:
         # The other spellings of the grammar's CAST targets (UNSIGNED INTEGER, INTEGER and
         # the ODBC names SQL_BIGINT, ...) and interval units (SQL_TSI_DAY, ...).
         self.spellings = self.forms and base not in FORM_SEEDS
+        self.bits = self.spellings and base not in SPELLING_SEEDS
         self.tables, self.pools, self.off = tables, pools, set(without)
         self.oids = pools.get(("*", "oid"), set())
         self.n = 0
@@ -448,6 +463,9 @@ class Gen:
             if v is not None:
                 return self.value_literal(t, v)
         if t == "int":
+            if self.bits and r.random() < 0.08:
+                # Bytes a text shows as printable characters, where MySQL makes one of it.
+                return lit(t, bits_literal(r, bytes([r.choice([50, 65, 90, 100, 120])])))
             return lit(t, str(r.choice([0, 1, 2, 3, 5, 7, 10, 50, 100, 300, 1000, -1, -4])))
         if t == "dec":
             return lit(t, r.choice(["0.5", "1.25", "2.25", "-3.75", "10.0", "99.99", "0.1"]))
@@ -457,6 +475,9 @@ class Gen:
             if self.forms and r.random() < 0.12:
                 return lit(t, r.choice(SPELLED_TEXTS))
             words = self.pools.get(("*", "text")) or ["a"]
+            if self.bits and r.random() < 0.08:
+                word = r.choice([w for w in words if w.isascii() and w] + ["new", "paid", "books"])
+                return lit(t, bits_literal(r, word.encode()))
             return lit(t, quote(r.choice(words + ["", "x", "new", "paid", "books"])))
         if t == "dt":
             return lit(t, "TIMESTAMP '%s'" % r.choice(["2021-01-01 00:00:00", "2023-06-15 12:30:00",
@@ -2534,6 +2555,11 @@ KNOWN = [
     Known("mariadb_replace_null", "reference", {"mariadb"}, r"\bREPLACE\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 0),
           "MariaDB's REPLACE(s, from, NULL) gives s when from is not in it; MySQL, as this server, gives NULL"),
+    Known("mariadb_quoted_hex_text", "reference", {"mariadb"}, r"\b[Xx]'[0-9A-Fa-f]*'",
+          lambda a: True,
+          "MariaDB reads a quoted hexadecimal literal as a text wherever a number is wanted (X'41' + 0 and "
+          "CAST(X'41' AS UNSIGNED) are 0, 0 DIV X'41' NULL); MySQL reads it as 0x41 is read, the unsigned "
+          "integer its bytes spell (65), as here"),
     Known("mariadb_from_unixtime_range", "reference", {"mariadb"}, r"\bFROM_UNIXTIME\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0) or more_rows_kept(a),
           "MariaDB 10.11's FROM_UNIXTIME stops at 2^31 - 1 (NULL beyond); MySQL's, as this server's, goes on to "
