@@ -2636,14 +2636,15 @@ SELECT 1 AS c FROM customers HAVING NULL UNION DISTINCT SELECT NULLIF(t7._id, '2
 SELECT 1 AS c UNION SELECT _id FROM orders UNION SELECT 1.5 ORDER BY 1 LIMIT 5
 SELECT _id AS c FROM orders WHERE order_no < 20240000004 UNION ALL SELECT DATE '2024-01-01' ORDER BY 1
 
-# ---- a DATE stepped by days or more is a DATE; a digit run before a point is compact only in the datetime forms ----
+# ---- a DATE stepped by days or more is a DATE; a digit run before a point is compact ----
 SELECT _id, DATE(signup) + INTERVAL 1 DAY AS a, DATE_SUB(DATE(signup), INTERVAL 1 MONTH) AS b, TIMESTAMPADD(WEEK, 1, DATE(signup)) AS c, DATE(signup) + INTERVAL '1-1' YEAR_MONTH AS d, DATE(signup) + INTERVAL 1 HOUR AS e, ADDDATE(DATE(signup), _id) AS f, SUBDATE(DATE(signup), INTERVAL 1 QUARTER) AS g, DATE(signup) - INTERVAL 1 SECOND AS h FROM customers WHERE _id < 6
 SELECT DATE(signup) + INTERVAL 1 MONTH AS m, COUNT(*) AS n FROM customers WHERE DATE(signup) - INTERVAL 1 DAY >= '2022-01-01' GROUP BY 1
 SELECT 'x' AS a UNION ALL SELECT DATE(signup) + INTERVAL 1 DAY FROM customers WHERE _id < 4
 SELECT CONCAT(DATE(signup) + INTERVAL 1 DAY) AS a, DATE_FORMAT(DATE(signup) - INTERVAL 1 WEEK, '%Y %H') AS b, DATEDIFF(DATE(signup) + INTERVAL 1 YEAR, signup) AS c, COALESCE(DATE(signup) + INTERVAL 1 DAY, DATE '2020-01-01') AS d FROM customers WHERE _id < 6
 SELECT order_no, DATE(date - INTERVAL 2024 YEAR) AS a, CAST(DATE(date) - INTERVAL 2024 YEAR AS DATETIME) AS b FROM orders WHERE order_no < 20240000006
-SELECT _id, price, CAST(CONCAT(price) AS DATE) AS a, DATE(CONCAT(price, '.01')) AS b, CAST(CONCAT('0.', stock) AS DATE) AS c FROM products WHERE _id < 'P-0010'
-SELECT CAST('110.47' AS DATE) AS a, CAST('0.125' AS DATE) AS b, CAST('20240101.5' AS DATE) AS c, CAST('240101.5' AS DATE) AS d, CAST('240101123456.5' AS DATETIME) AS e, DATE('114.07.01') AS f, CAST('20101' AS DATE) AS g
+differs: MySQL reads a digit run that a point ends as compact digits whatever its length ('114.07' is 2011-04-07, '0.125' 0000-12-05, '20240101.5' 2024-01-01 05:00:00); MariaDB reads no date of a run shorter than a datetime's :: SELECT _id, price, CAST(CONCAT(price) AS DATE) AS a, DATE(CONCAT(price, '.01')) AS b, CAST(CONCAT('0.', stock) AS DATE) AS c FROM products WHERE _id < 'P-0010'
+differs: MySQL reads a digit run that a point ends as compact digits whatever its length ('114.07' is 2011-04-07, '0.125' 0000-12-05, '20240101.5' 2024-01-01 05:00:00); MariaDB reads no date of a run shorter than a datetime's :: SELECT CAST('110.47' AS DATE) AS a, CAST('0.125' AS DATE) AS b, CAST('20240101.5' AS DATE) AS c, CAST('240101.5' AS DATE) AS d, CAST('240101123456.5' AS DATETIME) AS e, DATE('114.07.01') AS f, CAST('20101' AS DATE) AS g
+SELECT CAST('110.47' AS DATE) AS a, CAST('240101123456.5' AS DATETIME) AS e, CAST('20101' AS DATE) AS g, DATE(CONCAT(price, '.01')) AS b FROM products WHERE _id < 'P-0004'
 SELECT 1000 AS a, 1 AS b FROM orders UNION SELECT 0, COALESCE(DATE(ADDDATE('2024-13-01', INTERVAL 0 QUARTER)), TIMESTAMP '2024-01-01 00:00:00') FROM products_tags
 SELECT 'a' AS a UNION SELECT COALESCE(ADDDATE('2024-13-01', INTERVAL 1 DAY), TIMESTAMP '2024-01-01 00:00:00') FROM products_tags
 
