@@ -246,6 +246,21 @@ namespace {
 // A chain of unary minus signs at the depth limit translates on a statement stack, and
 // one past it fails with the depth error instead of overflowing the stack. The chains
 // are built by hand: the parser stops text short of this depth.
+// A bound of BETWEEN compared as a text with a text carries the other bound as its
+// collation peer (a literal lends nothing); a bound that holds a BETWEEN lends none, so
+// nested ranges translate each bound once.
+TEST(TranslateExpr, RangeBoundsCarryTheOtherAsCollationPeer) {
+  Fixture f;
+  AlgebrizerPtr a = f.Scope({"t"});
+  EXPECT_EQ(f.Translate(a, "'x' BETWEEN b AND 'g'"),
+            "test.t.b <= x and x <= collationPeers(g, test.t.b)");
+  EXPECT_EQ(f.Translate(a, "'x' NOT BETWEEN 'a' AND 'g'"), "x < a or g < x");
+  EXPECT_EQ(f.Translate(a, "a BETWEEN 1 AND ab"), "1 <= test.t.a and test.t.a <= test.t.ab");
+  std::string nested = "b";
+  for (int i = 0; i < 40; ++i) nested = "CONCAT('x' BETWEEN " + nested + " AND b, '')";
+  EXPECT_EQ(f.Translate(a, nested).substr(0, 7), "concat(");
+}
+
 TEST(TranslateExpr, DeepTreesOnTheStatementStack) {
   testing::Fixture f;
   for (int depth : {kMaxTreeDepth - 1, kMaxTreeDepth + 1}) {

@@ -65,6 +65,7 @@ enum class ExprKind : uint8_t {
   kSubqueryAny,
   kSubqueryAll,
   kAggregate,
+  kCollationPeers,
 };
 
 // The pushdown translator belongs to the translation subsystem; expressions only carry

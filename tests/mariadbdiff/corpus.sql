@@ -2653,3 +2653,21 @@ mysql: SELECT order_no, DATE(YEAR(date) * 10000 + MONTH(date) * 100 + DAY(date))
 mysql: SELECT DATE(DATE_ADD(20240101, INTERVAL 1 DAY)) AS a, DATE(240101) AS b, CAST(20240101123456 AS DATETIME) AS c, YEAR(20240101) AS d, DATE_FORMAT(DATE_ADD(20240101123456.5, INTERVAL 1 SECOND), '%T.%f') AS e, DATE(1231) AS f, DATE(11) AS g, TIMESTAMP(240101123456) AS h, DATE(20241301) AS i, DATEDIFF(20240301, 20240201) AS j, 20240101 = DATE '2024-01-01' AS k
 mysql: SELECT _id, DATE(signup) + INTERVAL 1 DAY AS a, (DATE(signup) + INTERVAL 1 MONTH) + 0 AS b, DATE(signup) - INTERVAL 1 DAY = YEAR(signup) * 10000 + MONTH(signup) * 100 + DAY(signup) - 1 AS c FROM customers WHERE _id < 6
 differs: deliberate: the dravosql conversion mode reads a number as a date's epoch milliseconds; a number where a date is wanted is read as epoch milliseconds, not as the digits of a date :: SELECT DATE_ADD(20240101, INTERVAL 1 DAY) AS a, DATE(20240101) AS b, YEAR(20240101) AS c, DATEDIFF(20240105, 20240101) AS d, DATE_FORMAT(20240101, '%Y') AS e, TIMESTAMPDIFF(DAY, 20240101, 20240105) AS f
+
+# ---- an aggregate of constant texts beside a table's texts in one grouping compares under the connection's collation ----
+SELECT MIN(d.k) AS a, MIN(t._id) AS b FROM products_tags t, (SELECT 'a\\b' AS k UNION ALL SELECT 'Compact Planter') d
+SELECT MAX(d.k) AS a, MAX(t.name) AS m, GROUP_CONCAT(d.k ORDER BY d.k) AS g FROM products t JOIN (SELECT 'a' AS k UNION ALL SELECT 'B' UNION ALL SELECT 'c') d ON t.stock > 280
+SELECT t.category, MIN(d.k) AS a, MIN(CONCAT(d.k, 'x')) AS b FROM products t LEFT JOIN (SELECT 'a' AS k UNION ALL SELECT 'B') d ON t.stock > 0 GROUP BY t.category HAVING MAX(d.k) = 'B'
+SELECT COUNT(DISTINCT d.k) AS n, MAX(t.name) AS m FROM products t, (SELECT 'a' AS k UNION ALL SELECT 'A') d
+SELECT GROUP_CONCAT(DISTINCT d.k ORDER BY d.k) AS a, GROUP_CONCAT(DISTINCT d.k, d.j) AS b FROM (SELECT 'a' AS k, 'bc' AS j UNION ALL SELECT 'A', 'bc' UNION ALL SELECT 'ab', 'c') d
+
+# ---- BETWEEN, CASE x WHEN, IN and FIELD compare texts in the collation all their operands aggregate to ----
+SELECT COUNT(*) AS n, SUM('Smart Puzzle' NOT BETWEEN 'gift' AND name) AS o FROM customers WHERE 'Smart Puzzle' BETWEEN name AND 'gift'
+SELECT COUNT(*) AS n FROM orders t WHERE 'May' BETWEEN MONTHNAME(t.date) AND t.status OR 'may' NOT BETWEEN t.status AND MONTHNAME(t.date)
+SELECT COUNT(*) AS n, SUM(d.k BETWEEN 'B' AND d.k) AS s FROM customers t, (SELECT 'a' AS k UNION ALL SELECT 'Z') d WHERE d.k BETWEEN 'B' AND t.name
+SELECT MIN(name) BETWEEN 'a' AND 'Z' AS a, 'b' BETWEEN MIN(name) AND 'c' AS b FROM customers
+SELECT _id, CASE 'b' WHEN 'B' THEN 1 WHEN name THEN 2 ELSE 3 END AS c, CASE 'b' WHEN 'B' THEN 1 ELSE 3 END AS d FROM customers WHERE _id < 4
+SELECT COUNT(*) AS n FROM customers t, (SELECT 'a' AS k UNION ALL SELECT 'Z') d WHERE CASE d.k WHEN 'A' THEN 1 WHEN t.name THEN 2 END = 1
+SELECT _id, FIELD('b', name, 'B') AS f, FIELD('b', 'B') AS g FROM customers WHERE _id < 4
+SELECT _id, 'b' IN ('B', name, 'x') AS a, 'b' IN ('B', 'x') AS b, 'b' NOT IN (name, 'B') AS c FROM customers WHERE _id < 4
+SELECT COUNT(*) AS n, SUM('b' IN (MONTHNAME(t.signup), 'B', t.name)) AS s FROM customers t, (SELECT 'a' AS k UNION ALL SELECT 'Z') d WHERE d.k IN ('A', t.name) OR d.k IN ('z', 'x')

@@ -2776,13 +2776,6 @@ KNOWN = [
           "a deviation pushed down is the database's own ($stdDevPop, $stdDevSamp), which need not be MySQL's "
           "running recurrence: of equal values it may leave a rounding residue (STDDEV_POP of 59 times -0.7 is "
           "3.3e-16 on the test peer, 0 in memory and in MySQL)"),
-    Known("between_constant_operand_collation", "open", {"mariadb", "partition"},
-          r"'[^']*'\)* (NOT )?BETWEEN \(*(\w+\.`?\w|('[^']*'|\w+\([^()]*\))\)* AND \(*\w+\.`?\w)",
-          lambda a: True,
-          "x BETWEEN lo AND hi is two comparisons here, each of which takes its own operands' collation, so "
-          "with a constant x and one constant bound that one compares in the connection's collation; MySQL "
-          "compares all three in the collation they aggregate to, a table text's where one is such ('Smart "
-          "Puzzle' BETWEEN name AND 'gift' keeps the customers whose name sorts by bytes before it, none here)"),
     Known("mariadb_double_literal_text", "reference", {"mariadb"},
           r"\bUNION\b.*\b\d+(\.\d+)?e-?\d+\b|\b\d+(\.\d+)?e-?\d+\b.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and
