@@ -145,10 +145,25 @@ Status WriteAddFields(ElementWriter& w, std::string_view key, const Stage* s) {
   return Status::OK();
 }
 
+// An accumulator whose operand is the constant null: an engine may read a bare
+// null there as no operand and accumulate whole documents; inside $literal it is
+// the value null everywhere.
+const ast::Function* AccumulatorOfNull(const ExprPtr& e) {
+  const auto* f = e == nullptr ? nullptr : e->As<ast::Function>();
+  const auto* c = f == nullptr || f->Arg == nullptr ? nullptr : f->Arg->As<ast::Constant>();
+  return c != nullptr && c->Value.Type == bsontype::Type::Null ? f : nullptr;
+}
+
 // The accumulators of $group, $bucket and $bucketAuto.
 Status GroupItems(ElementWriter& w, const std::vector<Ptr<ast::GroupItem>>& items, const Stage* s) {
   for (const auto& item : items) {
     const ast::GroupItem& i = Item(item, s);
+    if (const ast::Function* f = AccumulatorOfNull(i.Expr)) {
+      DRAVO_ASSIGN_OR_RETURN(int32_t doc, w.StartDocument(i.Name));
+      DRAVO_RETURN_IF_ERROR(Expr(w, f->Name, f->Arg, true));
+      w.End(doc);
+      continue;
+    }
     DRAVO_RETURN_IF_ERROR(Expr(w, i.Name, i.Expr));
   }
   return Status::OK();

@@ -150,6 +150,19 @@ PlanStagePtr Algebrizer::AtMaterializedValues(PlanStagePtr plan, const p::Select
   ProjectedColumns pcs = project->projectedColumns();
   bool changed = false;
   for (ProjectedColumn& pc : pcs) {
+    // A column of NULL as written is stored as a text of no characters, which then types
+    // what reads it (COALESCE(d.c, -7e-1) is the text '-0.7').
+    if (IsUntypedNull(*pc.Expr)) {
+      pc.Expr = std::make_shared<SQLValueExpr>(*LiteralValue(*pc.Expr), -1, types::EvalString,
+                                               DecimalShape{});
+      if (pc.Column != nullptr) {
+        ColumnPtr typed = pc.Column->ClonePtr();
+        typed->ColumnType = std::make_shared<ColumnType>(ComputedColumnType(*pc.Expr));
+        pc.Column = std::move(typed);
+      }
+      changed = true;
+      continue;
+    }
     ExprPtr e = union_all ? AtColumnShape(pc.Expr, cfg_->sqlValueKind)
                           : AtShownPlaces(pc.Expr, cfg_->sqlValueKind);
     changed = changed || e != pc.Expr;

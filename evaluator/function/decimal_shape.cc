@@ -433,6 +433,10 @@ int32_t Capped(int32_t decimals) {
 int32_t FunctionDecimals(const SQLScalarFunctionExpr& fn, DoubleDecimalsMemo* memo) {
   switch (fn.id()) {
     case FunctionId::kAbs:
+      // A NULL's decimals are none, as a negation's of it (ABS(NULL) UNION SELECT 2.25 / 99.99
+      // shows the quotient's six).
+      if (fn.ChildCount() == 1 && fn.Child(0).EvalType() == types::EvalNull) return 0;
+      return MostChildDecimals(fn, memo);
     case FunctionId::kNopushdown:
     case FunctionId::kGreatest:
     case FunctionId::kLeast:
@@ -660,11 +664,19 @@ bool PassesDecimalQuotient(const SQLExpr& e) {
 }  // namespace
 
 ExprPtr AtShownPlaces(const ExprPtr& e, values::SQLValueKind kind) {
-  if (e->is<SQLColumnExpr>() || !PassesDecimalQuotient(*e)) return e;
-  const DecimalShape shape = DecimalShapeOf(*e);
-  if (!shape.Known()) return e;
+  if (e->is<SQLColumnExpr>()) return e;
+  int64_t places = -1;
+  if (PassesDecimalQuotient(*e)) {
+    const DecimalShape shape = DecimalShapeOf(*e);
+    if (shape.Known()) places = shape.Scale;
+  } else if (e->EvalType() == types::EvalDouble && !IsLiteral(*e)) {
+    // A DOUBLE whose type fixes its decimals is stored at them, as MySQL's column of
+    // that type rounds it (COALESCE(NULL * 2, 2.25 / n) at six).
+    places = FixedDoubleDecimals(*e);
+  }
+  if (places < 0) return e;
   Result<std::shared_ptr<SQLScalarFunctionExpr>> rounded =
-      NewSQLScalarFunctionExpr("round", {e, Literal(values::NewSQLInt64(kind, shape.Scale))});
+      NewSQLScalarFunctionExpr("round", {e, Literal(values::NewSQLInt64(kind, places))});
   if (!rounded.ok()) return e;
   return *rounded;
 }

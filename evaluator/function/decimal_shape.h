@@ -76,7 +76,8 @@ DecimalShape MergedDecimalShape(const std::vector<std::pair<types::EvalType, Dec
 int32_t MergedDoubleDecimals(const std::vector<const ColumnType*>& sides);
 
 // e rounded to the places it shows when its value holds more (a decimal quotient's,
-// or one made of it by + - * and negation); e itself otherwise. MySQL keeps a DISTINCT
+// or one made of it by + - * and negation, and a DOUBLE whose type fixes its
+// decimals); e itself otherwise. MySQL keeps a DISTINCT
 // key or the values of a DISTINCT aggregate in a column of the key's type, so rows
 // that show one value are one row.
 ExprPtr AtShownPlaces(const ExprPtr& e, values::SQLValueKind kind);

@@ -570,12 +570,14 @@ int32_t MostTimeDigits(size_t n, Each each) {
 }
 
 // The digits an operand of TIMEDIFF brings: a TIME's, a datetime's (milliseconds unless
-// whole seconds), a date none, a constant text those written, any other text six.
+// whole seconds), a date none, a constant text those written, NULL none, any other
+// text six.
 int32_t TimeDiffOperandDigits(const SQLExpr& x) {
   if (IsTimeValued(x)) return TimeFractionDigits(x);
   if (x.EvalType() == types::EvalDate) return 0;
   if (x.EvalType() == types::EvalDatetime) return IsWholeSecondsDatetime(x) ? 0 : 3;
   if (const SQLValue* v = LiteralValue(x)) {
+    if (v->IsNull()) return 0;
     return v->Type() == values::ValueType::kVarchar ? WrittenFractionDigits(v->TextVal()) : -1;
   }
   return x.EvalType() == types::EvalString ? 6 : -1;
@@ -632,8 +634,12 @@ ColumnType ComputedColumnType(const SQLExpr& e, const ColumnType* given) {
   t.TimeDigits = t.Time ? TimeFractionDigits(e) : -1;
   t.Single = IsSingleFloat(e);
   t.Binary = IsBinaryString(e);
-  // A length the statement gave stays; a folded text literal tells its own.
-  if (given == nullptr || t.CharLength < 0) t.CharLength = CharLengthOf(e);
+  // A length the statement gave stays; a folded text literal tells its own, a TIME(n)
+  // its type's (-838:59:59 and n places after a point, as a text column beside it
+  // stores a decimal).
+  if (given == nullptr || t.CharLength < 0) {
+    t.CharLength = t.TimeDigits >= 0 ? 10 + (t.TimeDigits > 0 ? t.TimeDigits + 1 : 0) : CharLengthOf(e);
+  }
   return t;
 }
 

@@ -36,8 +36,9 @@ struct PushdownConfig {
   // Self joins of one collection may be merged.
   bool pushDownSelfJoins = false;
   // EXP, POW and COT may be translated although beyond the double range the database
-  // gives Infinity or NaN where MySQL refuses the statement: for pipelines with no
-  // in-memory evaluation after them (the translate tool). Otherwise they stay in memory.
+  // gives Infinity or NaN where MySQL refuses the statement, and DIV of a double although
+  // the database makes a decimal of it at 15 digits: for pipelines with no in-memory
+  // evaluation after them (the translate tool). Otherwise they stay in memory.
   bool pushDownUnboundedDoubles = false;
   // The session's max_allowed_packet: the largest text, in bytes, a pushed-down
   // REPEAT, SPACE or padding may build (0: only the in-memory routines' bound).

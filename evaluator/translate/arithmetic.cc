@@ -2,8 +2,11 @@
 
 #include "evaluator/expr/arithmetic.h"
 
+#include <array>
+#include <charconv>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "evaluator/expr/integer_ops.h"
 #include "evaluator/expr/leaves.h"
@@ -156,7 +159,37 @@ ast::ExprPtr DecimalTruncatedDivide(const ast::ExprPtr& l, const ast::ExprPtr& r
                                 astutil::NullLiteral());
 }
 
+// Whether the database's decimal of DIV operand x may differ from MySQL's: it makes a
+// decimal of a double with 15 significant digits, where MySQL takes every digit of the
+// double's shortest text (a remainder of doubles, 1.1102230246251565e-14, has 17). Only a
+// double literal of at most 15 is made alike.
+bool DoubleOperandBeyondFifteenDigits(const SQLExpr& x) {
+  const SQLExpr* at = &x;
+  while (at->kind() == ExprKind::kConvert) at = &at->Child(0);
+  if (at->EvalType() != types::EvalDouble) return false;
+  const values::SQLValue* v = LiteralValue(*at);
+  if (v == nullptr) return true;
+  if (v->IsNull() || v->Type() != values::ValueType::kFloat) return false;
+  std::array<char, 32> text{};
+  const auto written = std::to_chars(text.data(), text.data() + text.size(), v->FloatVal());
+  const std::string_view digits(text.data(), static_cast<size_t>(written.ptr - text.data()));
+  const std::string_view mantissa = digits.substr(0, digits.find_first_of("eE"));
+  const size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;
+  size_t count = 0;
+  for (size_t i = first; i < mantissa.size(); ++i) count += mantissa[i] >= '0' && mantissa[i] <= '9';
+  return count > 15;
+}
+
 Translation IDivideLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  const bool pipeline_alone = t.Cfg != nullptr && t.Cfg->pushDownUnboundedDoubles;
+  if (!pipeline_alone &&
+      (DoubleOperandBeyondFifteenDigits(e.Child(0)) || DoubleOperandBeyondFifteenDigits(e.Child(1)))) {
+    return {nullptr, newPushdownFailure("SQLIDivideExpr",
+                                        "the database makes a decimal of a double with 15 digits, "
+                                        "MySQL's DIV with every digit the double shows",
+                                        {"expr", e.String()})};
+  }
   return ZeroGuarded(e, t, DecimalTruncatedDivide);
 }
 

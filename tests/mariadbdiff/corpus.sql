@@ -2636,6 +2636,31 @@ SELECT 1 AS c FROM customers HAVING NULL UNION DISTINCT SELECT NULLIF(t7._id, '2
 SELECT 1 AS c UNION SELECT _id FROM orders UNION SELECT 1.5 ORDER BY 1 LIMIT 5
 SELECT _id AS c FROM orders WHERE order_no < 20240000004 UNION ALL SELECT DATE '2024-01-01' ORDER BY 1
 
+# ---- an aggregate of a constant folded to NULL accumulates NULL pushed down ----
+SELECT category FROM products GROUP BY category HAVING MAX(LOG(-0.5 / 50)) IS NULL
+SELECT category, COUNT(*) AS n FROM products GROUP BY category HAVING MIN(LOG(-0.5 / 50)) IS NULL
+
+# ---- a TIME beside a decimal quotient in a union makes a text column as wide as a TIME(n) ----
+SELECT TIME '01:00:00' AS c UNION SELECT 1.5 / 1
+SELECT TIME '01:00:00.5' AS c UNION SELECT 1.5 / 1
+SELECT CAST(NULL AS TIME) AS c UNION SELECT 1.25 / 1
+SELECT TIMEDIFF(NULL, NULL) AS c FROM customers_phones UNION SELECT GREATEST(0, (1.5 / 1)) FROM customers_phones
+
+# ---- a derived table MySQL stores holds a column of NULL as a text, which types what reads it; a merged one's stays NULL ----
+SELECT COALESCE(d.c, -7e-1) AS a FROM (SELECT DISTINCT NULL AS c FROM customers) d
+SELECT CASE WHEN TRUE THEN 1 ELSE d.c END AS a, COALESCE(d.c, 5) + 0 AS x FROM (SELECT NULL AS c FROM customers GROUP BY 1) d
+SELECT COALESCE(d.c, -7e-1) AS a FROM (SELECT NULL AS c, COUNT(*) AS n FROM customers) d
+WITH w AS (SELECT NULL AS c FROM customers LIMIT 2) SELECT COALESCE(w.c, 1.5) AS a FROM w
+SELECT COALESCE(d.c, -7e-1) AS a FROM (SELECT NULL AS c FROM customers WHERE _id = 1) d
+
+# ---- ABS of a NULL as written is a DOUBLE of no decimals: beside a decimal quotient in a union the column shows the quotient's places ----
+SELECT ABS(NULL) AS a UNION SELECT 2.25 / 99.99
+SELECT ABS(NULL) AS a FROM products UNION SELECT 2.25 / stock FROM products
+
+# ---- DIV of a double takes every digit of its shortest text, also pushed down ----
+SELECT `items.discount` AS d, -150.735 DIV MOD(300 / 1, `items.discount`) AS q FROM orders_items WHERE `items.discount` > 0.1
+SELECT 0.30000000000000004e0 DIV 1e-17 AS a, (price - 0.2e0) DIV 0.1e0 AS e FROM products WHERE _id < 'P-0004'
+
 # ---- a DATE stepped by days or more is a DATE; a digit run before a point is compact ----
 SELECT _id, DATE(signup) + INTERVAL 1 DAY AS a, DATE_SUB(DATE(signup), INTERVAL 1 MONTH) AS b, TIMESTAMPADD(WEEK, 1, DATE(signup)) AS c, DATE(signup) + INTERVAL '1-1' YEAR_MONTH AS d, DATE(signup) + INTERVAL 1 HOUR AS e, ADDDATE(DATE(signup), _id) AS f, SUBDATE(DATE(signup), INTERVAL 1 QUARTER) AS g, DATE(signup) - INTERVAL 1 SECOND AS h FROM customers WHERE _id < 6
 SELECT DATE(signup) + INTERVAL 1 MONTH AS m, COUNT(*) AS n FROM customers WHERE DATE(signup) - INTERVAL 1 DAY >= '2022-01-01' GROUP BY 1

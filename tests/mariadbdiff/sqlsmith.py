@@ -2671,11 +2671,12 @@ KNOWN = [
           "compact digits whatever its length (2011-04-07, and '0.125' 0000-12-05), as here; MariaDB reads no "
           "date of a run shorter than a datetime's (NULL, or what COALESCE takes next)"),
     Known("mariadb_zero_date_chooses", "reference", {"mariadb"},
-          r"\b(IF|CASE)\b.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
+          r"^(?=.*\b(IF|CASE)\b).*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 2 and
                               DATE_TEXT.match(v[1]) is None),
           "as mariadb_zero_date_compared, for a comparison with MariaDB's zero date that chooses an IF or CASE "
-          "branch: MariaDB's is true and picks the date, MySQL's is NULL and picks the other branch, as here"),
+          "branch: MariaDB's is true and picks the date, MySQL's is NULL and picks the other branch, as here (also "
+          "where the cast is a CTE's column the CASE reads)"),
     Known("mariadb_float_beside_integer", "reference", {"mariadb"},
           r"^(?=.*\b(CASE|IF|IFNULL|COALESCE)\b).*(\bAS|,) FLOAT\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
@@ -2770,6 +2771,14 @@ KNOWN = [
           "some arguments (ATAN2(0.05, 2) 0.024994793618920156 and ATAN2(0.1, 4) 0.02499479361892016 there, one "
           "value in memory, in MySQL and in the database, which use the C library): grouped pushed down, such "
           "values make two groups on the peer"),
+    Known("peer_log_of_base_last_bit", "peer", {"roads", "mariadb"}, r"\bLOG\((?:[^()]|\([^()]*\))*,",
+          lambda a: a["pushdown off"].error is None and
+          diff.agree(a["mariadb"], a["pushdown off"], a["ordered"]) is None and
+          near(cell_pairs(a["mariadb"], a["pushdown on"], a["ordered"]) or [], 1e-15),
+          "the test peer's $log with a base is its script engine's log10(x) / log10(base), which differs in the "
+          "last bit from the natural logarithms' quotient (LOG(216, 0.15) -0.352934274469184 there, "
+          "-0.35293427446918396 in memory and in MySQL, whose LOG(b, x) is ln(x) / ln(b), as the database's "
+          "$log computes it with the C library)"),
     Known("deviation_by_database", "deliberate", {"roads"},
           r"\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP|VARIANCE|VAR_POP|VAR_SAMP)\(",
           lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) or [], 1e-12),
@@ -2791,10 +2800,11 @@ KNOWN = [
           "keeps 10 (10.00), as here"),
     Known("mariadb_zero_date_in_greatest", "reference", {"mariadb"},
           r"\b(GREATEST|LEAST)\(.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE|"
-          r"DATE\('[^']*'\))",
+          r"CAST\('\d{4}-(00|1[3-9])-\d\d' AS DATE|CONVERT\('\d{4}-(00|1[3-9])-\d\d', DATE|DATE\('[^']*'\))",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 0),
-          "MariaDB's zero date of a text that is no date (CAST('a' AS DATE)) takes part in GREATEST and LEAST, "
-          "which then give the other date; MySQL's CAST is NULL, so they are NULL, as here"),
+          "MariaDB's zero date of a text that is no date (CAST('a' AS DATE), CONVERT('2024-13-01', DATE)) takes "
+          "part in GREATEST and LEAST, which then give the other date; MySQL's CAST is NULL, so they are NULL, as "
+          "here"),
     Known("zero_date_of_from_days", "deliberate", {"mariadb"}, r"\bFROM_DAYS\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and u[1].startswith("0000") and v[0] == 0),
           "FROM_DAYS of a day before the year 1 (FROM_DAYS(0)) is NULL here on both roads, where MySQL gives the "
@@ -2877,10 +2887,11 @@ KNOWN = [
           "DATETIME))) is 0 there); MySQL's CAST is NULL, so is what is made of it, as here"),
     # Classes of seeds c1 to c12.
     Known("mariadb_unsigned_cast_used", "reference", {"mariadb"},
-          r"\b\w+\((CAST|CONVERT)\(-[\d.]+(e-?\d+)?( AS|,) UNSIGNED\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] == 0 and v[1] != 0),
-          "as mariadb_unsigned_cast, under a function (SIN(CONVERT(-7e-1, UNSIGNED)) is SIN(0) in MariaDB, "
-          "SIN(18446744073709551615) in MySQL and here)"),
+          r"\b\w+\((?:[^()]|\([^()]*\))*?(?<=[(, ])(CAST|CONVERT)\(-[\d.]+(e-?\d+)?( AS|,) UNSIGNED\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1]),
+          "as mariadb_unsigned_cast, as an argument of a function (SIN(CONVERT(-7e-1, UNSIGNED)) is SIN(0) in "
+          "MariaDB, SIN(18446744073709551615) in MySQL and here; ATAN(1e0, CONVERT(-3.75, UNSIGNED)) pi/2 there, "
+          "5.4e-20 here)"),
     Known("mariadb_zero_date_null_safe", "reference", {"mariadb"},
           r"(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE).*<=> NULL",
           lambda a: more_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
@@ -2891,15 +2902,6 @@ KNOWN = [
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
           "MariaDB's ((NULL, 0) < (2, 0)) IS NULL is 0 though the comparison itself is NULL there too; MySQL, as "
           "this server, gives 1"),
-    Known("peer_max_of_null_constant", "peer", {"mariadb", "roads", "partition"},
-          r"\b(HAVING|WHERE)\b.*\b(MAX|MIN)\(",
-          lambda a: (a["mariadb"].rows and a["pushdown on"].rows == [] and a["pushdown off"].rows) or (
-              sum(len(p.rows or []) for p in a.get("parts", ())) <
-              sum(len(p.rows or []) for p in a.get("mariadb parts", ()))),
-          "the test peer's $max (and $min) accumulator over the constant null gives a whole document of the "
-          "group, not null ({$literal: null} gives null; so does the database): HAVING MAX(LOG(-0.5 / 50)) IS "
-          "NULL, whose argument folds to NULL, is pushed down as {$max: null} and a $match of that field with "
-          "null, which keeps every group in the database and none on the peer"),
     Known("mariadb_having_alias_overwritten", "reference", {"mariadb"}, r"\bCONCAT(_WS)?\(.*\bHAVING\b.*\bc\d+\b|\bHAVING\b.*\bCONCAT(_WS)?\(.*\bc\d+\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1]),
           "MariaDB's HAVING CONCAT_WS('-', c, c) over an output column's alias writes its result into that "
@@ -3030,10 +3032,12 @@ KNOWN = [
           "places (AVG(1 / -3.75) -0.26670000), where over one table it averages the whole quotient "
           "(-0.26666667); MySQL averages the quotient with the digits it holds, as here"),
     Known("mariadb_text_without_time_used", "reference", {"mariadb", "partition"},
-          r"\bTIMESTAMP\([^()]*, '[^-+0-9' ][^']*'\)|\b(CAST|CONVERT)\('[^-+0-9' ][^']*'( AS|,) TIME\)",
+          r"\bTIMESTAMP\([^()]*, '[^-+0-9' ][^']*'\)|\b(CAST|CONVERT)\('[^-+0-9' ][^']*'( AS|,) TIME\)|"
+          r"\b(HOUR|MINUTE|SECOND|MICROSECOND|TIME_TO_SEC)\('[^-+0-9' ][^']*'\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0) or more_rows_kept(a) or fewer_rows_kept(a),
           "mariadb_text_without_time under another function: TIMESTAMP(DATE '2024-04-30', 'a') is NULL in MariaDB, "
-          "so DAYOFMONTH of it is NULL; MySQL reads 'a' as the time 00:00:00, so it is 30, as here"),
+          "so DAYOFMONTH of it is NULL; MySQL reads 'a' as the time 00:00:00, so it is 30, as here (and 1.5 + "
+          "MICROSECOND('a') 1.5)"),
     Known("mariadb_repeated_column_renamed", "reference", {"mariadb"}, r"\bGROUP BY\b",
           lambda a: a["mariadb"].columns is not None and wrong_answer(a).columns is not None and
           len(set(a["mariadb"].columns)) < len(a["mariadb"].columns) and
@@ -3099,12 +3103,13 @@ KNOWN = [
           "is a number (STDDEV_POP(stock) IS NULL over the products is 1, STDDEV_POP(stock) 118.8965); MySQL's "
           "is 0, as here"),
     Known("mariadb_null_if_typed_text", "reference", {"mariadb"},
-          r"\b(IFNULL|COALESCE)\(IF\((?:[^()]|\([^()]*\))*, NULL, NULL\), ",
+          r"\b(IFNULL|COALESCE)\(IF\((?:[^()]|\([^()]*\))*, NULL, NULL\), |"
+          r"\bIF\((?:[^()]|\([^()]*\))*, NULL, NULL\) AS \w+\b.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 1 and as_number(u) is not None and
                               abs(as_number(u) - v[1]) <= 1e-6 * max(1.0, abs(v[1]))),
           "MariaDB types IF(c, NULL, NULL) as a CHAR(0), so IFNULL(IF(TRUE, NULL, NULL), 1e0) is the text '1'; "
           "MySQL types an IF of NULLs only as NULL, which the IFNULL's type leaves out, so it is the double 1, as "
-          "here"),
+          "here; so does a union's column (SELECT IF(TRUE, NULL, NULL) ... UNION SELECT 1.25 is the decimal 1.25)"),
     Known("mariadb_aggregate_any_outer_column", "reference", {"mariadb"},
           r"\b(MIN|MAX|SUM|AVG|COUNT)\((?:[^()]|\([^()]*\))*\) (<>|!=) (ANY|SOME) "
           r"\(SELECT (\w+)\.`[^`]*` FROM (?:(?! AS \4\b)[^()])*\)",
@@ -3113,6 +3118,44 @@ KNOWN = [
           "query is 0 though the pair differs: MIN('a') <> ANY (SELECT t1._id FROM customers t6) "
           "grouped by t1._id is 0 there, and 1 written 'a' <> ANY (...); MySQL compares the aggregate's value, "
           "'a' <> 'P-0001', which is 1, as here"),
+    Known("date_arithmetic_over_stored_null", "deliberate", {"mariadb"},
+          r"^(?=.*\bNULL AS (c\d+)\b)(?=.*\b(DATE_ADD|DATE_SUB|ADDDATE|SUBDATE)\(((MAX|MIN)\()?\w+\.`\1`)"
+          r"(?=.*\bUNION\b)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(v[1]) is not None and
+                              u[1] == v[1] + ".000"),
+          "a derived table MySQL stores holds a column of NULL as written as a text (MySQL's BINARY(0), MariaDB's "
+          "CHAR(0)), and date arithmetic over a text is a DATETIME here (date arithmetic is typed DATETIME); the "
+          "tester asks MariaDB for a DATETIME where it drew a text as the base, not for such a column, so a union "
+          "of DATE_ADD(MAX(d.c), INTERVAL 1 HOUR) with a DATETIME(3) column is a text column in MariaDB (the "
+          "column's values written ...:00.000) and a DATETIME column here"),
+    Known("text_as_time_named", "reference", {"mariadb"}, r"\b(MONTHNAME|DAYNAME)\(TIMESTAMP\([^()]*, '\+",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1]),
+          "as text_as_time, named: MONTHNAME(TIMESTAMP(TIMESTAMP '2024-05-31 23:59:59', '+4 699 8771')) adds 4 days "
+          "and 699 hours in MariaDB (July); MySQL's TIME reader takes no '+', reads 00:00:00 and gives May, as "
+          "here"),
+    Known("mariadb_union_aggregate_operand_places", "reference", {"mariadb"},
+          r"^(?!.*\bGROUP BY\b)(?!.*\bSELECT DISTINCT\b)(?=.*\bUNION\b).*\b(COUNT|SUM|MIN|MAX|AVG)\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and cut_to_places(u, v)),
+          "MariaDB stores the row of a union operand that aggregates without GROUP BY first, its decimal quotient "
+          "at the places it shows (10.0 / -3.75 beside COUNT(*) is -2.66667), and then writes it at the union "
+          "column's places (-2.666670); MySQL computes such an operand's select list once, into the union's "
+          "column with every digit (-2.666667), as here"),
+    Known("double_quotient_of_fixed_decimals", "deliberate", {"mariadb"},
+          r"\b(ROUND|TRUNCATE)\((?:[^()]|\([^()]*\))*, -?\d+\) / ",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and any(
+              abs(u[1] - v[1]) <= 0.5 * 10 ** -n + 1e-12 and abs(v[1] * 10 ** n - round(v[1] * 10 ** n)) < 1e-6
+              for n in range(4, 9))),
+          "the tester asks MariaDB for a quotient whose operand it typed a double as (a + 0e0) / b, in case the "
+          "operand is an integer in fact (a quotient of integers is a double here by design); where it is a "
+          "double whose type fixes its decimals (ROUND(price, -1)), MySQL's quotient has four decimals more and "
+          "is shown at them (ROUND(10e0, -1) / 3 is 3.3333), as here, which + 0e0 drops in MariaDB"),
+    Known("mariadb_avg_distinct_cut", "reference", {"mariadb"}, r"\bAVG\(DISTINCT ",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(u) > 2 and len(v) > 2 and
+                              u[2] == v[2] and abs(u[1]) < abs(v[1]) and
+                              abs(abs(v[1] - u[1]) - 10.0 ** -u[2]) < 10.0 ** -(u[2] + 3)),
+          "MariaDB's AVG(DISTINCT) of decimals cuts the average at its places (AVG(DISTINCT 0.5 / stock) "
+          "0.019867435 for 0.0198674358...), where its AVG without DISTINCT rounds; MySQL's AVG divides the "
+          "decimal sum by the count as its decimal division does, rounding half up (0.019867436), as here"),
     Known("double_char_code_half_away", "deliberate", {"mariadb"}, r"(?<!AS )(?<!, )\bCHAR\(",
           lambda a: pairs_all(a, code_points_one_apart),
           "as double_cast_half_away, for a double CHAR() reads as a character code: CHAR(122, 4.5e0) is 'z\\x05' "
