@@ -29,8 +29,9 @@ constexpr std::string_view kKindNames[] = {
     "SQLSubqueryExpr",    "SQLExistsExpr",
     "SQLSubqueryCmpExpr", "SQLSubqueryAnyExpr",
     "SQLSubqueryAllExpr", "SQLAggFunctionExpr",
+    "SQLLetExpr",         "SQLLetRefExpr",
 };
-static_assert(std::size(kKindNames) == static_cast<size_t>(ExprKind::kAggregate) + 1);
+static_assert(std::size(kKindNames) == static_cast<size_t>(ExprKind::kLetRef) + 1);
 
 }  // namespace
 

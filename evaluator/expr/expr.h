@@ -65,6 +65,8 @@ enum class ExprKind : uint8_t {
   kSubqueryAny,
   kSubqueryAll,
   kAggregate,
+  kLet,
+  kLetRef,
 };
 
 // The pushdown translator belongs to the translation subsystem; expressions only carry

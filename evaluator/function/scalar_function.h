@@ -143,6 +143,9 @@ class SQLScalarFunctionExpr final : public SQLExpr {
 
   std::string invoked_as_;
   const FunctionType* type_;
+  // The type of GREATEST and LEAST, whose operands' type rules ask the types below
+  // them again (nested calls would cost two to the power of their depth).
+  TreeFact min_max_type_;
   const collation::Collation* text_collation_ = nullptr;
 };
 
