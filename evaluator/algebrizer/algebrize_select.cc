@@ -60,9 +60,10 @@ Result<PlanStagePtr> Algebrizer::TranslateSelectStatement(const p::SelectStateme
   std::shared_ptr<p::With> with;
   if (auto sel = s.As<p::Select>()) with = sel->With;
   if (auto u = s.As<p::Union>()) with = u->With;
+  if (cteReach == nullptr) cteReach = s.get();
   if (with != nullptr) {
     if (with->Recursive) return me::Defaultf(me::ErRecursiveCTEsNotSupported);
-    if (with->CTEs != nullptr) DRAVO_RETURN_IF_ERROR(TranslateCTEs(*with->CTEs));
+    if (with->CTEs != nullptr) DRAVO_RETURN_IF_ERROR(TranslateCTEs(*with, *cteReach));
   }
   if (auto u = s.As<p::Union>()) return TranslateUnion(*u);
   if (auto sel = s.As<p::Select>()) return TranslateSelect(*sel);
@@ -198,11 +199,46 @@ PlanStagePtr Algebrizer::AtOperandValues(PlanStagePtr plan, const p::SelectState
   return changed ? project->WithProjectedColumns(project->source(), std::move(pcs)) : plan;
 }
 
-Status Algebrizer::TranslateCTEs(const p::CTEs& list) {
+namespace {
+
+// Adds the key of every unqualified table name under `e` (outside `skip`) to `keys`: the
+// names a FROM clause may read as a CTE. A name an inner WITH defines counts too, which
+// at worst resolves a CTE no one reads.
+Status AddTableKeys(const p::Entry& e, const p::Node* skip, bool case_sensitive,
+                    std::set<std::string>& keys) {
+  const TreeLevel level;
+  if (!level.ok()) return p::TreeTooDeepError();
+  if (e.empty() || e.get() == skip) return Status::OK();
+  if (auto t = e.As<p::TableName>()) {
+    if (t->Qualifier.IsNone()) keys.insert(strutil::MaybeToLower(t->Name, case_sensitive));
+    return Status::OK();
+  }
+  for (const p::Entry& child : e->Children()) {
+    DRAVO_RETURN_IF_ERROR(AddTableKeys(child, skip, case_sensitive, keys));
+  }
+  return Status::OK();
+}
+
+}  // namespace
+
+Status Algebrizer::TranslateCTEs(const p::With& with, const p::Node& reach) {
+  const p::CTEs& list = *with.CTEs;
+  // MySQL resolves a CTE only where it is read: one no one reads may name what does not
+  // exist, and costs nothing. A CTE reads only those written before it.
+  std::set<std::string> read;
+  for (const p::Entry& part : reach.Children()) {
+    DRAVO_RETURN_IF_ERROR(AddTableKeys(part, &with, cfg_->isCaseSensitive, read));
+  }
+  for (auto it = list.Items.rbegin(); it != list.Items.rend(); ++it) {
+    if (*it != nullptr && read.count(LookupKey((*it)->TableName->Name)) != 0) {
+      DRAVO_RETURN_IF_ERROR(AddTableKeys((*it)->Query, nullptr, cfg_->isCaseSensitive, read));
+    }
+  }
   std::set<std::string> seen;
   for (const std::shared_ptr<p::CTE>& cte : list.Items) {
     std::string key = LookupKey(cte->TableName->Name);
     if (!seen.insert(key).second) return me::Defaultf(me::ErNonuniqTable, key);
+    if (read.count(key) == 0) continue;
     AlgebrizerPtr body = NewDerivedTableAlgebrizer();
     DRAVO_ASSIGN_OR_RETURN(PlanStagePtr plan, body->TranslateSelectStatement(cte->Query));
     plan = AtMaterializedValues(std::move(plan), cte->Query);

@@ -125,7 +125,9 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   // --- Statements (algebrize_select.cc, algebrize_from.cc, algebrize_show.cc).
   Result<PlanStagePtr> TranslateRootSelectStatement(const parser::SelectStatement& s);
   Result<PlanStagePtr> TranslateSelectStatement(const parser::SelectStatement& s);
-  Status TranslateCTEs(const parser::CTEs& ctes);
+  // The CTEs of `with` that `reach` (the statement around it) reads, directly or
+  // through another CTE so read; one no one reads is neither resolved nor computed.
+  Status TranslateCTEs(const parser::With& with, const parser::Node& reach);
   Result<PlanStagePtr> TranslateSelect(const parser::Select& s);
   Result<PlanStagePtr> TranslateUnion(const parser::Union& u);
   // `plan` (the union's rows, `result` its columns) ordered and limited by the
@@ -200,6 +202,9 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   std::set<const Column*> usingHidden;
   std::string currentClause;
   CTEPlanStages ctes;
+  // The statement this scope translates first: where a CTE its WITH clauses define can
+  // be read (a UNION's left operand's own WITH reaches the right operands too).
+  const parser::Node* cteReach = nullptr;
   bool isTopLevel = false;
 
   explicit Algebrizer(const AlgebrizerConfig* cfg) : cfg_(cfg) {}

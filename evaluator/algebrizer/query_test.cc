@@ -400,6 +400,40 @@ TEST(Query, CTEVisibility) {
   EXPECT_EQ(ErrorText(f.Plan("WITH c AS (SELECT 1 AS x) SELECT * FROM c AS p, c AS q")), "ok");
 }
 
+// A CTE is resolved only where the statement reads it, directly or through another CTE
+// it reads; one no one reads may name a column or table that does not exist.
+TEST(Query, CTEResolvedOnlyWhereRead) {
+  QueryFixture f;
+  const std::string unknown_column = "ERROR 1054 (42S22): Unknown column 'nope' in 'field list'";
+  const struct {
+    const char* sql;
+    std::string want;
+  } cases[] = {
+      {"WITH q AS (SELECT nope FROM t) SELECT a FROM t", "ok"},
+      {"WITH q AS (SELECT * FROM nosuch) SELECT a FROM t", "ok"},
+      {"WITH q AS (SELECT nope FROM t), r AS (SELECT * FROM q) SELECT a FROM t", "ok"},
+      {"WITH q AS (SELECT nope FROM t) SELECT a FROM t UNION ALL SELECT a FROM t", "ok"},
+      {"WITH q AS (SELECT a FROM t), r AS (SELECT nope FROM t) SELECT * FROM q", "ok"},
+      // A qualified name is a table of the catalog, never the CTE.
+      {"WITH t AS (SELECT nope) SELECT a FROM test.t", "ok"},
+      {"WITH q AS (SELECT nope FROM t), r AS (SELECT * FROM q) SELECT * FROM r", unknown_column},
+      {"WITH q AS (SELECT nope FROM t) SELECT a FROM t WHERE EXISTS (SELECT 1 FROM q)",
+       unknown_column},
+      {"WITH q AS (SELECT nope FROM t) SELECT * FROM (SELECT * FROM q) AS d", unknown_column},
+      {"WITH q AS (SELECT nope FROM t) SELECT a FROM t UNION SELECT * FROM q", unknown_column},
+      {"WITH q AS (SELECT nope FROM t) SELECT * FROM Q", unknown_column},
+      {"WITH q AS (SELECT * FROM nosuch) SELECT * FROM q",
+       "ERROR 1146 (42S02): Table 'test.nosuch' doesn't exist"},
+      {"WITH q AS (SELECT 1 AS x) SELECT a FROM t UNION SELECT x FROM q", "ok"},
+      {"WITH q AS (SELECT 1), q AS (SELECT 2) SELECT a FROM t",
+       "ERROR 1066 (42000): Not unique table/alias: 'q'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorText(f.Plan(c.sql)), c.want) << c.sql;
+  // Its syntax is checked all the same.
+  EXPECT_EQ(ErrorText(f.Plan("WITH q AS (SELECT FROM t) SELECT a FROM t")),
+            "unexpected FROM at position 24 near FROM");
+}
+
 TEST(Query, CountStarShortcut) {
   QueryFixture f;
   f.cfg.allowCountOptimization = true;

@@ -627,6 +627,10 @@ ordered: SELECT _id FROM customers WHERE _id < 4 ORDER BY 1.5, _id DESC
 
 WITH w5 AS (SELECT stock AS c3, _id FROM products) SELECT COUNT(*) AS n FROM (SELECT DISTINCT CASE WHEN EXISTS (SELECT 1 FROM customers c WHERE c._id = w5.c3) THEN 1 ELSE 0 END AS x FROM w5 ORDER BY w5.c3) d
 WITH w AS (SELECT customer_id AS k, total FROM orders) SELECT w.k, (SELECT COUNT(*) FROM customers c WHERE c._id = w.k) AS n, MAX(w.total) AS m FROM w GROUP BY w.k ORDER BY w.k
+WITH q AS (SELECT nope FROM products) SELECT _id FROM customers WHERE _id < 3 UNION ALL SELECT 2
+error: WITH q AS (SELECT nope FROM products), r AS (SELECT * FROM q) SELECT * FROM r
+error: WITH q AS (SELECT nope FROM products) SELECT _id FROM customers WHERE EXISTS (SELECT 1 FROM q)
+differs: MySQL resolves a CTE only where the statement reads it; MariaDB resolves one no one reads too (but not always beside a UNION ALL) and refuses its unknown names :: WITH q AS (SELECT nope FROM products), r AS (SELECT * FROM nosuch) SELECT COUNT(*) AS n FROM customers
 
 # ---- unions ----
 SELECT name FROM customers WHERE _id < 4 UNION ALL SELECT name FROM products WHERE stock < 20

@@ -137,6 +137,8 @@ UNCALLED = {
 # Calls with no argument that read the clock: only their form and order are compared.
 CLOCK = {"current_date": "date", "curdate": "date", "utc_date": "date", "now": "dt", "current_timestamp": "dt",
          "utc_timestamp": "dt", "current_time": "time", "curtime": "time", "utc_time": "time"}
+# Those MySQL also reads without parentheses (a bare CURTIME, CURDATE or NOW is a column name).
+CLOCK_BARE = {"current_date", "current_time", "current_timestamp", "utc_date", "utc_time", "utc_timestamp"}
 
 # The generator's types an expected argument type takes, and those it does not.
 ACCEPTS = {"number": ("int", "dec", "dbl"), "int": ("int",), "double": ("dbl", "int", "dec"),
@@ -1122,7 +1124,8 @@ class Gen:
     def clock(self, t, ctx, d):
         """A call that reads the clock, in a form whose answer does not move with it."""
         name = self.pick(sorted(n for n in CLOCK if n in self.catalog.names)) if self.catalog else "now"
-        call = name.upper() + ("()" if self.chance(0.7) else "")
+        parens = self.chance(0.7)
+        call = name.upper() + ("()" if parens or name not in CLOCK_BARE else "")
         if t == "int":
             return X("int", self.pick(["LENGTH(", "CHAR_LENGTH("]), call, ")")
         if CLOCK[name] == "time":
@@ -2323,6 +2326,15 @@ class Known:
         return a is not None and bool(self.answers(a))
 
 
+class KnownCaught(Known):
+    """A class whose answers are tested with what the statement's pattern caught (its
+    match is the test's second argument)."""
+    def matches(self, sql, verdict):
+        m = self.statement.search(sql) if verdict.oracle in self.oracles else None
+        a = getattr(verdict, "answers", None)
+        return m is not None and a is not None and bool(self.answers(a, m))
+
+
 # How the tester compares through the deliberate differences, each with its reason.
 DELIBERATE = [
     ("`/` over integers and AVG give doubles",
@@ -2707,7 +2719,7 @@ KNOWN = [
           "CAST(n AS TIME) of a number past the TIME range that is no datetime (an order number of 11 digits, "
           "8999999) is NULL in MariaDB; MySQL holds a number past 838:59:59 at that limit whatever its minutes "
           "and seconds (with a warning), reading one of eleven digits or more as a datetime first, as here"),
-    Known("timestamp_of_time_text", "reference", {"mariadb"}, r"\bTIMESTAMP\([^()]*,",
+    Known("timestamp_of_time_text", "reference", {"mariadb"}, r"\bTIMESTAMP\((?:[^()]|\([^()]*\))*,",
           lambda a: pairs_all(a, lambda u, v: (u[0] == 2 and DATE_TEXT.match(u[1]) is not None and (
               v[0] == 0 or (v[0] == 2 and DATE_TEXT.match(v[1]) is None))) or (
               u[0] == 0 and v[0] == 2 and DATE_TEXT.match(v[1]) is not None)),
@@ -3103,7 +3115,44 @@ KNOWN = [
           "as double_cast_half_away, for a double CHAR() reads as a character code: CHAR(122, 4.5e0) is 'z\\x05' "
           "here, the double rounded half away from zero as every double made an integer; MariaDB rounds the tie "
           "to even ('z\\x04'), as MySQL leaves it to the C library"),
+    # Classes of seeds ga2, ga3 and ga5.
+    Known("mariadb_grouped_time_digits_as_date", "reference", {"mariadb"},
+          r"^(?=.*\bUNION\b)(?=.*\bGROUP BY\b).*(\bAS TIME\)|, TIME\))",
+          lambda a: pairs_all(a, time_digits_as_date),
+          "MariaDB makes a grouped constant TIME beside a DATETIME in a union a date of the time's digits "
+          "hhmmss (CAST(2.5e1 AS TIME) ... GROUP BY 1 is 2000-00-25 00:00:00, ungrouped it is today at "
+          "00:00:25); MySQL makes a TIME a DATETIME on the current date, as here"),
+    KnownCaught("double_cast_half_away_summed_divided", "deliberate", {"mariadb"},
+                r"\bSUM\((?:CAST|CONVERT)\((?:[^()]|\([^()]*\))*(?: AS|,) (?:UNSIGNED|SIGNED)(?: INTEGER)?\)\) "
+                r"/ (-?\d+(?:\.\d+)?)\b",
+                lambda a, m: pairs_all(a, lambda u, v: whole_times_apart(u, v, m.group(1))),
+                "as double_cast_half_away_divided, summed first: each tie a double cast to an integer meets "
+                "(242.5 of TRUNCATE(price, 4)) is one more here, so SUM(CONVERT(x, SIGNED)) / 1.25 is a whole "
+                "number over 1.25 apart (4156.0000 against 4155.2); written as a union's text, a grouped operand "
+                "also shows the quotient at its type's places (union_side_places_by_plan)"),
 ]
+
+
+def time_digits_as_date(u, v):
+    """MariaDB's value is a midnight whose year's last two digits, month and day are the
+    hours, minutes and seconds of this server's, which falls on the current date."""
+    if u[0] != 2 or v[0] != 2:
+        return False
+    here = re.fullmatch(r"(\d{4}-\d\d-\d\d) (\d\d):(\d\d):(\d\d)", v[1])
+    there = re.fullmatch(r"\d\d(\d\d)-(\d\d)-(\d\d) 00:00:00", u[1])
+    today = {datetime.date.today().isoformat(), datetime.datetime.now(datetime.timezone.utc).date().isoformat()}
+    return here is not None and there is not None and here.group(1) in today and \
+        there.groups() == here.group(2, 3, 4)
+
+
+def whole_times_apart(u, v, divisor):
+    """The two cells read as numbers a whole number over `divisor` apart, and not equal:
+    (v - u) times the divisor is a whole number other than 0."""
+    x, y = as_number(u), as_number(v)
+    if x is None or y is None:
+        return False
+    steps = (decimal.Decimal(repr(y)) - decimal.Decimal(repr(x))) * decimal.Decimal(divisor)
+    return steps != 0 and abs(steps - steps.to_integral_value()) < decimal.Decimal("1e-6")
 
 
 def agrees_when(a, cell):
