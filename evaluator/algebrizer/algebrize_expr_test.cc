@@ -176,20 +176,21 @@ TEST(TranslateExpr, TextIntervalAmountsByConversionMode) {
     const char* expr;
     const char* want;
   };
+  // A DATE stepped by days or more stays a DATE; by seconds it is a DATETIME.
   const Case cases[] = {
       {values::MySQLValueKind, "DATE_ADD(DATE '2024-01-01', INTERVAL '1.5' DAY)",
-       "2024-01-02 00:00:00.000000"},
+       "2024-01-02"},
       {values::MySQLValueKind, "DATE_ADD(DATE '2024-01-01', INTERVAL '-1.9' DAY)",
-       "2023-12-31 00:00:00.000000"},
+       "2023-12-31"},
       {values::MySQLValueKind, "DATE_SUB(DATE '2024-01-15', INTERVAL '1.9' WEEK)",
-       "2024-01-08 00:00:00.000000"},
-      {values::MySQLValueKind, "ADDDATE(DATE '2024-01-01', '2.5')", "2024-01-03 00:00:00.000000"},
+       "2024-01-08"},
+      {values::MySQLValueKind, "ADDDATE(DATE '2024-01-01', '2.5')", "2024-01-03"},
       {values::MySQLValueKind, "DATE_ADD(DATE '2024-01-01', INTERVAL '1.5' SECOND)",
        "2024-01-01 00:00:01.500000"},
       {values::MySQLValueKind, "DATE_ADD(DATE '2024-01-01', INTERVAL 1.5 DAY)",
-       "2024-01-03 00:00:00.000000"},
+       "2024-01-03"},
       {values::DravoSQLValueKind, "DATE_ADD(DATE '2024-01-01', INTERVAL '1.5' DAY)",
-       "2024-01-03 00:00:00.000000"},
+       "2024-01-03"},
   };
   for (const Case& c : cases) {
     f.cfg.sqlValueKind = c.kind;

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -176,7 +177,55 @@ Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(
       "provided arguments do not match any invocations for '{}' scalar function", name));
 }
 
+namespace {
+
+// The positions of the date and of the unit of a date step (DATE_ADD and its relatives,
+// TIMESTAMPADD); none for other functions.
+struct DateStepArgs {
+  size_t date;
+  size_t unit;
+};
+std::optional<DateStepArgs> DateStepOf(FunctionId id) {
+  switch (id) {
+    case FunctionId::kDateAdd:
+    case FunctionId::kDateSub:
+    case FunctionId::kDateAddComplex:
+    case FunctionId::kDateSubComplex:
+      return DateStepArgs{0, 2};
+    case FunctionId::kTimestampAdd:
+      return DateStepArgs{2, 0};
+    default:
+      return std::nullopt;
+  }
+}
+
+// A DATE stepped by a unit of whole days or more stays a DATE, as MySQL types it;
+// any other step of it, and a step of anything else, is a DATETIME.
+bool IsDateStepOfDate(const SQLScalarFunctionExpr& fn, const DateStepArgs& at) {
+  if (fn.ChildCount() <= std::max(at.date, at.unit)) return false;
+  if (fn.Child(at.date).EvalType() != types::EvalDate) return false;
+  const values::SQLValue* unit = LiteralValue(fn.Child(at.unit));
+  if (unit == nullptr || unit->Type() != values::ValueType::kVarchar) return false;
+  const std::string_view u = unit->TextVal();
+  return u == "year" || u == "quarter" || u == "month" || u == "week" || u == "day" ||
+         u == "year_month";
+}
+
+}  // namespace
+
+bool IsDateStepOfDate(const SQLScalarFunctionExpr& fn) {
+  return DateStepOf(fn.id()) && fn.EvalType() == types::EvalDate;
+}
+
 types::EvalType SQLScalarFunctionExpr::EvalType() const {
+  if (const std::optional<DateStepArgs> at = DateStepOf(type_->id)) {
+    return static_cast<types::EvalType>(date_step_type_.Get([&]() -> uint32_t {
+      // The date's type, one tree level down.
+      const TreeLevel level;
+      if (!level.ok()) return types::EvalDatetime;
+      return IsDateStepOfDate(*this, *at) ? types::EvalDate : types::EvalDatetime;
+    }));
+  }
   // TIME_TO_SEC of a time written with a fraction of seconds keeps it, as a decimal.
   if (type_->id == FunctionId::kTimeToSec && ChildCount() == 1 && HasFractionalSeconds(Child(0))) {
     return types::EvalDecimal128;
@@ -281,6 +330,11 @@ std::vector<types::EvalType> SQLScalarFunctionExpr::argTypes() const {
   for (size_t i = 0; i < ChildCount(); ++i) {
     out.push_back(expected[std::min(i, expected.size() - 1)]);
   }
+  // The DATE a step keeps a DATE is stepped as the date it is.
+  if (const std::optional<DateStepArgs> at = DateStepOf(type_->id);
+      at && EvalType() == types::EvalDate) {
+    out[at->date] = types::EvalDate;
+  }
   return out;
 }
 
@@ -308,13 +362,16 @@ void SQLScalarFunctionExpr::AppendString(std::string& out) const {
 
 namespace {
 
-// A date, a datetime without fractional digits, or a constant text written without a
-// fraction (read as such a datetime, as its conversion folds).
+// A date, a datetime without fractional digits, a NULL, or a constant text written
+// without a fraction (read as such a datetime, as its conversion folds).
 bool IsWholeSecondsOperand(const SQLExpr& e) {
   if (IsBinding(e)) {
     const SQLExpr& x = SeeThroughBinding(e);
     return IsWholeSecondsOperand(x);
   }
+  // A NULL has no digits: a conversion whose operand folded to one (a dropped
+  // COALESCE argument's DATE(x)) lends its CASE none.
+  if (IsNullLiteral(e)) return true;
   if (const values::SQLValue* v = LiteralValue(e);
       v != nullptr && v->Type() == values::ValueType::kVarchar) {
     return v->TextVal().find('.') == std::string_view::npos;

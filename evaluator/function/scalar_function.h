@@ -34,6 +34,9 @@ class SQLScalarFunctionExpr;
 // datetime moved by whole seconds or more, a CASE, GREATEST, LEAST, MIN or MAX of such, and
 // a column of such (ColumnType::WholeSeconds).
 bool IsWholeSecondsDatetime(const SQLExpr& e);
+// Whether fn steps a DATE by whole days or more (DATE_ADD(d, INTERVAL 1 MONTH),
+// TIMESTAMPADD(DAY, 1, d)), which gives a DATE.
+bool IsDateStepOfDate(const SQLScalarFunctionExpr& fn);
 // True iff e gives MySQL's TIME texts (NewSQLTimeText): a TIME literal, CAST(x AS
 // TIME), TIMEDIFF, and a CASE, GREATEST or LEAST of such. The database holds them as
 // plain texts, so what reads one as a number or compares it stays in memory.
@@ -147,6 +150,9 @@ class SQLScalarFunctionExpr final : public SQLExpr {
   // them again (nested calls would cost two to the power of their depth).
   TreeFact min_max_type_;
   const collation::Collation* text_collation_ = nullptr;
+  // A date step's type (it reads its date's): kept while the tree stays, so that the
+  // passes that ask every level of a chain of steps for its type take linear time.
+  TreeFact date_step_type_;
 };
 
 // Builds the node of the type that `name` and the argument count select. Errors:

@@ -270,6 +270,42 @@ TEST(ScalarFunctionNodeTest, ReturnTypeRules) {
   for (const auto& [e, want] : cases) EXPECT_EQ(e->EvalType(), want) << e->String();
 }
 
+// A DATE stepped by whole days or more is a DATE, stepped as the date it is; a step of
+// the clock, and any step of a datetime, a text or a number, a DATETIME.
+TEST(ScalarFunctionNodeTest, DateStepTypes) {
+  auto date = Col("d", types::EvalDate);
+  auto dt = Col("t", types::EvalDatetime);
+  auto str = Col("s", types::EvalString);
+  auto i64 = Col("i", types::EvalInt64);
+  const std::vector<std::pair<ExprPtr, EvalType>> cases = {
+      {Fn("date_add", {date, I(1), S("day")}), types::EvalDate},
+      {Fn("adddate", {date, I(1), S("week")}), types::EvalDate},
+      {Fn("date_sub", {date, I(1), S("month")}), types::EvalDate},
+      {Fn("subdate", {date, I(1), S("quarter")}), types::EvalDate},
+      {Fn("date_add", {date, I(1), S("year")}), types::EvalDate},
+      {Fn("date_add_complex", {date, S("1-1"), S("year_month")}), types::EvalDate},
+      {Fn("timestampadd", {S("day"), I(1), date}), types::EvalDate},
+      {Fn("date_add", {date, I(1), S("hour")}), types::EvalDatetime},
+      {Fn("date_sub", {date, I(1), S("second")}), types::EvalDatetime},
+      {Fn("date_add", {date, I(1), S("microsecond")}), types::EvalDatetime},
+      {Fn("date_add_complex", {date, S("1 1"), S("day_hour")}), types::EvalDatetime},
+      {Fn("timestampadd", {S("minute"), I(1), date}), types::EvalDatetime},
+      {Fn("date_add", {dt, I(1), S("day")}), types::EvalDatetime},
+      {Fn("date_add", {str, I(1), S("day")}), types::EvalDatetime},
+      {Fn("date_add", {i64, I(1), S("day")}), types::EvalDatetime},
+      {Fn("timestampadd", {S("day"), I(1), dt}), types::EvalDatetime},
+  };
+  for (const auto& [e, want] : cases) {
+    EXPECT_EQ(e->EvalType(), want) << e->String();
+    ExprPtr r = *e->reconcile();
+    EXPECT_EQ(r->EvalType(), want) << r->String();
+    const size_t at = AsFn(e).id() == FunctionId::kTimestampAdd ? 2 : 0;
+    if (want == types::EvalDate) {
+      EXPECT_EQ(r->Child(at).EvalType(), types::EvalDate) << r->String();
+    }
+  }
+}
+
 TEST(ScalarFunctionNodeTest, ReconcileConvertsToExpectedTypes) {
   auto str = Col("s", types::EvalString);
   ExprPtr ceiling = Fn("ceiling", {str});

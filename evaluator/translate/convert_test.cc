@@ -96,7 +96,7 @@ TEST(Convert, ByModeVersionAndType) {
       {Conv(dt, types::EvalDate),
        kDravo,
        {4, 0, 0},
-       R"({"$dateFromParts":{"year":{"$year":"$dt"},"month":{"$month":"$dt"},"day":{"$dayOfMonth":"$dt"}}})"},
+       R"({"$let":{"vars":{"dateOfDay":"$dt"},"in":{"$subtract":["$$dateOfDay",{"$mod":[{"$add":[{"$mod":[{"$subtract":["$$dateOfDay",{"$date":{"$numberLong":"0"}}]},{"$numberLong":"86400000"}]},{"$numberLong":"86400000"}]},{"$numberLong":"86400000"}]}]}}})"},
       {Conv(dt, types::EvalDate),
        kDravo,
        {3, 4, 0},
@@ -104,7 +104,7 @@ TEST(Convert, ByModeVersionAndType) {
       {Conv(Col("x", types::EvalInt64), types::EvalDate),
        kDravo,
        {4, 0, 0},
-       R"({"$dateFromParts":{"year":{"$year":{"$convert":{"input":"$x","to":"date","onError":null,"onNull":null}}},"month":{"$month":{"$convert":{"input":"$x","to":"date","onError":null,"onNull":null}}},"day":{"$dayOfMonth":{"$convert":{"input":"$x","to":"date","onError":null,"onNull":null}}}}})"},
+       R"({"$let":{"vars":{"dateOfDay":{"$convert":{"input":"$x","to":"date","onError":null,"onNull":null}}},"in":{"$subtract":["$$dateOfDay",{"$mod":[{"$add":[{"$mod":[{"$subtract":["$$dateOfDay",{"$date":{"$numberLong":"0"}}]},{"$numberLong":"86400000"}]},{"$numberLong":"86400000"}]},{"$numberLong":"86400000"}]}]}}})"},
       // The database reads a text as a date only in its own forms: a text that may be
       // in another form SQL reads ('20240105', '2024-1-5') stays in memory.
       {Conv(s, types::EvalDate), kDravo, {4, 2, 0}, kTextAsDate},

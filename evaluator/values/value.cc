@@ -132,12 +132,23 @@ mathutil::Decimal TimeTextDigits(std::string_view s) {
 
 std::atomic<TimeTextReader> time_text_reader{nullptr};
 
-// MySQL rule: a number read as a date or datetime through its padded digits.
+// MySQL rule: a number read as a date or datetime through its padded digits; the
+// datetime forms (YYMMDDhhmmss, YYYYMMDDhhmmss) keep the number's fraction as the
+// fraction of their second.
 SQLValue NumberAsTime(const SQLValue& v, bool is_zero, bool date) {
   const SQLValueKind k = v.Kind();
   if (is_zero) return date ? NewSQLDate(k, NullDate()) : NewSQLTimestamp(k, NullDate());
-  const std::optional<std::string> digits = paddedDateString(v);
+  std::optional<std::string> digits = paddedDateString(v);
   if (!digits) return NewSQLNull(k);
+  if (digits->size() >= 12 && v.Type() != ValueType::kInt64) {
+    const std::string text = v.String();
+    const size_t dot = text.find('.');
+    if (dot != std::string::npos && dot + 1 < text.size() &&
+        std::all_of(text.begin() + static_cast<std::ptrdiff_t>(dot) + 1, text.end(),
+                    [](char c) { return c >= '0' && c <= '9'; })) {
+      digits->append(text, dot);
+    }
+  }
   const ParsedDateTime p = StrToDateTime(*digits, false);
   if (!p.ok) return NewSQLNull(k);
   return date ? NewSQLDate(k, p.time) : NewSQLTimestamp(k, p.time);

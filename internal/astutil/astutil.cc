@@ -288,10 +288,16 @@ ExprPtr WrapInRegex(std::string_view pattern, std::string_view options) {
   return Doc({{"$regex", StringValue(pattern)}, {"$options", StringValue(options)}});
 }
 
+// The date less its milliseconds into the day, by arithmetic: $dateFromParts refuses
+// the year 0, which MySQL's dates reach (DATE_SUB(d, INTERVAL 2024 YEAR)).
 ExprPtr StripTimeFromDate(const ExprPtr& expr) {
-  return Fn("$dateFromParts", Doc({{"year", WrapInYear(expr)},
-                                   {"month", WrapInMonth(expr)},
-                                   {"day", WrapInDayOfMonth(expr)}}));
+  constexpr int64_t kMillisPerDay = 86'400'000;
+  const ExprPtr d = ast::NewVariableRef("dateOfDay");
+  const ExprPtr epoch =
+      Encode(Type::DateTime, [](bsoncore::Buffer& buf) { bsoncore::AppendDateTime(buf, 0); });
+  const ExprPtr into_day =
+      WrapInMod(ast::NewBinary("$subtract", d, epoch), Int64Value(kMillisPerDay));
+  return WrapInLet("dateOfDay", expr, ast::NewBinary("$subtract", d, into_day));
 }
 
 ExprPtr WrapInIsLeapYear(ExprPtr val) {

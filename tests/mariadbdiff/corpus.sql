@@ -6,6 +6,7 @@
 #   pending: <reason> :: <query>  a known wrong answer being mended; not failed
 #   differs: <reason> :: <query>  this server's answer differs from MySQL's by design
 #                                 (also one MySQL refuses with an error)
+#   mysql: <query>                run here in the mysql conversion mode
 
 # ---- filters ----
 SELECT name FROM customers WHERE vip = true
@@ -224,7 +225,7 @@ SELECT LENGTH(NOW()) AS a, TIMEDIFF(NOW(), UTC_TIMESTAMP()) AS b, LENGTH(CURRENT
 SELECT LENGTH(CURTIME()) AS a, LENGTH(UTC_TIME()) AS b, LENGTH(CURRENT_TIME) AS c, LENGTH(CURTIME(3)) AS d, HOUR(CURTIME()) = HOUR(NOW()) AS e, MINUTE(UTC_TIME) = MINUTE(UTC_TIMESTAMP) AS f
 ordered: SELECT order_no, CONCAT(CONVERT(date, DATETIME), '') AS a, LENGTH(CAST(date AS DATETIME)) AS b, CONCAT(date, '') AS c FROM orders ORDER BY order_no LIMIT 5
 differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT ADDDATE('2024-01-31', INTERVAL 1 MONTH) AS a, SUBDATE('2024-03-31', 31) AS b
-differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic gives a DATETIME, also on a DATE :: SELECT ADDDATE(DATE('2024-01-31'), INTERVAL 1 MONTH) AS a
+SELECT ADDDATE(DATE('2024-01-31'), INTERVAL 1 MONTH) AS a
 differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT TIMESTAMPADD(DAY, 10, '2024-01-01') AS a
 SELECT TIMESTAMPADD(DAY, 10, '2024-01-01 00:00:00') AS a
 SELECT TIMEDIFF('10:00:00', '12:30:00') AS d
@@ -1487,8 +1488,8 @@ SELECT order_no, CONCAT(YEAR(date), '-', LPAD(MONTH(date), 2, '0')) AS ym FROM o
 SELECT order_no, CONCAT('Q', QUARTER(date), ' ', YEAR(date)) AS q FROM orders WHERE order_no < 20240000006
 SELECT order_no, DATE_FORMAT(DATE_ADD(date, INTERVAL 1 MONTH), '%Y-%m-01') AS next_month FROM orders WHERE order_no < 20240000006
 SELECT order_no, STR_TO_DATE(DATE_FORMAT(date, '%Y-%m-01'), '%Y-%m-%d') AS m FROM orders WHERE order_no < 20240000006
-differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic gives a DATETIME, also on a DATE :: SELECT order_no, DATE_SUB(DATE(date), INTERVAL DAYOFMONTH(date) - 1 DAY) AS first FROM orders WHERE order_no < 20240000006
-differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic gives a DATETIME, also on a DATE :: SELECT order_no, DATE_ADD(DATE(date), INTERVAL 1 - DAYOFWEEK(date) DAY) AS week_start FROM orders WHERE order_no < 20240000006
+SELECT order_no, DATE_SUB(DATE(date), INTERVAL DAYOFMONTH(date) - 1 DAY) AS first FROM orders WHERE order_no < 20240000006
+SELECT order_no, DATE_ADD(DATE(date), INTERVAL 1 - DAYOFWEEK(date) DAY) AS week_start FROM orders WHERE order_no < 20240000006
 SELECT order_no, TIMESTAMPDIFF(MONTH, date, DATE_ADD(date, INTERVAL 1 MONTH)) AS one FROM orders WHERE order_no < 20240000010
 SELECT order_no, FLOOR(total / 100) * 100 AS b, CEIL(total / 100) AS c, ROUND(total / 3, 2) AS r FROM orders WHERE order_no < 20240000006
 SELECT customer_id, ROUND(SUM(total) / COUNT(*), 2) AS avg_order, ROUND(100 * SUM(status = 'cancelled') / COUNT(*), 1) AS pct FROM orders GROUP BY customer_id HAVING customer_id < 6
@@ -1695,7 +1696,7 @@ SELECT MIN(CONCAT(date, '')) AS a, MAX(CAST(date AS CHAR)) AS b, COUNT(DISTINCT 
 SELECT COUNT(*) AS n FROM orders WHERE CAST(date AS CHAR) >= '2024-06-01 00:00:00' AND CONCAT(date, '') LIKE '2024-__-__ __:__:__.___'
 SELECT order_no FROM orders WHERE CAST(date AS CHAR) = '2024-02-28 04:38:59.261'
 SELECT status, MAX(CASE WHEN total > 100 THEN date ELSE 'none' END) AS m FROM orders GROUP BY status
-differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic gives a DATETIME, also on a DATE :: SELECT CAST('2024-02-30' AS DATE) AS d, CAST('2024-02-28' AS DATE) + INTERVAL 1 DAY AS e
+SELECT CAST('2024-02-30' AS DATE) AS d, CAST('2024-02-28' AS DATE) + INTERVAL 1 DAY AS e
 SELECT COALESCE(`shipping.method`, status, 'x') AS k, COUNT(*) AS n FROM orders GROUP BY 1
 SELECT IFNULL(stock, 0) * price AS v FROM products WHERE _id < 'P-0008'
 SELECT NULLIF(`items.discount`, 0) AS d, COUNT(*) AS n FROM orders_items GROUP BY NULLIF(`items.discount`, 0)
@@ -2656,3 +2657,20 @@ SELECT _id, LEAST(LEAST(LEAST(LEAST(LEAST(LEAST(LEAST(LEAST(LEAST(LEAST(LEAST(LE
 SELECT _id, GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(signup, DATE '2020-01-01'), DATE '2020-01-02'), DATE '2020-01-03'), DATE '2020-01-04'), DATE '2020-01-05'), DATE '2020-01-06'), DATE '2020-01-07'), DATE '2020-01-08'), DATE '2020-01-09'), DATE '2020-01-10'), DATE '2020-01-11'), DATE '2020-01-12'), DATE '2020-01-13'), DATE '2020-01-14'), DATE '2020-01-15'), DATE '2020-01-16'), DATE '2020-01-17'), DATE '2020-01-18'), DATE '2020-01-19'), DATE '2020-01-20'), DATE '2020-01-21'), DATE '2020-01-22'), DATE '2020-01-23'), DATE '2020-01-24'), DATE '2020-01-25'), DATE '2020-01-26'), DATE '2020-01-27'), DATE '2020-01-28'), DATE '2020-01-01'), DATE '2020-01-02') AS g FROM customers ORDER BY _id
 SELECT COUNT(*) AS n FROM (SELECT CASE FLOOR(RAND() * 2) WHEN 0 THEN UPPER(name) WHEN 1 THEN LOWER(name) END AS c FROM products) d WHERE c IS NULL
 SELECT _id, CASE stock + stock * 2 + stock * 3 + stock * 4 + stock * 5 + stock * 6 WHEN 0 THEN CONV(stock, 10, 2) WHEN 21 THEN 'x' ELSE 'y' END AS c, IFNULL(NULLIF(stock + stock * 2 + stock * 3 + stock * 4 + stock * 5 + stock * 6, 42), CONV(stock, 10, 2)) AS d FROM products ORDER BY _id
+
+# ---- a DATE stepped by days or more is a DATE; a digit run before a point is compact only in the datetime forms ----
+SELECT _id, DATE(signup) + INTERVAL 1 DAY AS a, DATE_SUB(DATE(signup), INTERVAL 1 MONTH) AS b, TIMESTAMPADD(WEEK, 1, DATE(signup)) AS c, DATE(signup) + INTERVAL '1-1' YEAR_MONTH AS d, DATE(signup) + INTERVAL 1 HOUR AS e, ADDDATE(DATE(signup), _id) AS f, SUBDATE(DATE(signup), INTERVAL 1 QUARTER) AS g, DATE(signup) - INTERVAL 1 SECOND AS h FROM customers WHERE _id < 6
+SELECT DATE(signup) + INTERVAL 1 MONTH AS m, COUNT(*) AS n FROM customers WHERE DATE(signup) - INTERVAL 1 DAY >= '2022-01-01' GROUP BY 1
+SELECT 'x' AS a UNION ALL SELECT DATE(signup) + INTERVAL 1 DAY FROM customers WHERE _id < 4
+SELECT CONCAT(DATE(signup) + INTERVAL 1 DAY) AS a, DATE_FORMAT(DATE(signup) - INTERVAL 1 WEEK, '%Y %H') AS b, DATEDIFF(DATE(signup) + INTERVAL 1 YEAR, signup) AS c, COALESCE(DATE(signup) + INTERVAL 1 DAY, DATE '2020-01-01') AS d FROM customers WHERE _id < 6
+SELECT order_no, DATE(date - INTERVAL 2024 YEAR) AS a, CAST(DATE(date) - INTERVAL 2024 YEAR AS DATETIME) AS b FROM orders WHERE order_no < 20240000006
+SELECT _id, price, CAST(CONCAT(price) AS DATE) AS a, DATE(CONCAT(price, '.01')) AS b, CAST(CONCAT('0.', stock) AS DATE) AS c FROM products WHERE _id < 'P-0010'
+SELECT CAST('110.47' AS DATE) AS a, CAST('0.125' AS DATE) AS b, CAST('20240101.5' AS DATE) AS c, CAST('240101.5' AS DATE) AS d, CAST('240101123456.5' AS DATETIME) AS e, DATE('114.07.01') AS f, CAST('20101' AS DATE) AS g
+SELECT 1000 AS a, 1 AS b FROM orders UNION SELECT 0, COALESCE(DATE(ADDDATE('2024-13-01', INTERVAL 0 QUARTER)), TIMESTAMP '2024-01-01 00:00:00') FROM products_tags
+SELECT 'a' AS a UNION SELECT COALESCE(ADDDATE('2024-13-01', INTERVAL 1 DAY), TIMESTAMP '2024-01-01 00:00:00') FROM products_tags
+
+# ---- numbers where a date is wanted: their digits in the mysql conversion mode, epoch milliseconds in the dravosql mode ----
+mysql: SELECT order_no, DATE(YEAR(date) * 10000 + MONTH(date) * 100 + DAY(date)) AS a, YEAR(YEAR(date) * 10000 + 101) AS b, DATEDIFF(YEAR(date) * 10000 + 1231, date) AS c, DATE_FORMAT(YEAR(date) * 10000 + 101, '%Y-%m-%d') AS d, TIMESTAMPDIFF(DAY, YEAR(date) * 10000 + 101, date) AS e, CAST(YEAR(date) * 10000 + 101 AS DATE) AS f, DATE(date) = YEAR(date) * 10000 + MONTH(date) * 100 + DAY(date) AS g, DATE_FORMAT(DATE_ADD(YEAR(date) * 10000 + 101, INTERVAL 1 DAY), '%Y-%m-%d %T') AS h, YEAR(date) * 10000 + 101 < date AS i FROM orders WHERE order_no < 20240000010
+mysql: SELECT DATE(DATE_ADD(20240101, INTERVAL 1 DAY)) AS a, DATE(240101) AS b, CAST(20240101123456 AS DATETIME) AS c, YEAR(20240101) AS d, DATE_FORMAT(DATE_ADD(20240101123456.5, INTERVAL 1 SECOND), '%T.%f') AS e, DATE(1231) AS f, DATE(11) AS g, TIMESTAMP(240101123456) AS h, DATE(20241301) AS i, DATEDIFF(20240301, 20240201) AS j, 20240101 = DATE '2024-01-01' AS k
+mysql: SELECT _id, DATE(signup) + INTERVAL 1 DAY AS a, (DATE(signup) + INTERVAL 1 MONTH) + 0 AS b, DATE(signup) - INTERVAL 1 DAY = YEAR(signup) * 10000 + MONTH(signup) * 100 + DAY(signup) - 1 AS c FROM customers WHERE _id < 6
+differs: deliberate: the dravosql conversion mode reads a number as a date's epoch milliseconds; a number where a date is wanted is read as epoch milliseconds, not as the digits of a date :: SELECT DATE_ADD(20240101, INTERVAL 1 DAY) AS a, DATE(20240101) AS b, YEAR(20240101) AS c, DATEDIFF(20240105, 20240101) AS d, DATE_FORMAT(20240101, '%Y') AS e, TIMESTAMPDIFF(DAY, 20240101, 20240105) AS f

@@ -23,6 +23,8 @@ Corpus lines (see corpus.sql):
   peer: <reason> :: <query>    the test peer answers the pushed-down pipeline otherwise
                                than the database would; only the answer with pushdown
                                off is checked (fails when pushdown on agrees too)
+  mysql: <query>               dravosqld runs it in the mysql conversion mode
+                               (type_conversion_mode), set back afterwards
 A line may hold several statements separated by ";"; the last result set counts, so a
 line can set a session variable, query, and set it back.
 
@@ -263,9 +265,9 @@ def load_mariadb(conn, schema_path, data_dir, collation="utf8mb4_bin"):
 
 
 class Query:
-    def __init__(self, line_no, sql, mark, reason, ordered, refused):
+    def __init__(self, line_no, sql, mark, reason, ordered, refused, mysql_mode=False):
         self.line_no, self.sql, self.mark, self.reason = line_no, sql, mark, reason
-        self.ordered, self.refused = ordered, refused
+        self.ordered, self.refused, self.mysql_mode = ordered, refused, mysql_mode
 
 
 def read_corpus(path):
@@ -284,11 +286,11 @@ def read_corpus(path):
                         raise ValueError("%s:%d: a %s line needs \"reason :: query\"" % (path, n, mark))
                     reason, line = reason.strip(), line.strip()
             flags = {}
-            for flag in ("ordered:", "error:"):
+            for flag in ("mysql:", "ordered:", "error:"):
                 flags[flag] = line.startswith(flag)
                 if flags[flag]:
                     line = line[len(flag):].strip()
-            out.append(Query(n, line, mark, reason, flags["ordered:"], flags["error:"]))
+            out.append(Query(n, line, mark, reason, flags["ordered:"], flags["error:"], flags["mysql:"]))
     return out
 
 
@@ -483,7 +485,13 @@ def main():
         conn = connect(args.dravo, args.db, sides[name])
         for i, q in enumerate(corpus):
             try:
-                answers[name][i] = run(conn, q.sql)
+                if q.mysql_mode:
+                    run(conn, "SET type_conversion_mode = 'mysql'")
+                try:
+                    answers[name][i] = run(conn, q.sql)
+                finally:
+                    if q.mysql_mode:
+                        run(conn, "SET type_conversion_mode = 'dravosql'")
             except pymysql.err.Error as e:  # a lost connection: note it and start again
                 answers[name][i] = Answer(error=("connection", str(e)))
                 try:

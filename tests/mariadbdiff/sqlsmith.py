@@ -1029,8 +1029,9 @@ class Gen:
         return self.expr("int", ctx, max(d - 1, 0))
 
     def interval(self, ctx, d):
-        """Date arithmetic by every unit, over columns: typed DATETIME here by design, so
-        MariaDB is asked for its answer as a DATETIME when the base is a DATE or a text."""
+        """Date arithmetic by every unit, over columns: a DATE stepped by days or more is a
+        DATE, as in MySQL; any other step is typed DATETIME here by design, so MariaDB is
+        asked for its answer as a DATETIME when the base is a DATE or a text."""
         r = self.r
         base_t = self.pick(["dt", "dt", "date", "datetext"])
         base = self.arg_of(base_t, dict(ctx, no_null=True), d)
@@ -1055,6 +1056,8 @@ class Gen:
             # A bare amount counts days, whatever unit was drawn above.
             unit, amount = "DAY", self.amount(ctx, d)
             body = [self.pick(["ADDDATE(", "SUBDATE("]), base, ", ", amount, ")"]
+        if base_t == "date" and unit in ("YEAR", "QUARTER", "MONTH", "WEEK", "DAY", "YEAR_MONTH"):
+            return X("date", *body)
         if wrap or "MICROSECOND" in unit:
             # Milliseconds, as this server's datetimes have by design (the database's),
             # where the value may have a fraction; otherwise whole seconds, as this
@@ -2340,8 +2343,8 @@ DELIBERATE = [
     ("`/` over integers and AVG give doubles",
      "a quotient or average of integers is a double here; MariaDB runs `(a + 0e0) / b` and AVG(x + 0e0)"),
     ("date arithmetic is typed DATETIME (the database's one date type)",
-     "MariaDB runs date arithmetic over a DATE or a text as CAST(... AS DATETIME(3)), with this server's "
-     "milliseconds"),
+     "MariaDB runs date arithmetic over a text, or a DATE stepped by the clock, as CAST(... AS DATETIME(3)), "
+     "with this server's milliseconds (a DATE stepped by days or more is a DATE, as in MySQL)"),
     ("MariaDB's zero dates", "MariaDB gives '0000-00-00' for an invalid date where MySQL, with NO_ZERO_DATE, gives "
      "NULL: MariaDB's zero dates read as NULL"),
     ("LIKE ignores letter case",

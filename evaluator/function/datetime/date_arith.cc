@@ -281,16 +281,24 @@ Result<SQLValue> DateAdd(const RoutineCall& call, const SQLValue& date, const SQ
                       values::NewSQLInt64(call.kind, iv->amount), date);
 }
 
+// A step that keeps a DATE gives the date it lands on.
+Result<SQLValue> AsStepType(const RoutineCall& call, Result<SQLValue> r) {
+  if (!r.ok() || r->Type() != values::ValueType::kTimestamp || !IsDateStepOfDate(call.fn)) {
+    return r;
+  }
+  return values::NewSQLDate(call.kind, r->TimeVal());
+}
+
 Result<SQLValue> DateAddEvaluate(const RoutineCall& call) {
-  return DateAdd(call, call.values[0], call.values[1], call.values[2], false);
+  return AsStepType(call, DateAdd(call, call.values[0], call.values[1], call.values[2], false));
 }
 
 Result<SQLValue> DateSubEvaluate(const RoutineCall& call) {
-  return DateAdd(call, call.values[0], call.values[1], call.values[2], true);
+  return AsStepType(call, DateAdd(call, call.values[0], call.values[1], call.values[2], true));
 }
 
 Result<SQLValue> TimestampAddEvaluate(const RoutineCall& call) {
-  return TimestampAdd(call, call.values[0], call.values[1], call.values[2]);
+  return AsStepType(call, TimestampAdd(call, call.values[0], call.values[1], call.values[2]));
 }
 
 Result<SQLValue> TimestampEvaluate(const RoutineCall& call) {

@@ -549,6 +549,19 @@ TEST_F(DateTimeRoutinesTest, DateArithmetic) {
       {"subdate", {S("2020-03-31"), I(1), S("month")}, ts("2020-02-29 00:00:00.000000")},
       {"date_sub", {S(t), F(1.5), S("second")}, ts("2020-01-01 09:59:58.500000")},
   });
+  // A DATE stepped by days or more gives the date it lands on; by the clock, a datetime.
+  auto date = [](int y, int m, int d) {
+    return Literal(values::NewSQLDate(kKind, values::Time::FromCivil(y, m, d)));
+  };
+  Check({
+      {"date_add", {date(2020, 1, 31), I(1), S("month")}, "Date(2020-02-29)"},
+      {"date_sub", {date(2020, 3, 1), I(1), S("day")}, "Date(2020-02-29)"},
+      {"date_add_complex", {date(2020, 1, 31), S("1-1"), S("year_month")}, "Date(2021-02-28)"},
+      {"timestampadd", {S("week"), I(-1), date(2020, 1, 1)}, "Date(2019-12-25)"},
+      {"date_add", {date(2020, 1, 1), I(1), S("hour")}, ts("2020-01-01 01:00:00.000000")},
+      {"date_add", {date(2020, 1, 1), I(1), S("day")}, "Date(2020-01-02)"},
+      {"date_add", {date(9999, 12, 31), I(1), S("day")}, "Null"},
+  });
 }
 
 TEST_F(DateTimeRoutinesTest, DateArithmeticStaysInTheCalendar) {
