@@ -992,6 +992,10 @@ class ComparisonExpr final : public Node {
   // "" for a plain comparison; "any", "all", "some", or for IN and NOT IN with a
   // subquery the same text as Operator.
   std::string SubqueryOperator;
+  // For an equality an IN list was made into: the list's other elements that are no
+  // literals (a ValTuple), whose collations the comparison's texts aggregate with as
+  // MySQL aggregates all the IN's operands'. Absent otherwise; never printed.
+  parser::Expr Peers;
 };
 
 class LikeExpr final : public Node {
@@ -1041,6 +1045,11 @@ class RangeCond final : public Node {
   parser::Expr Left;
   parser::Expr From;
   parser::Expr To;
+  // Left once more, set by the rewrite that keeps the operation whole: each of its two
+  // comparisons is made of its own, so the walks count it (and their budget its
+  // repetition in nested ranges) twice, as they would two comparisons sharing it.
+  // Never printed.
+  parser::Expr LeftAgain;
 };
 
 class ExistsExpr final : public Node {

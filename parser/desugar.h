@@ -1,7 +1,8 @@
 // Desugaring: the fixed sequence of sixteen rewrite passes between parsing and
-// algebrizing. Afterwards a statement holds no BETWEEN, IS NOT, IF call, IN list, IN/NOT IN/SOME subquery operator,
-// row-value comparison, FROM-less SELECT, `>` or `>=` between plain expressions,
-// SHOW form answered from information_schema, or version-gated comment.
+// algebrizing. Afterwards a statement holds no BETWEEN over a row or subquery, IS NOT,
+// IF call, IN list (but one of a volatile operand), IN/NOT IN/SOME subquery
+// operator, row-value comparison, FROM-less SELECT, `>` or `>=` between plain
+// expressions, SHOW form answered from information_schema, or version-gated comment.
 // Thread-safe: every call builds its own walkers; the statement given is consumed.
 #pragma once
 

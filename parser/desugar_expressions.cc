@@ -108,12 +108,20 @@ class SomeToAnyDesugarer final : public PassThroughWalker {
   }
 };
 
-// Pass 8: BETWEEN and NOT BETWEEN become two comparisons sharing the operand.
+// Pass 8: BETWEEN and NOT BETWEEN over a row or a subquery become two comparisons
+// sharing the operand, which the row and subquery rewrites take on. Any other stays one
+// operation of three operands: the algebrizer makes its comparisons, which compare
+// texts in the collation all three aggregate to.
 class BetweenDesugarer final : public PassThroughWalker {
  public:
   Result<Entry> PostVisit(const Entry& node) override {
     auto r = node.As<RangeCond>();
     if (r == nullptr) return node;
+    const auto plain = [](const Expr& e) { return !e.Is<ValTuple>() && !e.Is<Subquery>(); };
+    if (plain(r->Left) && plain(r->From) && plain(r->To)) {
+      r->LeftAgain = r->Left;
+      return node;
+    }
     if (r->Operator == "between") {
       return Entry(std::make_shared<AndExpr>(Compare(">=", r->Left, r->From),
                                              Compare("<=", r->Left, r->To)));
@@ -145,6 +153,36 @@ std::shared_ptr<CaseExpr> NewCase(std::vector<std::shared_ptr<When>> whens, Expr
 
 std::shared_ptr<When> NewWhen(Expr cond, Expr val) {
   return std::make_shared<When>(std::move(cond), std::move(val));
+}
+
+// The elements of a list compared with one operand (IN, FIELD) each of its equalities
+// takes as collation peers: those that are no literals, in a short list of single
+// values (a long one's equalities keep their own collations, so that the list does not
+// repeat itself in each).
+std::vector<size_t> CollationPeersOf(const Expr& left, const std::vector<Expr>& elems) {
+  constexpr size_t kMostElements = 64, kMostPeers = 16;
+  const auto single = [](const Expr& e) { return !e.Is<ValTuple>() && !e.Is<Subquery>(); };
+  std::vector<size_t> out;
+  if (elems.size() < 2 || elems.size() > kMostElements || !single(left)) return {};
+  for (size_t i = 0; i < elems.size(); ++i) {
+    const Expr& e = elems[i];
+    if (!single(e)) return {};
+    if (!e.Is<StrVal>() && !e.Is<NumVal>() && !e.Is<NullVal>()) out.push_back(i);
+  }
+  if (out.size() > kMostPeers) return {};
+  return out;
+}
+
+// left = elems[i], with the other elements of `peers` as its collation peers.
+std::shared_ptr<ComparisonExpr> EqualityWithPeers(Expr left, const std::vector<Expr>& elems,
+                                                  const std::vector<size_t>& peers, size_t i) {
+  auto term = Compare("=", std::move(left), elems[i]);
+  std::vector<Expr> others;
+  for (size_t j : peers) {
+    if (j != i) others.push_back(elems[j]);
+  }
+  if (!others.empty()) term->Peers = std::make_shared<ValTuple>(std::move(others));
+  return term;
 }
 
 // Pass 9: IF becomes CASE. The calls that place an operand more than once (IFNULL,
@@ -190,6 +228,7 @@ Result<Expr> InListToDisjunction(const Expr& left, const std::vector<Expr>& elem
       return RewriteTooLargeError(budget);
     }
   }
+  const std::vector<size_t> peers = CollationPeersOf(left, elems);
   std::vector<Expr> terms;
   terms.reserve(elems.size());
   for (size_t i = 0; i < elems.size(); ++i) {
@@ -197,7 +236,7 @@ Result<Expr> InListToDisjunction(const Expr& left, const std::vector<Expr>& elem
     if (i > 0) {
       DRAVO_ASSIGN_OR_RETURN(l, Copy(left));
     }
-    terms.push_back(Compare("=", std::move(l), elems[i]));
+    terms.push_back(EqualityWithPeers(std::move(l), elems, peers, i));
   }
   return JoinBalanced<OrExpr>(terms, 0, terms.size());
 }
@@ -438,6 +477,8 @@ std::unique_ptr<Walker> NewGtDesugarer() { return std::make_unique<GtDesugarer>(
 namespace dravo::parser {
 
 using desugar_internal::Arguments;
+using desugar_internal::CollationPeersOf;
+using desugar_internal::EqualityWithPeers;
 using desugar_internal::Compare;
 using desugar_internal::CompareAsRewritten;
 using desugar_internal::NewCase;
@@ -483,8 +524,12 @@ CaseForm CaseFormOf(const FuncExpr& f) {
     out.expr = NewCase(std::move(whens), nullptr);
     out.repeated = {index};
   } else if (name == "field" && n >= 2) {
+    const std::vector<Expr> elems(a.begin() + 1, a.end());
+    const std::vector<size_t> peers = CollationPeersOf(a[0], elems);
     for (size_t i = 1; i < n; ++i) {
-      whens.push_back(NewWhen(compare("=", a[0], a[i]), Number(static_cast<int64_t>(i))));
+      const Expr eq =
+          peers.empty() ? compare("=", a[0], a[i]) : Expr(EqualityWithPeers(a[0], elems, peers, i - 1));
+      whens.push_back(NewWhen(eq, Number(static_cast<int64_t>(i))));
     }
     out.expr = NewCase(std::move(whens), Number(0));
     if (!wrapped) out.repeated = {a[0]};

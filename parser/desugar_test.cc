@@ -46,7 +46,7 @@ TEST(Desugar, VersionGatedComments) {
   ExpectDesugars({
       // The server's own version runs the statement, through every other pass.
       {"/*!50712 select a between 1 and 2 from t */",
-       "select 1 <= a and a <= 2 as a between from 1 to 2 from t"},
+       "select a between from 1 to 2 as a between from 1 to 2 from t"},
       {"/*!40101 set names utf8 */",
        "set @@character_set_client = 'utf8', @@character_set_results = 'utf8', "
        "@@character_set_connection = 'utf8'"},
@@ -100,8 +100,13 @@ TEST(Desugar, ExplicitDualOnlyWithoutFromList) {
 
 TEST(Desugar, ExpressionPasses) {
   ExpectDesugars({
-      {"select a from t where a between 1 and 5", "select a as a from t where 1 <= a and a <= 5"},
-      {"select a from t where a not between 1 and 5", "select a as a from t where a < 1 or 5 < a"},
+      // BETWEEN stays one operation (the algebrizer makes its comparisons), but over a
+      // subquery or a row it becomes the comparisons those rewrites take on.
+      {"select a from t where a between 1 and 5", "select a as a from t where a between from 1 to 5"},
+      {"select a from t where a between (select 1) and 5",
+       "select a as a from t where (select a from DUAL) >= (select 1 as 1 from DUAL) and a <= 5"},
+      {"select a from t where (a, b) not between (1, 2) and (3, 4)",
+       "select a as a from t where a < 1 or a = 1 and b < 2 or 3 < a or a = 3 and 4 < b"},
       {"select a from t where a in (1)", "select a as a from t where a = 1"},
       {"select a from t where a in (1, 2, 3)",
        "select a as a from t where a = 1 or a = 2 or a = 3"},
@@ -270,6 +275,12 @@ TEST(Desugar, NestedCallsThatRepeatAnOperandStayLinear) {
   for (int i = 0; i < 40; ++i) sql = "ifnull(" + sql + ", 0)";
   std::string got = DesugaredSQL("select " + sql + " as v from t");
   EXPECT_EQ(got, "select " + sql + " as v from t");
+
+  // BETWEEN, whose two comparisons each take its operand, is still refused that deep.
+  std::string range = "x";
+  for (int i = 0; i < 40; ++i) range = "(" + range + ") between 0 and 1";
+  EXPECT_EQ(DesugaredSQL("select " + range + " as v from t"),
+            "error 1105: statement is too large to rewrite: more than 1000000 syntax tree nodes");
 }
 
 TEST(Desugar, LargeInListCopiesAreBounded) {

@@ -33,7 +33,7 @@ TEST(Namer, NamesEveryUnaliasedSelectExpression) {
        "a+1, a as k, * from t"},
       // Nested SELECTs are named too; the name is the text as written.
       {"select (select b between 1 and 2 from u) from t",
-       "select (select 1 <= b and b <= 2 as b between from 1 to 2 from u) as (select b between "
+       "select (select b between from 1 to 2 as b between from 1 to 2 from u) as (select b between "
        "from 1 to 2 from u) from t"},
   });
 }

@@ -50,7 +50,8 @@ TEST(Walk, VisitsPreAndPostOrderOverAllSlots) {
   EXPECT_EQ(out->node(), tree.node());
   EXPECT_THAT(w.trace,
               ElementsAre("pre AndExpr", "pre ComparisonExpr", "pre ColName:a", "post ColName:a",
-                          "pre NumVal:1", "post NumVal:1", "post ComparisonExpr", "pre NotExpr",
+                          "pre NumVal:1", "post NumVal:1", "pre -", "post -",
+                          "post ComparisonExpr", "pre NotExpr",
                           "pre -", "post -", "post NotExpr", "post AndExpr"));
 }
 

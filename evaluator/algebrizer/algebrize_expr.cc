@@ -14,6 +14,7 @@
 #include "evaluator/expr/integer_ops.h"
 #include "evaluator/expr/logical.h"
 #include "evaluator/expr/pattern.h"
+#include "evaluator/expr/special.h"
 #include "evaluator/expr/subquery.h"
 #include "evaluator/function/datetime/time_text.h"
 #include "evaluator/function/scalar_function.h"
@@ -24,6 +25,7 @@
 #include "internal/status/fault.h"
 #include "internal/strutil/strutil.h"
 #include "internal/textfmt/quote.h"
+#include "parser/walk.h"
 
 namespace dravo::evaluator {
 
@@ -190,6 +192,8 @@ Result<ExprPtr> Algebrizer::TranslateExprAt(const p::Expr& e) {
       return TranslateBinaryExpr(*e.As<p::BinaryExpr>());
     case p::NodeKind::kComparisonExpr:
       return TranslateComparisonExpr(*e.As<p::ComparisonExpr>());
+    case p::NodeKind::kRangeCond:
+      return TranslateRangeCond(*e.As<p::RangeCond>());
     case p::NodeKind::kLikeExpr:
       return TranslateLikeExpr(*e.As<p::LikeExpr>());
     case p::NodeKind::kRegexExpr: {
@@ -406,10 +410,98 @@ Result<ExprPtr> Algebrizer::TranslateComparisonExpr(const p::ComparisonExpr& n) 
   }
   DRAVO_ASSIGN_OR_RETURN(ExprPtr left, TranslateExpr(n.Left));
   DRAVO_ASSIGN_OR_RETURN(ExprPtr right, TranslateExpr(n.Right));
+  if (auto peers = n.Peers.As<p::ValTuple>(); peers != nullptr &&
+      left->EvalType() == types::EvalString && right->EvalType() == types::EvalString) {
+    // An equality of an IN list: its texts compare in the collation the whole list's
+    // aggregate to.
+    std::vector<ExprPtr> others;
+    for (const p::Expr& e : *peers) {
+      DRAVO_ASSIGN_OR_RETURN(ExprPtr x, TranslateExpr(e));
+      others.push_back(std::move(x));
+    }
+    right = WithCollationPeers(std::move(right), others);
+  }
   if (n.Operator == "is") return NewSQLIsExpr(std::move(left), std::move(right));
   if (n.Operator == "is not") throw InternalFault("IS NOT must be eliminated in the desugarer");
   return ComparisonExpr(std::move(left), std::move(right), n.Operator, ParseDravoFilter);
 }
+
+// x BETWEEN lo AND hi is lo <= x AND x <= hi, NOT BETWEEN x < lo OR hi < x. Each
+// comparison has operands of its own (a pass may change one in place), and each bound
+// carries the other as its collation peer: the texts of all three compare in the
+// collation they aggregate to, so 'Smart Puzzle' <= 'gift' of 'Smart Puzzle' BETWEEN
+// name AND 'gift' compares as name does, not as texts made only of constants.
+Result<ExprPtr> Algebrizer::TranslateRangeCond(const p::RangeCond& n) {
+  const bool negated = n.Operator == "not between";
+  if (!negated && n.Operator != "between") {
+    throw InternalFault(fmt::format("unknown range operator '{}'", n.Operator));
+  }
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr x1, TranslateExpr(n.Left));
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr lo, TranslateExpr(n.From));
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr x2, TranslateExpr(n.LeftAgain ? n.LeftAgain : n.Left));
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr hi, TranslateExpr(n.To));
+  DRAVO_ASSIGN_OR_RETURN(lo, BoundWithPeer(std::move(lo), *x1, n.To));
+  DRAVO_ASSIGN_OR_RETURN(hi, BoundWithPeer(std::move(hi), *x2, n.From));
+  if (negated) {
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr below, ComparisonExpr(std::move(x1), std::move(lo), "<"));
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr above, ComparisonExpr(std::move(hi), std::move(x2), "<"));
+    return NewSQLOrExpr({std::move(below), std::move(above)});
+  }
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr from, ComparisonExpr(std::move(lo), std::move(x1), "<="));
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr to, ComparisonExpr(std::move(x2), std::move(hi), "<="));
+  return NewSQLAndExpr({std::move(from), std::move(to)});
+}
+
+namespace {
+
+// Finds a BETWEEN in the tree it walks (and changes nothing).
+class RangeFinder final : public p::Walker {
+ public:
+  Result<p::Entry> PreVisit(const p::Entry& n) override {
+    found = found || n.As<p::RangeCond>() != nullptr;
+    return n;
+  }
+  Result<p::Entry> PostVisit(const p::Entry& n) override { return n; }
+  bool found = false;
+};
+
+}  // namespace
+
+Result<ExprPtr> Algebrizer::BoundWithPeer(ExprPtr bound, const SQLExpr& operand,
+                                          const p::Expr& peer) {
+  if (bound->EvalType() != types::EvalString || operand.EvalType() != types::EvalString) {
+    return bound;
+  }
+  // A peer is translated a second time: one holding a BETWEEN would be translated again
+  // at every level of a nesting, so it lends nothing.
+  RangeFinder finder;
+  DRAVO_RETURN_IF_ERROR(p::Walk(finder, p::Entry(peer)).status());
+  if (finder.found) return bound;
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr other, TranslateExpr(peer));
+  return WithCollationPeers(std::move(bound), std::span<const ExprPtr>(&other, 1));
+}
+
+namespace {
+
+// The most collation peers a compared value takes from its operation's other operands;
+// past that the value compares under its own collation, so that a long list does not
+// repeat itself in each of its comparisons.
+constexpr size_t kMostCollationPeers = 16;
+
+// values[i], compared with `operand`, with the other values as its collation peers.
+ExprPtr WhenWithPeers(const std::vector<ExprPtr>& values, size_t i, const SQLExpr& operand) {
+  if (operand.EvalType() != types::EvalString || values[i]->EvalType() != types::EvalString) {
+    return values[i];
+  }
+  std::vector<ExprPtr> peers;
+  for (size_t j = 0; j < values.size(); ++j) {
+    if (j != i && LiteralValue(*values[j]) == nullptr) peers.push_back(values[j]);
+  }
+  if (peers.empty() || peers.size() > kMostCollationPeers) return values[i];
+  return WithCollationPeers(values[i], peers);
+}
+
+}  // namespace
 
 Result<ExprPtr> Algebrizer::TranslateCaseExpr(const p::CaseExpr& n) {
   ExprPtr operand;
@@ -424,13 +516,18 @@ Result<ExprPtr> Algebrizer::TranslateCaseExpr(const p::CaseExpr& n) {
   }
   std::vector<CaseCondition> conditions;
   if (n.Whens != nullptr) {
+    std::vector<ExprPtr> values;
     for (const std::shared_ptr<p::When>& w : n.Whens->Items) {
       DRAVO_ASSIGN_OR_RETURN(ExprPtr cond, TranslateExpr(w->Cond));
-      ExprPtr left = bind ? NewSQLLetRefExpr(let_id, operand) : operand;
-      ExprPtr matcher = operand != nullptr ? NewSQLComparisonExpr(EQ, left, std::move(cond))
-                                           : AsCondition(std::move(cond));
       DRAVO_ASSIGN_OR_RETURN(ExprPtr then, TranslateExpr(w->Val));
-      conditions.push_back({std::move(matcher), std::move(then)});
+      conditions.push_back({operand != nullptr ? nullptr : AsCondition(cond), std::move(then)});
+      values.push_back(std::move(cond));
+    }
+    // CASE x WHEN a ... compares x with every value in the collation all of them
+    // aggregate to: each value's comparison carries the others as collation peers.
+    for (size_t i = 0; operand != nullptr && i < values.size(); ++i) {
+      ExprPtr left = bind ? NewSQLLetRefExpr(let_id, operand) : operand;
+      conditions[i].matcher = NewSQLComparisonExpr(EQ, left, WhenWithPeers(values, i, *operand));
     }
   }
   ExprPtr else_value;

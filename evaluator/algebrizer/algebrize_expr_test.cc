@@ -323,6 +323,21 @@ TEST(TranslateExpr, NestedRepeatedOperandsStayLinear) {
   EXPECT_LT(PlacedNodes(**x, 1u << 20), 64u * kDepth);
 }
 
+// A bound of BETWEEN compared as a text with a text carries the other bound as its
+// collation peer (a literal lends nothing); a bound that holds a BETWEEN lends none, so
+// nested ranges translate each bound once.
+TEST(TranslateExpr, RangeBoundsCarryTheOtherAsCollationPeer) {
+  Fixture f;
+  AlgebrizerPtr a = f.Scope({"t"});
+  EXPECT_EQ(f.Translate(a, "'x' BETWEEN b AND 'g'"),
+            "test.t.b <= x and x <= collationPeers(g, test.t.b)");
+  EXPECT_EQ(f.Translate(a, "'x' NOT BETWEEN 'a' AND 'g'"), "x < a or g < x");
+  EXPECT_EQ(f.Translate(a, "a BETWEEN 1 AND ab"), "1 <= test.t.a and test.t.a <= test.t.ab");
+  std::string nested = "b";
+  for (int i = 0; i < 40; ++i) nested = "CONCAT('x' BETWEEN " + nested + " AND b, '')";
+  EXPECT_EQ(f.Translate(a, nested).substr(0, 7), "concat(");
+}
+
 TEST(TranslateExpr, DeepTreesOnTheStatementStack) {
   testing::Fixture f;
   for (int depth : {kMaxTreeDepth - 1, kMaxTreeDepth + 1}) {

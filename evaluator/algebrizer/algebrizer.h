@@ -216,6 +216,10 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   Result<ExprPtr> TranslateValArg(const parser::ValArg& v) const;
   Result<ExprPtr> TranslateLikeExpr(const parser::LikeExpr& e);
   Result<ExprPtr> TranslateComparisonExpr(const parser::ComparisonExpr& e);
+  Result<ExprPtr> TranslateRangeCond(const parser::RangeCond& e);
+  // `bound` compared with `operand`, carrying `peer` (the third operand, translated again
+  // when both are texts) as its collation peer (WithCollationPeers).
+  Result<ExprPtr> BoundWithPeer(ExprPtr bound, const SQLExpr& operand, const parser::Expr& peer);
   Result<ExprPtr> TranslateBinaryExpr(const parser::BinaryExpr& e);
   // The node `make` builds over the translated Left and Right of n.
   template <typename Node>

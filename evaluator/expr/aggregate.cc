@@ -399,6 +399,7 @@ Result<ExprPtr> SQLAggFunctionExpr::reconcile() {
   node->Separator = Separator;
   node->GroupConcatMaxLen = GroupConcatMaxLen;
   node->OrderAscending = OrderAscending;
+  node->TextCollation = TextCollation;
   return node;
 }
 
@@ -431,9 +432,13 @@ Status SQLAggFunctionExpr::Accumulate(AggregateState& s, const Context& ctx,
   if (fn_ == AggFunction::kCount && ChildCount() > 1) return AccumulateTuple(s, ctx, cfg, st);
   for (size_t i = 0; i < ChildCount(); ++i) {
     DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(i, ctx, cfg, st));
-    DRAVO_RETURN_IF_ERROR(AccumulateValue(s, std::move(v), st.Collation()));
+    DRAVO_RETURN_IF_ERROR(AccumulateValue(s, std::move(v), CollationIn(st)));
   }
   return Status::OK();
+}
+
+const collation::Collation& SQLAggFunctionExpr::CollationIn(const ExecutionState& st) const {
+  return TextCollation != nullptr ? *TextCollation : st.Collation();
 }
 
 Status SQLAggFunctionExpr::AccumulateValue(AggregateState& s, SQLValue v,
@@ -532,14 +537,17 @@ Status SQLAggFunctionExpr::AccumulateGroupConcat(AggregateState& s, const Contex
   std::string& entry = kept.entry;
   entry.clear();
   const size_t args = ArgCount();
+  // DISTINCT compares the arguments as texts compare, under the collation.
+  std::vector<SQLValue> tuple;
   for (size_t i = 0; i < args; ++i) {
     DRAVO_ASSIGN_OR_RETURN(SQLValue v, EvalChild(i, ctx, cfg, st));
     // A NULL argument leaves the row out.
     if (v.IsNull()) return Status::OK();
     entry += v.String();
+    if (distinct_) tuple.push_back(std::move(v));
   }
   // A row of empty texts still contributes its (empty) entry.
-  if (distinct_ && !kept.seen.InsertText(entry)) return Status::OK();
+  if (distinct_ && !kept.seen.InsertTuple(tuple, CollationIn(st))) return Status::OK();
   if (args < ChildCount()) {
     // Ordered: every entry is kept with its keys until the group ends.
     AggregateState::Kept::Ordered e{entry, {}};
@@ -552,7 +560,7 @@ Status SQLAggFunctionExpr::AccumulateGroupConcat(AggregateState& s, const Contex
       e.keys.push_back(std::move(key));
     }
     kept.ordered.push_back(std::move(e));
-    kept.collation = &st.Collation();
+    kept.collation = &CollationIn(st);
     s.held_ = kept.Bytes();
     return Status::OK();
   }
@@ -584,7 +592,7 @@ Status SQLAggFunctionExpr::AccumulateTuple(AggregateState& s, const Context& ctx
     tuple.push_back(std::move(v));
   }
   AggregateState::Kept& kept = s.kept();
-  if (kept.seen.InsertTuple(tuple, st.Collation())) ++s.count_;
+  if (kept.seen.InsertTuple(tuple, CollationIn(st))) ++s.count_;
   s.held_ = kept.Bytes();
   return Status::OK();
 }

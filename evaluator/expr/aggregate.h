@@ -139,6 +139,10 @@ class SQLAggFunctionExpr final : public SQLExpr {
   // GROUP_CONCAT only: one entry per ORDER BY key (the last children), true for an
   // ascending key. With keys, the entries of a group are joined in their order.
   std::vector<bool> OrderAscending;
+  // The collation its texts compare under (MIN and MAX, DISTINCT, GROUP_CONCAT's ORDER BY)
+  // whatever the stage's: the connection's for texts made only of constants beside a
+  // table's texts in one grouping. nullptr: the stage's.
+  const collation::Collation* TextCollation = nullptr;
 
  protected:
   std::string ReplaceChildName() const override { return "baseAggFunctionExpr"; }
@@ -153,6 +157,7 @@ class SQLAggFunctionExpr final : public SQLExpr {
                          const ExecutionState& st) const;
   // The text of an ordered GROUP_CONCAT: its entries sorted by their keys.
   std::string OrderedText(const AggregateState& state) const;
+  const collation::Collation& CollationIn(const ExecutionState& st) const;
   std::string_view GroupConcatSeparator() const {
     return Separator ? std::string_view(*Separator) : ",";
   }

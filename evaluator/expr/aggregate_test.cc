@@ -232,7 +232,8 @@ TEST(AggregateTest, GroupConcatJoinsEntriesUpToTheLimit) {
   std::vector<Row> pairs = {MakeRow({{"a", VStr("ab")}, {"b", VStr("c")}}),
                             MakeRow({{"a", VStr("a")}, {"b", VStr("bc")}}),
                             MakeRow({{"a", VStr("z")}, {"b", VNull()}})};
-  EXPECT_EQ(Group(two, pairs), "Varchar(abc)");
+  // DISTINCT tells the argument tuples apart, not the texts they join to.
+  EXPECT_EQ(Group(two, pairs), "Varchar(abc,abc)");
   EXPECT_EQ(Concat({X(s)}, false, ",", 4)->String(), "group_concat(d.t.x separator \",\")");
   EXPECT_EQ(Concat({X(s)}, true, "", 4)->String(), "group_concat(distinct d.t.x separator \"\")");
   EXPECT_EQ(Concat({X(s)}, false, std::nullopt, 4)->String(), "group_concat(d.t.x)");

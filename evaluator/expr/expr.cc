@@ -29,7 +29,8 @@ constexpr std::string_view kKindNames[] = {
     "SQLSubqueryExpr",    "SQLExistsExpr",
     "SQLSubqueryCmpExpr", "SQLSubqueryAnyExpr",
     "SQLSubqueryAllExpr", "SQLAggFunctionExpr",
-    "SQLLetExpr",         "SQLLetRefExpr",
+    "SQLCollationPeersExpr", "SQLLetExpr",
+    "SQLLetRefExpr",
 };
 static_assert(std::size(kKindNames) == static_cast<size_t>(ExprKind::kLetRef) + 1);
 

@@ -65,6 +65,7 @@ enum class ExprKind : uint8_t {
   kSubqueryAny,
   kSubqueryAll,
   kAggregate,
+  kCollationPeers,
   kLet,
   kLetRef,
 };

@@ -133,4 +133,70 @@ Translation SQLBenchmarkExpr::ToAggregationPredicate(PushdownTranslator*) const 
   return NotTranslatable(*this);
 }
 
+Result<SQLValue> SQLCollationPeersExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                                 const ExecutionState& st) const {
+  return EvalChild(0, ctx, cfg, st);
+}
+
+Result<ExprPtr> SQLCollationPeersExpr::FoldConstants(const OptimizerConfig&) {
+  for (size_t i = 1; i < ChildCount(); ++i) {
+    if (LiteralValue(Child(i)) == nullptr) return self();
+  }
+  return ChildExpr(0);
+}
+
+void SQLCollationPeersExpr::AppendString(std::string& out) const {
+  out += "collationPeers(";
+  for (size_t i = 0; i < ChildCount(); ++i) {
+    if (i > 0) out += ", ";
+    AppendChild(out, i);
+  }
+  out += ')';
+}
+
+bool SQLCollationPeersExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
+  return KeepChildTypes(out);
+}
+
+Translation SQLCollationPeersExpr::ToAggregationLanguage(PushdownTranslator* t) const {
+  return Child(0).ToAggregationLanguage(t);
+}
+Translation SQLCollationPeersExpr::ToAggregationPredicate(PushdownTranslator* t) const {
+  return Child(0).ToAggregationPredicate(t);
+}
+
+namespace {
+
+bool TextType(types::EvalType t) {
+  return t == types::EvalString || t == types::EvalPolymorphic || t == types::EvalObjectID;
+}
+
+// Whether e holds a SQLCollationPeersExpr (or is too deep to tell).
+bool HoldsPeers(const SQLExpr& e) {
+  const TreeLevel level;
+  if (!level.ok() || e.is<SQLCollationPeersExpr>()) return true;
+  for (size_t i = 0; i < e.ChildCount(); ++i) {
+    const SQLExpr* x = e.ChildAt(i) == nullptr ? nullptr : e.ChildAt(i)->AsExpr();
+    if (x != nullptr && HoldsPeers(*x)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ExprPtr WithCollationPeers(ExprPtr value, std::span<const ExprPtr> peers) {
+  if (value->EvalType() != types::EvalString) return value;
+  std::vector<NodePtr> children = {value};
+  for (const ExprPtr& p : peers) {
+    if (!TextType(p->EvalType())) return value;
+    if (LiteralValue(*p) != nullptr) continue;
+    // A peer holding peers of its own would repeat them at every level of a nesting
+    // (BETWEEN in a bound of BETWEEN), doubling the tree each time: it lends none.
+    if (HoldsPeers(*p)) return value;
+    children.push_back(p);
+  }
+  if (children.size() == 1) return value;
+  return std::make_shared<SQLCollationPeersExpr>(std::move(children));
+}
+
 }  // namespace dravo::evaluator

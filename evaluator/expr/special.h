@@ -1,8 +1,11 @@
-// Three nodes that are neither operators nor functions: the raw database filter of a
-// "dravo.Filter" column, one assignment of a SET statement, and BENCHMARK.
+// Four nodes that are neither operators nor functions: the raw database filter of a
+// "dravo.Filter" column, one assignment of a SET statement, BENCHMARK, and a text
+// operand that shares its collation with the other operands of its operation.
 #pragma once
 
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "evaluator/expr/leaves.h"
 
@@ -87,6 +90,34 @@ class SQLBenchmarkExpr final : public SQLExpr {
   Translation ToAggregationLanguage(PushdownTranslator* t) const override;
   Translation ToAggregationPredicate(PushdownTranslator* t) const override;
 };
+
+// A text operand of one comparison that an operation of several operands was made into
+// (x BETWEEN lo AND hi, x IN (a, b), CASE x WHEN a ...): its value is the first child's,
+// and its collation is what the first child's and the others' (the operation's other
+// operands) aggregate to, as MySQL aggregates all the operands' collations. So
+// 'a' <= 'b' made of 'a' BETWEEN name AND 'b' does not compare as texts made only of
+// constants (under the connection's collation) but as name's. The others are never
+// evaluated.
+class SQLCollationPeersExpr final : public SQLExpr {
+ public:
+  static constexpr ExprKind kKind = ExprKind::kCollationPeers;
+  explicit SQLCollationPeersExpr(std::vector<NodePtr> value_and_peers)
+      : SQLExpr(kKind, std::move(value_and_peers)) {}
+
+  ::dravo::types::EvalType EvalType() const override { return Child(0).EvalType(); }
+  Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
+                                    const ExecutionState& st) const override;
+  // The value alone once every other operand is a literal (lends no collation of a table).
+  Result<ExprPtr> FoldConstants(const OptimizerConfig& cfg) override;
+  void AppendString(std::string& out) const override;
+  bool ReconciledChildTypes(std::span<::dravo::types::EvalType> out) const override;
+  Translation ToAggregationLanguage(PushdownTranslator* t) const override;
+  Translation ToAggregationPredicate(PushdownTranslator* t) const override;
+};
+
+// `value`, or a SQLCollationPeersExpr of it when some of `peers` may lend it a table's
+// collation: the value and every peer are texts, and a peer is no literal.
+ExprPtr WithCollationPeers(ExprPtr value, std::span<const ExprPtr> peers);
 
 ExprPtr NewDravoFilterExpr(std::shared_ptr<SQLColumnExpr> column, ExprPtr expr,
                            std::shared_ptr<const PipelineExpr> query);

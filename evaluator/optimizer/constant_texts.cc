@@ -19,6 +19,7 @@
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
+#include "evaluator/expr/special.h"
 #include "evaluator/expr/subquery.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/optimizer/join_regions.h"
@@ -155,6 +156,11 @@ bool OrdersAlikeByBytes(const SQLExpr& e) {
   }
 }
 
+// e without its collation peers (SQLCollationPeersExpr).
+ExprPtr WithoutPeers(const ExprPtr& e) {
+  return e->is<SQLCollationPeersExpr>() ? e->ChildExpr(0) : e;
+}
+
 // The binary collation, under which a binary string compares with any text.
 const collation::Collation& BinaryCollation() {
   static const collation::Collation* const binary = *collation::Get("binary");
@@ -220,9 +226,18 @@ class ComparisonMarker final : public NodeVisitor {
     if (searches_only_) return walked;
     if (w.is<SQLComparisonExpr>()) {
       const auto& c = w.as<SQLComparisonExpr>();
-      if (const collation::Collation* own = c.textCollation == nullptr ? Own(c) : nullptr) {
-        return NodePtr(
-            std::make_shared<SQLComparisonExpr>(c.op, c.ChildExpr(0), c.ChildExpr(1), own));
+      const collation::Collation* own = c.textCollation == nullptr ? Own(c) : c.textCollation;
+      // Once the collation is decided, an operand's collation peers have done their part
+      // (the operand alone is what the database matches a column against), unless the
+      // operands alone would be texts made only of constants, which a later look would
+      // mark anew.
+      ExprPtr l = WithoutPeers(c.ChildExpr(0)), r = WithoutPeers(c.ChildExpr(1));
+      if (own == nullptr && OfConstantTexts(*l, *r)) {
+        l = c.ChildExpr(0);
+        r = c.ChildExpr(1);
+      }
+      if (own != c.textCollation || l != c.ChildExpr(0) || r != c.ChildExpr(1)) {
+        return NodePtr(std::make_shared<SQLComparisonExpr>(c.op, l, r, own));
       }
     } else if (w.is<SQLNullSafeEqualsExpr>()) {
       const auto& c = w.as<SQLNullSafeEqualsExpr>();
@@ -306,9 +321,10 @@ class ComparisonMarker final : public NodeVisitor {
     return nullptr;
   }
 
-  bool OfConstantTexts(const SQLBinaryNode& c) const {
-    return c.left().EvalType() == types::EvalString && c.right().EvalType() == types::EvalString &&
-           ConstantText(c.left(), constant_, &stages_) && ConstantText(c.right(), constant_, &stages_);
+  bool OfConstantTexts(const SQLBinaryNode& c) const { return OfConstantTexts(c.left(), c.right()); }
+  bool OfConstantTexts(const SQLExpr& l, const SQLExpr& r) const {
+    return l.EvalType() == types::EvalString && r.EvalType() == types::EvalString &&
+           ConstantText(l, constant_, &stages_) && ConstantText(r, constant_, &stages_);
   }
 
   const ColumnSet& constant_;
@@ -377,6 +393,9 @@ class ConstantTextPass final : public NodeVisitor {
         }
         if (own == nullptr) {
           DRAVO_RETURN_IF_ERROR(MarkSearches(keys, in, *stage, changed));
+          if (&connection_ != &stage->Collation()) {
+            for (const ProjectedColumn& pc : pcs) MarkAggregates(pc.Expr, in);
+          }
         }
         if (changed || own != g.textCollation() || per_key != g.keyCollations()) {
           result =
@@ -553,6 +572,39 @@ class ConstantTextPass final : public NodeVisitor {
     }
     if (!any) per_key.clear();
     return per_key;
+  }
+
+  // Otherwise each aggregate whose texts are all made only of constants and read such a
+  // column compares them under the connection's collation (MIN(d.k) beside MIN(t.name)
+  // over a join with a table of constants): MIN, MAX, a DISTINCT set, GROUP_CONCAT's
+  // ORDER BY. Set in place: an aggregate's node is its grouping's alone.
+  void MarkAggregates(const ExprPtr& e, const ColumnSet& in) const {
+    const TreeLevel level;
+    if (!level.ok() || IsSubqueryExpr(*e)) return;
+    if (e->is<SQLAggFunctionExpr>()) {
+      auto& agg = e->as<SQLAggFunctionExpr>();
+      const AggFunction fn = agg.function();
+      if (agg.TextCollation != nullptr ||
+          (fn != AggFunction::kMin && fn != AggFunction::kMax &&
+           fn != AggFunction::kGroupConcat && !agg.Distinct())) {
+        return;
+      }
+      bool reads = false;
+      for (size_t i = 0; i < agg.ChildCount(); ++i) {
+        const SQLExpr& x = agg.Child(i);
+        if (!TableTextType(x.EvalType())) continue;
+        if (!ConstantText(x, in, &constant_)) return;
+        reads = reads || ReadsConstantText(x, in);
+      }
+      if (reads) agg.TextCollation = &connection_;
+      return;
+    }
+    for (size_t i = 0; i < e->ChildCount(); ++i) {
+      const NodePtr& child = e->ChildAt(i);
+      if (child != nullptr && child->AsExpr() != nullptr) {
+        MarkAggregates(std::static_pointer_cast<SQLExpr>(child), in);
+      }
+    }
   }
 
   // A text column whose value folded to NULL (MIN(TRIM(NULL))) still is one of constants:

@@ -607,11 +607,11 @@ TEST(GroupByStageTest, AggregatesOverEachGroupsRows) {
                             {Out("set"), concat(true, 1024)},
                             {Out("n"), count_distinct},
                             {Out("lo"), lo}});
-  // Under the case-insensitive collation x and X are two entries of GROUP_CONCAT's
-  // DISTINCT set (it compares texts by bytes) and one value of COUNT's (it compares as
-  // the comparison does); MIN keeps the first of equal values.
+  // Under the case-insensitive collation x and X are one entry of GROUP_CONCAT's
+  // DISTINCT set and one value of COUNT's (both compare as the comparison does); MIN
+  // keeps the first of equal values.
   EXPECT_THAT(ReadRows(*g, f.cfg),
-              ElementsAre("k=a all=x; X; x; zzz cut=x; X set=x; X; zzz n=2 lo=x",
+              ElementsAre("k=a all=x; X; x; zzz cut=x; X set=x; zzz n=2 lo=x",
                           "k=b all=y; yy cut=y; y set=y; yy n=2 lo=y"));
   EXPECT_EQ(f.monitor->Allocated(), 0u);
 

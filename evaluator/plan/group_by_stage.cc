@@ -383,7 +383,10 @@ class GroupByIter final : public SourceIter {
       if (!site.slots.empty()) {
         for (size_t k : site.slots) {
           const Result<values::SQLValue>& v = SlotValue(k, ctx);
-          st = v.ok() ? agg.AccumulateValue(s, *v, rowSt_.Collation()) : v.status();
+          st = v.ok() ? agg.AccumulateValue(s, *v,
+                                             agg.TextCollation != nullptr ? *agg.TextCollation
+                                                                          : rowSt_.Collation())
+                         : v.status();
           if (!st.ok()) break;
         }
       } else {

@@ -20,9 +20,6 @@ bool IsWhite(char c) {
 
 ParsedDateTime Fail(int hour) { return ParsedDateTime{Time(), hour, false}; }
 
-// The fewest digits of a compact datetime (YYMMDDhhmmss).
-constexpr size_t kCompactDatetimeDigits = 12;
-
 // Counts digits from s[i], at most `max`.
 size_t Digits(std::string_view s, size_t i, size_t max) {
   size_t n = 0;
@@ -68,16 +65,10 @@ ParsedDateTime StrToDateTime(std::string_view s, bool full) {
   if (i == s.size() || !IsDateDigit(s[i])) return Fail(0);
 
   size_t run = 0;
-  size_t run_digits = 0;
-  while (i + run < s.size() && (IsDateDigit(s[i + run]) || s[i + run] == 'T')) {
-    run_digits += IsDateDigit(s[i + run]) ? 1 : 0;
-    ++run;
-  }
-  // A digit run alone is compact; one before a point only in the datetime forms, whose
-  // fraction follows it (YYMMDDhhmmss.f): a shorter one is a field of its own, so
-  // '114.07' is two fields, no date, and '114.07.01' the year 114.
-  const bool compact =
-      i + run == s.size() || (s[i + run] == '.' && run_digits >= kCompactDatetimeDigits);
+  while (i + run < s.size() && (IsDateDigit(s[i + run]) || s[i + run] == 'T')) ++run;
+  // A digit run that ends the text or a '.' is compact, whatever its length, as MySQL
+  // reads it: '114.07' is 11-04 and the day 07 after the point (MariaDB reads no date).
+  const bool compact = i + run == s.size() || s[i + run] == '.';
   const size_t year_width = (run == 4 || run == 8 || run >= 14) ? 4 : 2;
 
   int64_t fields[maxDateParts] = {};

@@ -78,15 +78,14 @@ TEST(StrToDateTime, Table) {
       {"2020-01-31 - 10:00", false, "2020-01-31 10:00:00.000000 h10"},
       {"2020-01-31 10:00 :00", false, "unparsed 0"},
       {"12:30:00", false, "invalid -1"},
-      // A point ends a compact run only after a datetime's twelve or more digits;
-      // before, the run is one field of the delimited form.
-      {"114.07", false, "invalid -1"},
-      {"0.125", false, "invalid -1"},
-      {"20240101.5", false, "unparsed 0"},
-      {"240101.5", false, "invalid -1"},
-      {"2401011234.5", false, "unparsed 0"},
-      {"114.07.01", false, "0114-07-01 00:00:00.000000 h0"},
-      {"20240101.5.6", false, "unparsed 0"},
+      // A digit run a point ends is compact whatever its length, as MySQL reads it
+      // (MariaDB reads no date of the shorter runs).
+      {"114.07", false, "2011-04-07 00:00:00.000000 h0"},
+      {"0.125", false, "0000-12-05 00:00:00.000000 h0"},
+      {"110.47", false, "invalid -1"},
+      {"20240101.5", false, "2024-01-01 05:00:00.000000 h5"},
+      {"2401011234.5", false, "2024-01-01 12:34:05.000000 h12"},
+      {"114.07.01", false, "2011-04-07 01:00:00.000000 h1"},
       {"240101123456.5", false, "2024-01-01 12:34:56.500000 h12"},
       {"20240101T123456.5", false, "2024-01-01 12:34:56.500000 h12"},
       {"240101123456.", false, "2024-01-01 12:34:56.000000 h12"},

@@ -2658,14 +2658,15 @@ SELECT _id, GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREATEST(GREAT
 SELECT COUNT(*) AS n FROM (SELECT CASE FLOOR(RAND() * 2) WHEN 0 THEN UPPER(name) WHEN 1 THEN LOWER(name) END AS c FROM products) d WHERE c IS NULL
 SELECT _id, CASE stock + stock * 2 + stock * 3 + stock * 4 + stock * 5 + stock * 6 WHEN 0 THEN CONV(stock, 10, 2) WHEN 21 THEN 'x' ELSE 'y' END AS c, IFNULL(NULLIF(stock + stock * 2 + stock * 3 + stock * 4 + stock * 5 + stock * 6, 42), CONV(stock, 10, 2)) AS d FROM products ORDER BY _id
 
-# ---- a DATE stepped by days or more is a DATE; a digit run before a point is compact only in the datetime forms ----
+# ---- a DATE stepped by days or more is a DATE; a digit run before a point is compact ----
 SELECT _id, DATE(signup) + INTERVAL 1 DAY AS a, DATE_SUB(DATE(signup), INTERVAL 1 MONTH) AS b, TIMESTAMPADD(WEEK, 1, DATE(signup)) AS c, DATE(signup) + INTERVAL '1-1' YEAR_MONTH AS d, DATE(signup) + INTERVAL 1 HOUR AS e, ADDDATE(DATE(signup), _id) AS f, SUBDATE(DATE(signup), INTERVAL 1 QUARTER) AS g, DATE(signup) - INTERVAL 1 SECOND AS h FROM customers WHERE _id < 6
 SELECT DATE(signup) + INTERVAL 1 MONTH AS m, COUNT(*) AS n FROM customers WHERE DATE(signup) - INTERVAL 1 DAY >= '2022-01-01' GROUP BY 1
 SELECT 'x' AS a UNION ALL SELECT DATE(signup) + INTERVAL 1 DAY FROM customers WHERE _id < 4
 SELECT CONCAT(DATE(signup) + INTERVAL 1 DAY) AS a, DATE_FORMAT(DATE(signup) - INTERVAL 1 WEEK, '%Y %H') AS b, DATEDIFF(DATE(signup) + INTERVAL 1 YEAR, signup) AS c, COALESCE(DATE(signup) + INTERVAL 1 DAY, DATE '2020-01-01') AS d FROM customers WHERE _id < 6
 SELECT order_no, DATE(date - INTERVAL 2024 YEAR) AS a, CAST(DATE(date) - INTERVAL 2024 YEAR AS DATETIME) AS b FROM orders WHERE order_no < 20240000006
-SELECT _id, price, CAST(CONCAT(price) AS DATE) AS a, DATE(CONCAT(price, '.01')) AS b, CAST(CONCAT('0.', stock) AS DATE) AS c FROM products WHERE _id < 'P-0010'
-SELECT CAST('110.47' AS DATE) AS a, CAST('0.125' AS DATE) AS b, CAST('20240101.5' AS DATE) AS c, CAST('240101.5' AS DATE) AS d, CAST('240101123456.5' AS DATETIME) AS e, DATE('114.07.01') AS f, CAST('20101' AS DATE) AS g
+differs: MySQL reads a digit run that a point ends as compact digits whatever its length ('114.07' is 2011-04-07, '0.125' 0000-12-05, '20240101.5' 2024-01-01 05:00:00); MariaDB reads no date of a run shorter than a datetime's :: SELECT _id, price, CAST(CONCAT(price) AS DATE) AS a, DATE(CONCAT(price, '.01')) AS b, CAST(CONCAT('0.', stock) AS DATE) AS c FROM products WHERE _id < 'P-0010'
+differs: MySQL reads a digit run that a point ends as compact digits whatever its length ('114.07' is 2011-04-07, '0.125' 0000-12-05, '20240101.5' 2024-01-01 05:00:00); MariaDB reads no date of a run shorter than a datetime's :: SELECT CAST('110.47' AS DATE) AS a, CAST('0.125' AS DATE) AS b, CAST('20240101.5' AS DATE) AS c, CAST('240101.5' AS DATE) AS d, CAST('240101123456.5' AS DATETIME) AS e, DATE('114.07.01') AS f, CAST('20101' AS DATE) AS g
+SELECT CAST('110.47' AS DATE) AS a, CAST('240101123456.5' AS DATETIME) AS e, CAST('20101' AS DATE) AS g, DATE(CONCAT(price, '.01')) AS b FROM products WHERE _id < 'P-0004'
 SELECT 1000 AS a, 1 AS b FROM orders UNION SELECT 0, COALESCE(DATE(ADDDATE('2024-13-01', INTERVAL 0 QUARTER)), TIMESTAMP '2024-01-01 00:00:00') FROM products_tags
 SELECT 'a' AS a UNION SELECT COALESCE(ADDDATE('2024-13-01', INTERVAL 1 DAY), TIMESTAMP '2024-01-01 00:00:00') FROM products_tags
 
@@ -2674,3 +2675,21 @@ mysql: SELECT order_no, DATE(YEAR(date) * 10000 + MONTH(date) * 100 + DAY(date))
 mysql: SELECT DATE(DATE_ADD(20240101, INTERVAL 1 DAY)) AS a, DATE(240101) AS b, CAST(20240101123456 AS DATETIME) AS c, YEAR(20240101) AS d, DATE_FORMAT(DATE_ADD(20240101123456.5, INTERVAL 1 SECOND), '%T.%f') AS e, DATE(1231) AS f, DATE(11) AS g, TIMESTAMP(240101123456) AS h, DATE(20241301) AS i, DATEDIFF(20240301, 20240201) AS j, 20240101 = DATE '2024-01-01' AS k
 mysql: SELECT _id, DATE(signup) + INTERVAL 1 DAY AS a, (DATE(signup) + INTERVAL 1 MONTH) + 0 AS b, DATE(signup) - INTERVAL 1 DAY = YEAR(signup) * 10000 + MONTH(signup) * 100 + DAY(signup) - 1 AS c FROM customers WHERE _id < 6
 differs: deliberate: the dravosql conversion mode reads a number as a date's epoch milliseconds; a number where a date is wanted is read as epoch milliseconds, not as the digits of a date :: SELECT DATE_ADD(20240101, INTERVAL 1 DAY) AS a, DATE(20240101) AS b, YEAR(20240101) AS c, DATEDIFF(20240105, 20240101) AS d, DATE_FORMAT(20240101, '%Y') AS e, TIMESTAMPDIFF(DAY, 20240101, 20240105) AS f
+
+# ---- an aggregate of constant texts beside a table's texts in one grouping compares under the connection's collation ----
+SELECT MIN(d.k) AS a, MIN(t._id) AS b FROM products_tags t, (SELECT 'a\\b' AS k UNION ALL SELECT 'Compact Planter') d
+SELECT MAX(d.k) AS a, MAX(t.name) AS m, GROUP_CONCAT(d.k ORDER BY d.k) AS g FROM products t JOIN (SELECT 'a' AS k UNION ALL SELECT 'B' UNION ALL SELECT 'c') d ON t.stock > 280
+SELECT t.category, MIN(d.k) AS a, MIN(CONCAT(d.k, 'x')) AS b FROM products t LEFT JOIN (SELECT 'a' AS k UNION ALL SELECT 'B') d ON t.stock > 0 GROUP BY t.category HAVING MAX(d.k) = 'B'
+SELECT COUNT(DISTINCT d.k) AS n, MAX(t.name) AS m FROM products t, (SELECT 'a' AS k UNION ALL SELECT 'A') d
+SELECT GROUP_CONCAT(DISTINCT d.k ORDER BY d.k) AS a, GROUP_CONCAT(DISTINCT d.k, d.j) AS b FROM (SELECT 'a' AS k, 'bc' AS j UNION ALL SELECT 'A', 'bc' UNION ALL SELECT 'ab', 'c') d
+
+# ---- BETWEEN, CASE x WHEN, IN and FIELD compare texts in the collation all their operands aggregate to ----
+SELECT COUNT(*) AS n, SUM('Smart Puzzle' NOT BETWEEN 'gift' AND name) AS o FROM customers WHERE 'Smart Puzzle' BETWEEN name AND 'gift'
+SELECT COUNT(*) AS n FROM orders t WHERE 'May' BETWEEN MONTHNAME(t.date) AND t.status OR 'may' NOT BETWEEN t.status AND MONTHNAME(t.date)
+SELECT COUNT(*) AS n, SUM(d.k BETWEEN 'B' AND d.k) AS s FROM customers t, (SELECT 'a' AS k UNION ALL SELECT 'Z') d WHERE d.k BETWEEN 'B' AND t.name
+SELECT MIN(name) BETWEEN 'a' AND 'Z' AS a, 'b' BETWEEN MIN(name) AND 'c' AS b FROM customers
+SELECT _id, CASE 'b' WHEN 'B' THEN 1 WHEN name THEN 2 ELSE 3 END AS c, CASE 'b' WHEN 'B' THEN 1 ELSE 3 END AS d FROM customers WHERE _id < 4
+SELECT COUNT(*) AS n FROM customers t, (SELECT 'a' AS k UNION ALL SELECT 'Z') d WHERE CASE d.k WHEN 'A' THEN 1 WHEN t.name THEN 2 END = 1
+SELECT _id, FIELD('b', name, 'B') AS f, FIELD('b', 'B') AS g FROM customers WHERE _id < 4
+SELECT _id, 'b' IN ('B', name, 'x') AS a, 'b' IN ('B', 'x') AS b, 'b' NOT IN (name, 'B') AS c FROM customers WHERE _id < 4
+SELECT COUNT(*) AS n, SUM('b' IN (MONTHNAME(t.signup), 'B', t.name)) AS s FROM customers t, (SELECT 'a' AS k UNION ALL SELECT 'Z') d WHERE d.k IN ('A', t.name) OR d.k IN ('z', 'x')

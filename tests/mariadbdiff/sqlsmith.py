@@ -2663,6 +2663,13 @@ KNOWN = [
           "MariaDB reads a run of digits followed by other text ('20240430xyz', '20240430 10:00') as compact "
           "digits; MySQL reads such a text field by field, its year being the whole run, past any year: no "
           "date, NULL, as here"),
+    Known("mysql_digit_run_before_point", "reference", {"mariadb"},
+          r"\b(CAST|CONVERT)\((CAST|CONVERT)\([^()]*\bN?CHAR\b",
+          lambda a: pairs_all(a, lambda u, v: v[0] == 2 and DATE_TEXT.match(v[1]) is not None and (
+              u[0] == 0 or (u[0] == 2 and DATE_TEXT.match(u[1]) is None))),
+          "a number made a text ('114.07') and read as a date: MySQL reads a digit run that a point ends as "
+          "compact digits whatever its length (2011-04-07, and '0.125' 0000-12-05), as here; MariaDB reads no "
+          "date of a run shorter than a datetime's (NULL, or what COALESCE takes next)"),
     Known("mariadb_zero_date_chooses", "reference", {"mariadb"},
           r"\b(IF|CASE)\b.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 2 and
@@ -2769,13 +2776,6 @@ KNOWN = [
           "a deviation pushed down is the database's own ($stdDevPop, $stdDevSamp), which need not be MySQL's "
           "running recurrence: of equal values it may leave a rounding residue (STDDEV_POP of 59 times -0.7 is "
           "3.3e-16 on the test peer, 0 in memory and in MySQL)"),
-    Known("between_constant_operand_collation", "open", {"mariadb", "partition"},
-          r"'[^']*'\)* (NOT )?BETWEEN \(*(\w+\.`?\w|('[^']*'|\w+\([^()]*\))\)* AND \(*\w+\.`?\w)",
-          lambda a: True,
-          "x BETWEEN lo AND hi is two comparisons here, each of which takes its own operands' collation, so "
-          "with a constant x and one constant bound that one compares in the connection's collation; MySQL "
-          "compares all three in the collation they aggregate to, a table text's where one is such ('Smart "
-          "Puzzle' BETWEEN name AND 'gift' keeps the customers whose name sorts by bytes before it, none here)"),
     Known("mariadb_double_literal_text", "reference", {"mariadb"},
           r"\bUNION\b.*\b\d+(\.\d+)?e-?\d+\b|\b\d+(\.\d+)?e-?\d+\b.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and

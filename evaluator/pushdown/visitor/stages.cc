@@ -1,6 +1,7 @@
 // The visit operations that fold filters, projections, groupings, orderings, limits,
 // derived tables and unions into the pipeline of the source stage beneath them.
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <set>
@@ -799,6 +800,20 @@ PushdownFailurePtr TextsOfConstantsFailure(const char* stage) {
                                    "collation");
 }
 
+// Whether e holds an aggregate that compares its texts under a collation of its own
+// (outside its subqueries).
+bool HasOwnCollationAggregate(const SQLExpr& e) {
+  const TreeLevel level;
+  if (!level.ok()) return true;
+  if (IsSubqueryNode(e)) return false;
+  if (e.is<SQLAggFunctionExpr>()) return e.as<SQLAggFunctionExpr>().TextCollation != nullptr;
+  for (size_t i = 0; i < e.ChildCount(); ++i) {
+    const SQLExpr* x = e.ChildAt(i) == nullptr ? nullptr : e.ChildAt(i)->AsExpr();
+    if (x != nullptr && HasOwnCollationAggregate(*x)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<PlanStagePtr> pushdownVisitor::visitGroupBy(const std::shared_ptr<GroupByStage>& g) {
@@ -807,7 +822,9 @@ Result<PlanStagePtr> pushdownVisitor::visitGroupBy(const std::shared_ptr<GroupBy
     addTransitivePushdownFailure(g.get(), "GroupByStage");
     return PlanStagePtr(g);
   }
-  if (g->textCollation() != nullptr || !g->keyCollations().empty()) {
+  if (g->textCollation() != nullptr || !g->keyCollations().empty() ||
+      std::any_of(g->projectedColumns().begin(), g->projectedColumns().end(),
+                  [](const ProjectedColumn& pc) { return HasOwnCollationAggregate(*pc.Expr); })) {
     addNewPushdownFailure(g.get(), TextsOfConstantsFailure("GroupByStage"));
     return PlanStagePtr(g);
   }
