@@ -1,12 +1,13 @@
 // Desugaring: the fixed sequence of sixteen rewrite passes between parsing and
 // algebrizing. Afterwards a statement holds no BETWEEN over a row or subquery, IS NOT,
-// IF/IFNULL/NULLIF/COALESCE/ELT/FIELD/INTERVAL call, IN list, IN/NOT IN/SOME subquery
+// IF call, IN list (but one of a volatile operand), IN/NOT IN/SOME subquery
 // operator, row-value comparison, FROM-less SELECT, `>` or `>=` between plain
 // expressions, SHOW form answered from information_schema, or version-gated comment.
 // Thread-safe: every call builds its own walkers; the statement given is consumed.
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "internal/status/status.h"
 #include "internal/versionutil/versionutil.h"
@@ -25,5 +26,16 @@ namespace dravo::parser {
 Result<Statement> DesugarStatement(Statement statement,
                                    const versionutil::MySQLFixedWidthVersionCode& version_code,
                                    std::string_view current_db_name);
+
+// The CASE that an IFNULL, NULLIF, COALESCE, ELT, FIELD or INTERVAL call stands for,
+// built as the passes after the IF pass leave expressions, and the operands it places
+// more than once (the same node in each place) that may be computed once for all of
+// them; an empty expression when `f` is none of these calls or has a star argument or
+// the wrong count of arguments.
+struct CaseForm {
+  Expr expr;
+  std::vector<Expr> repeated;
+};
+CaseForm CaseFormOf(const FuncExpr& f);
 
 }  // namespace dravo::parser

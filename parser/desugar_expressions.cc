@@ -5,6 +5,7 @@
 // position; later passes then meet it once per position and must give every
 // position the same result, so a pass that replaces a node builds a new one and
 // leaves the old node as it was.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "internal/numutil/ascii.h"
+#include "parser/desugar.h"
 #include "parser/desugar_internal.h"
 #include "parser/keywords.h"
 #include "parser/rewrite_budget.h"
@@ -132,6 +134,18 @@ class BetweenDesugarer final : public PassThroughWalker {
   }
 };
 
+// The expression of every argument; false for a call with a star argument (or an
+// absent one), which has none and is left for later layers.
+bool Arguments(const FuncExpr& f, std::vector<Expr>& a) {
+  if (f.Exprs == nullptr) return true;
+  for (const SelectExpr& s : *f.Exprs) {
+    auto arg = s.As<NonStarExpr>();
+    if (arg == nullptr || !arg->Expr) return false;
+    a.push_back(arg->Expr);
+  }
+  return true;
+}
+
 std::shared_ptr<CaseExpr> NewCase(std::vector<std::shared_ptr<When>> whens, Expr else_expr) {
   return std::make_shared<CaseExpr>(nullptr, std::make_shared<Whens>(std::move(whens)),
                                     std::move(else_expr));
@@ -171,75 +185,20 @@ std::shared_ptr<ComparisonExpr> EqualityWithPeers(Expr left, const std::vector<E
   return term;
 }
 
-// Pass 9: IF, IFNULL, NULLIF, COALESCE, ELT, FIELD and INTERVAL become CASE.
+// Pass 9: IF becomes CASE. The calls that place an operand more than once (IFNULL,
+// NULLIF, COALESCE, ELT, FIELD, INTERVAL) stay calls: the algebrizer builds their CASE
+// (CaseFormOf) and binds such an operand once where a copy per place would be
+// evaluated per place or grow with the nesting.
 class IfToCaseDesugarer final : public PassThroughWalker {
  public:
   Result<Entry> PostVisit(const Entry& node) override {
     auto f = node.As<FuncExpr>();
-    if (f == nullptr) return node;
-    const std::string name = numutil::AsciiLower(f->Name);
-    if (name != "if" && name != "ifnull" && name != "nullif" && name != "coalesce" &&
-        name != "elt" && name != "field" && name != "interval") {
-      return node;
-    }
-    // The rewrites need the expression of every argument; a call with a star
-    // argument (or an absent one) has none and is left for later layers.
+    if (f == nullptr || numutil::AsciiLower(f->Name) != "if") return node;
     std::vector<Expr> a;
-    if (f->Exprs != nullptr) {
-      for (const SelectExpr& s : *f->Exprs) {
-        auto arg = s.As<NonStarExpr>();
-        if (arg == nullptr || !arg->Expr) return node;
-        a.push_back(arg->Expr);
-      }
-    }
-    const size_t n = a.size();
+    if (!Arguments(*f, a) || a.size() != 3) return node;
     std::vector<std::shared_ptr<When>> whens;
-    if (name == "if" && n == 3) {
-      whens.push_back(NewWhen(a[0], a[1]));
-      return Entry(NewCase(std::move(whens), a[2]));
-    }
-    if (name == "ifnull" && n == 2) {
-      whens.push_back(NewWhen(Compare("is", a[0], std::make_shared<NullVal>()), a[1]));
-      return Entry(NewCase(std::move(whens), a[0]));
-    }
-    if (name == "nullif" && n == 2) {
-      whens.push_back(NewWhen(Compare("=", a[0], a[1]), std::make_shared<NullVal>()));
-      return Entry(NewCase(std::move(whens), a[0]));
-    }
-    if (name == "coalesce" && n >= 1) {
-      for (const Expr& e : a) {
-        whens.push_back(
-            NewWhen(std::make_shared<NotExpr>(Compare("is", e, std::make_shared<NullVal>())), e));
-      }
-      return Entry(NewCase(std::move(whens), nullptr));
-    }
-    if (name == "elt" && n >= 2) {
-      // The index is an integer, as MySQL reads it: ELT(1.5, 'a', 'b') is 'b'.
-      auto args = std::make_shared<SelectExprs>(std::initializer_list<SelectExpr>{
-          std::make_shared<NonStarExpr>(a[0], option::String())});
-      const Expr index = std::make_shared<FuncExpr>("round", false, args, nullptr, option::String());
-      for (size_t i = 1; i < n; ++i) {
-        whens.push_back(NewWhen(Compare("=", index, Number(static_cast<int64_t>(i))), a[i]));
-      }
-      return Entry(NewCase(std::move(whens), nullptr));
-    }
-    if (name == "field" && n >= 2) {
-      const std::vector<Expr> elems(a.begin() + 1, a.end());
-      const std::vector<size_t> peers = CollationPeersOf(a[0], elems);
-      for (size_t i = 1; i < n; ++i) {
-        whens.push_back(
-            NewWhen(EqualityWithPeers(a[0], elems, peers, i - 1), Number(static_cast<int64_t>(i))));
-      }
-      return Entry(NewCase(std::move(whens), Number(0)));
-    }
-    if (name == "interval" && n >= 2) {
-      whens.push_back(NewWhen(Compare("is", a[0], std::make_shared<NullVal>()), Number(-1)));
-      for (size_t i = 1; i < n; ++i) {
-        whens.push_back(NewWhen(Compare("<", a[0], a[i]), Number(static_cast<int64_t>(i - 1))));
-      }
-      return Entry(NewCase(std::move(whens), Number(static_cast<int64_t>(n - 1))));
-    }
-    return node;
+    whens.push_back(NewWhen(a[0], a[1]));
+    return Entry(NewCase(std::move(whens), a[2]));
   }
 };
 
@@ -282,7 +241,32 @@ Result<Expr> InListToDisjunction(const Expr& left, const std::vector<Expr>& elem
   return JoinBalanced<OrExpr>(terms, 0, terms.size());
 }
 
-// Pass 11: IN and NOT IN with a list become OR chains of equalities.
+// Whether e calls a function whose value changes from one evaluation to the next or
+// that acts (RAND, SLEEP, BENCHMARK): copies of it would not be one value. A tree too
+// large to look through counts as none.
+bool HoldsVolatileCall(const Entry& e) {
+  constexpr int64_t kMaxLooked = 10000;
+  int64_t looked = 0;
+  std::vector<Entry> todo = {e};
+  std::vector<Entry> children;
+  while (!todo.empty() && ++looked <= kMaxLooked) {
+    Entry x = std::move(todo.back());
+    todo.pop_back();
+    if (x.empty()) continue;
+    if (auto f = x.As<FuncExpr>(); f != nullptr) {
+      const std::string name = numutil::AsciiLower(f->Name);
+      if (name == "rand" || name == "sleep" || name == "benchmark") return true;
+    }
+    children.clear();
+    x->AppendChildren(children);
+    for (Entry& c : children) todo.push_back(std::move(c));
+  }
+  return false;
+}
+
+// Pass 11: IN and NOT IN with a list become OR chains of equalities. A volatile
+// operand stays an IN of a list, which the algebrizer compares once with each element
+// (FLOOR(RAND() * 3) IN (0, 1, 2) always holds, as in MySQL).
 class InListConverter final : public Walker {
  public:
   explicit InListConverter(int64_t budget) : budget_(budget) {}
@@ -304,6 +288,11 @@ class InListConverter final : public Walker {
       elems.assign(t->begin(), t->end());
     } else {
       elems.push_back(c->Right);
+    }
+    if (!c->Left.Is<ValTuple>() && HoldsVolatileCall(Entry(c->Left)) &&
+        std::none_of(elems.begin(), elems.end(),
+                     [](const Expr& x) { return x.Is<Subquery>() || x.Is<ValTuple>(); })) {
+      return node;
     }
     DRAVO_ASSIGN_OR_RETURN(Expr disjunction, InListToDisjunction(c->Left, elems, budget_));
     return Entry(disjunction);
@@ -421,6 +410,8 @@ class TupleComparisonDesugarer final : public PassThroughWalker {
   Result<Entry> PostVisit(const Entry& node) override {
     auto c = node.As<ComparisonExpr>();
     if (c == nullptr || (!c->Left.Is<ValTuple>() && !c->Right.Is<ValTuple>())) return node;
+    // An IN list kept for a volatile operand (pass 11) compares scalars.
+    if (c->Operator == "in" && !c->Left.Is<ValTuple>()) return node;
     DRAVO_ASSIGN_OR_RETURN(Entry replaced, DetupleToBooleanCompare(*c));
     if (replaced.empty()) return node;
     return replaced;
@@ -439,6 +430,25 @@ class GtDesugarer final : public PassThroughWalker {
     return node;
   }
 };
+
+// A comparison as the passes after pass 9 leave it: the plain operand of a comparison
+// with a subquery is a subquery (pass 12). Whether it was made so.
+bool CompareAsRewritten(const std::string& op, Expr l, Expr r, Expr& out) {
+  const bool l_sub = l.Is<Subquery>(), r_sub = r.Is<Subquery>();
+  // The wrapper selects FROM DUAL, as pass 14 makes it.
+  auto wrap = [](const Expr& e) {
+    std::shared_ptr<Subquery> sub = WrapInSubquery(e);
+    auto select = sub->Select.As<Select>();
+    select->From = std::make_shared<TableExprs>(
+        std::initializer_list<TableExpr>{std::make_shared<AliasedTableExpr>(
+            std::make_shared<TableName>(option::String(), "DUAL"), option::String(), nullptr)});
+    return Expr(sub);
+  };
+  if (r_sub && !l_sub) l = wrap(l);
+  if (l_sub && !r_sub) r = wrap(r);
+  out = Compare(op, std::move(l), std::move(r));
+  return l_sub != r_sub;
+}
 
 }  // namespace
 
@@ -463,3 +473,75 @@ std::unique_ptr<Walker> NewTupleComparisonDesugarer() {
 std::unique_ptr<Walker> NewGtDesugarer() { return std::make_unique<GtDesugarer>(); }
 
 }  // namespace dravo::parser::desugar_internal
+
+namespace dravo::parser {
+
+using desugar_internal::Arguments;
+using desugar_internal::CollationPeersOf;
+using desugar_internal::EqualityWithPeers;
+using desugar_internal::Compare;
+using desugar_internal::CompareAsRewritten;
+using desugar_internal::NewCase;
+using desugar_internal::NewWhen;
+using desugar_internal::Number;
+
+CaseForm CaseFormOf(const FuncExpr& f) {
+  const std::string name = numutil::AsciiLower(f.Name);
+  CaseForm out;
+  std::vector<Expr> a;
+  if (!Arguments(f, a)) return out;
+  const size_t n = a.size();
+  std::vector<std::shared_ptr<When>> whens;
+  // An operand compared with a subquery stands inside that subquery's wrapper, which
+  // is evaluated apart: it is not bound.
+  bool wrapped = false;
+  auto compare = [&](const std::string& op, const Expr& l, const Expr& r) {
+    Expr c;
+    wrapped = CompareAsRewritten(op, l, r, c) || wrapped;
+    return c;
+  };
+  auto is_null = [](const Expr& e) { return Compare("is", e, std::make_shared<NullVal>()); };
+  if (name == "ifnull" && n == 2) {
+    whens.push_back(NewWhen(is_null(a[0]), a[1]));
+    out.expr = NewCase(std::move(whens), a[0]);
+    out.repeated = {a[0]};
+  } else if (name == "nullif" && n == 2) {
+    whens.push_back(NewWhen(compare("=", a[0], a[1]), std::make_shared<NullVal>()));
+    out.expr = NewCase(std::move(whens), a[0]);
+    if (!wrapped) out.repeated = {a[0]};
+  } else if (name == "coalesce" && n >= 1) {
+    for (const Expr& e : a) whens.push_back(NewWhen(std::make_shared<NotExpr>(is_null(e)), e));
+    out.expr = NewCase(std::move(whens), nullptr);
+    out.repeated = a;
+  } else if (name == "elt" && n >= 2) {
+    // The index is an integer, as MySQL reads it: ELT(1.5, 'a', 'b') is 'b'.
+    auto args = std::make_shared<SelectExprs>(std::initializer_list<SelectExpr>{
+        std::make_shared<NonStarExpr>(a[0], option::String())});
+    const Expr index = std::make_shared<FuncExpr>("round", false, args, nullptr, option::String());
+    for (size_t i = 1; i < n; ++i) {
+      whens.push_back(NewWhen(Compare("=", index, Number(static_cast<int64_t>(i))), a[i]));
+    }
+    out.expr = NewCase(std::move(whens), nullptr);
+    out.repeated = {index};
+  } else if (name == "field" && n >= 2) {
+    const std::vector<Expr> elems(a.begin() + 1, a.end());
+    const std::vector<size_t> peers = CollationPeersOf(a[0], elems);
+    for (size_t i = 1; i < n; ++i) {
+      const Expr eq =
+          peers.empty() ? compare("=", a[0], a[i]) : Expr(EqualityWithPeers(a[0], elems, peers, i - 1));
+      whens.push_back(NewWhen(eq, Number(static_cast<int64_t>(i))));
+    }
+    out.expr = NewCase(std::move(whens), Number(0));
+    if (!wrapped) out.repeated = {a[0]};
+  } else if (name == "interval" && n >= 2) {
+    whens.push_back(NewWhen(is_null(a[0]), Number(-1)));
+    for (size_t i = 1; i < n; ++i) {
+      whens.push_back(NewWhen(compare("<", a[0], a[i]), Number(static_cast<int64_t>(i - 1))));
+    }
+    out.expr = NewCase(std::move(whens), Number(static_cast<int64_t>(n - 1)));
+    if (!wrapped) out.repeated = {a[0]};
+  }
+  return out;
+}
+
+}  // namespace dravo::parser

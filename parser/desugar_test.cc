@@ -193,25 +193,42 @@ TEST(Desugar, ConditionalFunctions) {
       {"select nullif(a) from t", "select nullif(a) as nullif(a) from t"},
       {"select coalesce() from t", "select coalesce() as coalesce() from t"},
       {"select if(c, 1, 2) from t", "select case when c then 1  else 2 end as if(c, 1, 2) from t"},
+      // The calls that place an operand more than once stay calls; the algebrizer
+      // builds their CASE (CaseFormOf, below).
       {"select If(c, 1, 2) as x, IFNULL(a, 0) as y from t",
-       "select case when c then 1  else 2 end as x, case when a is null then 0  else a end as y "
-       "from t"},
-      {"select nullif(a, 1) as x from t",
-       "select case when a = 1 then null  else a end as x from t"},
-      {"select interval(x, 10, 20) as i from t",
-       "select case when x is null then -1 when x < 10 then 0 when x < 20 then 1  else 2 end as i "
-       "from t"},
-      {"select elt(3, 'a', 'b') as e from t",
-       "select case when round(3) = 1 then 'a' when round(3) = 2 then 'b'  end as e from t"},
-      {"select field(null, 'a') as f from t",
-       "select case when null = 'a' then 1  else 0 end as f from t"},
-      {"select coalesce(a, b) as c from t",
-       "select case when not a is null then a when not b is null then b  end as c from t"},
-      // The NOT IN stands twice in the CASE; both places get their own NOT.
-      {"select coalesce(x not in (1, 2), 0) as c from t",
-       "select case when not not x = 1 or x = 2 is null then not x = 1 or x = 2 when not 0 is null "
-       "then 0  end as c from t"},
+       "select case when c then 1  else 2 end as x, ifnull(a, 0) as y from t"},
   });
+}
+
+// The CASE each call stands for, and the operands it places more than once: the same
+// node in each place.
+TEST(Desugar, CaseFormsOfCallsThatRepeatAnOperand) {
+  struct Case {
+    std::string call, form;
+    size_t repeated;
+  };
+  const std::vector<Case> cases = {
+      {"ifnull(a, 0)", "case when a is null then 0  else a end", 1},
+      {"nullif(a, 1)", "case when a = 1 then null  else a end", 1},
+      {"interval(x, 10, 20)",
+       "case when x is null then -1 when x < 10 then 0 when x < 20 then 1  else 2 end", 1},
+      {"elt(3, 'a', 'b')", "case when round(3) = 1 then 'a' when round(3) = 2 then 'b'  end", 1},
+      {"field(null, 'a')", "case when null = 'a' then 1  else 0 end", 1},
+      {"coalesce(a, b)", "case when not a is null then a when not b is null then b  end", 2},
+      // An operand compared with a subquery stands in a wrapper of its own, not bound.
+      {"nullif(a, (select 1))", "case when (select a from DUAL) = (select 1) then null  else a end", 0},
+      {"nullif(a)", "", 0},
+      {"coalesce()", "", 0},
+      {"if(a, 1, 2)", "", 0},
+  };
+  for (const Case& c : cases) {
+    Statement st = testing::MustParse("select " + c.call);
+    auto f = (*st.As<Select>()->SelectExprs)[0].As<NonStarExpr>()->Expr.As<FuncExpr>();
+    ASSERT_NE(f, nullptr) << c.call;
+    CaseForm form = CaseFormOf(*f);
+    EXPECT_EQ(form.expr ? String(*form.expr) : "", c.form) << c.call;
+    EXPECT_EQ(form.repeated.size(), c.repeated) << c.call;
+  }
 }
 
 TEST(Desugar, CompoundIntervalUnits) {
@@ -251,25 +268,19 @@ TEST(Desugar, LongInListStaysWithinTheDepthLimit) {
   EXPECT_NE(got.find("or a = 4999"), std::string::npos);
 }
 
-TEST(Desugar, SharedOperandsCannotGrowWithoutBound) {
-  // Each IFNULL puts its first argument in two places; forty levels would make
-  // 2^40 places for the later passes to walk.
+TEST(Desugar, NestedCallsThatRepeatAnOperandStayLinear) {
+  // Each IFNULL puts its first argument in two places: made CASEs here, forty levels
+  // would make 2^40 places for the later passes to walk.
   std::string sql = "x";
   for (int i = 0; i < 40; ++i) sql = "ifnull(" + sql + ", 0)";
   std::string got = DesugaredSQL("select " + sql + " as v from t");
-  EXPECT_EQ(got,
-            "error 1105: statement is too large to rewrite: more than 1000000 syntax tree nodes");
+  EXPECT_EQ(got, "select " + sql + " as v from t");
 
-  // So does BETWEEN, whose two comparisons each take its operand.
+  // BETWEEN, whose two comparisons each take its operand, is still refused that deep.
   std::string range = "x";
   for (int i = 0; i < 40; ++i) range = "(" + range + ") between 0 and 1";
   EXPECT_EQ(DesugaredSQL("select " + range + " as v from t"),
             "error 1105: statement is too large to rewrite: more than 1000000 syntax tree nodes");
-
-  // A few levels are fine.
-  EXPECT_EQ(DesugaredSQL("select ifnull(ifnull(x, 1), 2) as v from t"),
-            "select case when case when x is null then 1  else x end is null then 2  else case "
-            "when x is null then 1  else x end end as v from t");
 }
 
 TEST(Desugar, LargeInListCopiesAreBounded) {

@@ -8,6 +8,7 @@
 #include "evaluator/algebrizer/algebrizer.h"
 #include "evaluator/algebrizer/plan_stages.h"
 #include "evaluator/expr/arithmetic.h"
+#include "evaluator/expr/binding.h"
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/integer_ops.h"
@@ -16,6 +17,7 @@
 #include "evaluator/expr/special.h"
 #include "evaluator/expr/subquery.h"
 #include "evaluator/function/datetime/time_text.h"
+#include "evaluator/function/scalar_function.h"
 #include "evaluator/values/datetime_parse.h"
 #include "evaluator/variable/container.h"
 #include "internal/mathutil/decimal.h"
@@ -97,12 +99,96 @@ ExprPtr ProductOfNumbers(const std::vector<ExprPtr>& operands) {
   return NewSQLMultiplyExpr(NumberOperands(operands));
 }
 
+// Calls fn on every expression node under e (e included), without recursion; false as
+// soon as fn does. A subquery's plan is not entered.
+template <typename F>
+bool EveryExprNode(const SQLExpr& e, const F& fn) {
+  std::vector<const SQLExpr*> todo = {&e};
+  while (!todo.empty()) {
+    const SQLExpr* x = todo.back();
+    todo.pop_back();
+    if (!fn(*x)) return false;
+    for (size_t i = 0; i < x->ChildCount(); ++i) {
+      if (const SQLExpr* c = x->ChildAt(i)->AsExpr(); c != nullptr) todo.push_back(c);
+    }
+  }
+  return true;
+}
+
+// An operand placed more than once is bound when it has more nodes than this: below it
+// a copy per place costs less than a let, and the copies of copies stay bounded by it.
+constexpr int64_t kBindAboveNodes = 16;
+
+// Whether e must be computed once for all the places that read it: it holds a call
+// whose value changes from one evaluation to the next (RAND) or that acts (SLEEP,
+// BENCHMARK, an assignment), or is large enough that copies would grow with nesting.
+bool NeedsBinding(const SQLExpr& e) {
+  int64_t nodes = 0;
+  bool needs = false;
+  EveryExprNode(e, [&](const SQLExpr& x) {
+    switch (x.kind()) {
+      case ExprKind::kAssignment:
+      case ExprKind::kBenchmark:
+        needs = true;
+        break;
+      case ExprKind::kScalarFunction: {
+        const FunctionType& t = x.as<SQLScalarFunctionExpr>().type();
+        needs = t.form == EvalForm::kFullState || t.fold == FoldVariant::kNever ||
+                t.id == FunctionId::kSleep;
+        break;
+      }
+      default:
+        break;
+    }
+    needs = needs || ++nodes > kBindAboveNodes;
+    return !needs;
+  });
+  return needs;
+}
+
 }  // namespace
 
 Result<ExprPtr> Algebrizer::TranslateExpr(const p::Expr& e) {
   const TreeLevel level;
   if (!level.ok()) return p::TreeTooDeepError();
+  if (!repeated_.empty()) {
+    if (auto it = repeated_.find(e.get()); it != repeated_.end()) {
+      RepeatedOperand& r = it->second;
+      if (r.bound) return NewSQLLetRefExpr(r.id, r.translated);
+      if (!r.placed) {
+        r.placed = true;
+        return r.translated;
+      }
+    }
+  }
   return TranslateExprAt(e);
+}
+
+Result<ExprPtr> Algebrizer::TranslateRepeatedOperands(const p::CaseForm& form) {
+  std::vector<const void*> keys;
+  std::vector<std::pair<uint64_t, ExprPtr>> lets;
+  Result<ExprPtr> body = [&]() -> Result<ExprPtr> {
+    for (const p::Expr& r : form.repeated) {
+      if (repeated_.contains(r.get())) continue;
+      DRAVO_ASSIGN_OR_RETURN(ExprPtr x, TranslateExpr(r));
+      RepeatedOperand op{x};
+      if (NeedsBinding(*x)) {
+        op.id = NextUniqueID();
+        op.bound = true;
+        lets.emplace_back(op.id, x);
+      }
+      repeated_.emplace(r.get(), std::move(op));
+      keys.push_back(r.get());
+    }
+    return TranslateExpr(form.expr);
+  }();
+  for (const void* k : keys) repeated_.erase(k);
+  DRAVO_RETURN_IF_ERROR(body.status());
+  ExprPtr out = *std::move(body);
+  for (auto it = lets.rbegin(); it != lets.rend(); ++it) {
+    out = NewSQLLetExpr(it->first, std::move(it->second), std::move(out));
+  }
+  return out;
 }
 
 // The shapes of the tree that the rewrite passes leave nothing of are programming
@@ -338,6 +424,29 @@ Result<ExprPtr> Algebrizer::TranslateLikeExpr(const p::LikeExpr& n) {
 }
 
 Result<ExprPtr> Algebrizer::TranslateComparisonExpr(const p::ComparisonExpr& n) {
+  // An IN list the rewrite passes kept for a volatile operand: the operand is computed
+  // once and compared with each element.
+  if (n.Operator == "in" && !n.Right.Is<p::Subquery>()) {
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr left, TranslateExpr(n.Left));
+    std::vector<p::Expr> elems;
+    if (auto t = n.Right.As<p::ValTuple>(); t != nullptr) {
+      elems.assign(t->begin(), t->end());
+    } else {
+      elems.push_back(n.Right);
+    }
+    const uint64_t id = NextUniqueID();
+    std::vector<ExprPtr> terms;
+    for (const p::Expr& elem : elems) {
+      DRAVO_ASSIGN_OR_RETURN(ExprPtr right, TranslateExpr(elem));
+      DRAVO_ASSIGN_OR_RETURN(
+          ExprPtr eq, ComparisonExpr(NewSQLLetRefExpr(id, left), std::move(right), "=",
+                                     ParseDravoFilter));
+      terms.push_back(std::move(eq));
+    }
+    if (terms.empty()) throw InternalFault("an IN list without elements");
+    ExprPtr any = terms.size() == 1 ? terms[0] : NewSQLOrExpr(terms);
+    return NewSQLLetExpr(id, std::move(left), std::move(any));
+  }
   // (SELECT ...) IS NULL tests the scalar subquery's value, like any operand of IS.
   if (n.Operator != "is" && (n.Left.Is<p::Subquery>() || n.Right.Is<p::Subquery>())) {
     return TranslateSubqueryCmpExpr(n);
@@ -439,8 +548,14 @@ ExprPtr WhenWithPeers(const std::vector<ExprPtr>& values, size_t i, const SQLExp
 
 Result<ExprPtr> Algebrizer::TranslateCaseExpr(const p::CaseExpr& n) {
   ExprPtr operand;
+  // CASE x WHEN compares x with each WHEN: computed once, as MySQL computes it, when
+  // it must be (CASE FLOOR(RAND() * 2) WHEN 0 ... WHEN 1 ... always matches one).
+  bool bind = false;
+  uint64_t let_id = 0;
   if (n.Expr) {
     DRAVO_ASSIGN_OR_RETURN(operand, TranslateExpr(n.Expr));
+    bind = NeedsBinding(*operand);
+    if (bind) let_id = NextUniqueID();
   }
   std::vector<CaseCondition> conditions;
   if (n.Whens != nullptr) {
@@ -454,7 +569,8 @@ Result<ExprPtr> Algebrizer::TranslateCaseExpr(const p::CaseExpr& n) {
     // CASE x WHEN a ... compares x with every value in the collation all of them
     // aggregate to: each value's comparison carries the others as collation peers.
     for (size_t i = 0; operand != nullptr && i < values.size(); ++i) {
-      conditions[i].matcher = NewSQLComparisonExpr(EQ, operand, WhenWithPeers(values, i, *operand));
+      ExprPtr left = bind ? NewSQLLetRefExpr(let_id, operand) : operand;
+      conditions[i].matcher = NewSQLComparisonExpr(EQ, left, WhenWithPeers(values, i, *operand));
     }
   }
   ExprPtr else_value;
@@ -464,7 +580,9 @@ Result<ExprPtr> Algebrizer::TranslateCaseExpr(const p::CaseExpr& n) {
     else_value = Literal(values::NewSQLNull(cfg_->sqlValueKind));
   }
   if (conditions.empty()) return else_value;
-  return ExprPtr(NewSQLCaseExpr(std::move(else_value), conditions));
+  ExprPtr c = NewSQLCaseExpr(std::move(else_value), conditions);
+  if (bind) return NewSQLLetExpr(let_id, operand, std::move(c));
+  return c;
 }
 
 Result<std::shared_ptr<SQLVariableExpr>> Algebrizer::TranslateVariableExpr(const p::ColName& c) {

@@ -286,6 +286,83 @@ namespace {
 // A chain of unary minus signs at the depth limit translates on a statement stack, and
 // one past it fails with the depth error instead of overflowing the stack. The chains
 // are built by hand: the parser stops text short of this depth.
+// The nodes of a translated tree, counting a node once per place; stops past `cap`.
+size_t PlacedNodes(const SQLExpr& root, size_t cap) {
+  size_t n = 0;
+  std::vector<const SQLExpr*> todo = {&root};
+  while (!todo.empty() && n <= cap) {
+    const SQLExpr* x = todo.back();
+    todo.pop_back();
+    ++n;
+    for (size_t i = 0; i < x->ChildCount(); ++i) {
+      if (const SQLExpr* c = x->ChildAt(i)->AsExpr(); c != nullptr) todo.push_back(c);
+    }
+  }
+  return n;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// An operand that CASE x WHEN, IFNULL, NULLIF, COALESCE, ELT, FIELD or INTERVAL places
+// more than once is computed once when it is volatile: the tree holds each RAND call
+// written once, read through a let; a small plain operand is still copied.
+TEST(TranslateExpr, RepeatedVolatileOperandsAreBoundOnce) {
+  Fixture f;
+  AlgebrizerPtr a = f.Scope({"t"});
+  struct Case {
+    std::string sql;
+    size_t rands;
+  };
+  const std::vector<Case> cases = {
+      {"CASE FLOOR(RAND() * 2) WHEN 0 THEN 'x' WHEN 1 THEN 'y' END", 1},
+      {"ELT(FLOOR(RAND() * 3) + 1, 'a', 'b', 'c')", 1},
+      {"FIELD(RAND(), 1, 2, 3)", 1},
+      {"IFNULL(RAND(), 0)", 1},
+      {"NULLIF(RAND(7) > 0.5, 0)", 1},
+      {"COALESCE(NULLIF(RAND() > 0.5, 0), RAND(), 2)", 2},
+      {"INTERVAL(RAND(), 0.25, 0.5)", 1},
+  };
+  for (const Case& c : cases) {
+    Result<ExprPtr> x = a->TranslateExpr(*f.SelectExpr(c.sql));
+    ASSERT_TRUE(x.ok()) << c.sql << ": " << ErrorText(x);
+    const std::string text = (*x)->String();
+    EXPECT_EQ((*x)->kind(), ExprKind::kLet) << c.sql << ": " << text;
+    EXPECT_EQ(Occurrences(text, "rand"), c.rands) << c.sql << ": " << text;
+  }
+  EXPECT_EQ(f.Translate(a, "IFNULL(a, 0)"),
+            "case when (test.t.a is NULL) then 0 else test.t.a end");
+}
+
+// Forty nested levels, each placing its operand twice or more, stay linear in the
+// depth: copies would make 2^40 nodes.
+TEST(TranslateExpr, NestedRepeatedOperandsStayLinear) {
+  Fixture f;
+  AlgebrizerPtr a = f.Scope({"t"});
+  constexpr int kDepth = 40;
+  const std::vector<std::pair<std::string, std::string>> shapes = {
+      {"IFNULL(", ", 1)"},
+      {"COALESCE(", ", NULL, b)"},
+      {"NULLIF(", ", 3)"},
+      {"FIELD(", ", 1, 2)"},
+  };
+  for (const auto& [open, close] : shapes) {
+    std::string sql = "a";
+    for (int i = 0; i < kDepth; ++i) sql = open + sql + close;
+    Result<ExprPtr> x = a->TranslateExpr(*f.SelectExpr(sql));
+    ASSERT_TRUE(x.ok()) << open << ": " << ErrorText(x);
+    EXPECT_LT(PlacedNodes(**x, 1u << 20), 64u * kDepth) << open;
+  }
+  std::string sql = "a";
+  for (int i = 0; i < kDepth; ++i) sql = "CASE " + sql + " WHEN 1 THEN 2 WHEN 3 THEN 4 ELSE a END";
+  Result<ExprPtr> x = a->TranslateExpr(*f.SelectExpr(sql));
+  ASSERT_TRUE(x.ok()) << ErrorText(x);
+  EXPECT_LT(PlacedNodes(**x, 1u << 20), 64u * kDepth);
+}
+
 // A bound of BETWEEN compared as a text with a text carries the other bound as its
 // collation peer (a literal lends nothing); a bound that holds a BETWEEN lends none, so
 // nested ranges translate each bound once.

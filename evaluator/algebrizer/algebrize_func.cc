@@ -239,6 +239,7 @@ Result<std::vector<ExprPtr>> Algebrizer::TranslateFuncArgs(const p::FuncExpr& f)
 Result<ExprPtr> Algebrizer::TranslateFuncExpr(const p::FuncExpr& f) {
   const std::string lower = strutil::ToLower(f.Name);
   if (p::IsAggregationFunction(lower)) return TranslateAggregate(f, lower);
+  if (p::CaseForm form = p::CaseFormOf(f); form.expr) return TranslateRepeatedOperands(form);
 
   DRAVO_ASSIGN_OR_RETURN(std::vector<ExprPtr> args, TranslateFuncArgs(f));
   const std::string& name = f.Name;

@@ -24,6 +24,7 @@
 #include "evaluator/expr/plan.h"
 #include "internal/concurrency/context.h"
 #include "parser/ast.h"
+#include "parser/desugar.h"
 
 namespace dravo::evaluator {
 
@@ -113,6 +114,11 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   Result<ExprPtr> TranslateCaseExpr(const parser::CaseExpr& e);
   Result<std::shared_ptr<SQLVariableExpr>> TranslateVariableExpr(const parser::ColName& c);
   Result<ExprPtr> TranslateFuncExpr(const parser::FuncExpr& f);
+  // The CASE of an IFNULL, NULLIF, COALESCE, ELT, FIELD or INTERVAL call, each operand
+  // it repeats translated once: bound by a let when it must be computed once (a
+  // volatile call) or is large (nesting would grow it), else its first translation in
+  // the first place and a new one in each other.
+  Result<ExprPtr> TranslateRepeatedOperands(const parser::CaseForm& form);
   // The plan of a subquery used as an expression, and whether it is correlated.
   Result<std::pair<PlanStagePtr, bool>> TranslateSubqueryPlan(const parser::Subquery& s);
 
@@ -243,6 +249,14 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
 
   const AlgebrizerConfig* cfg_;
   const Context* ctx_ = nullptr;  // the statement's, shared by its scopes; nullptr: none
+  // The operands TranslateRepeatedOperands is placing, by their syntax node.
+  struct RepeatedOperand {
+    ExprPtr translated;
+    uint64_t id = 0;
+    bool bound = false;
+    bool placed = false;
+  };
+  std::map<const void*, RepeatedOperand> repeated_;
 };
 
 // The filter of `filtercolumn = '<match document>'`: the right side must be a string

@@ -1,3 +1,4 @@
+#include "evaluator/expr/binding.h"
 #include "evaluator/expr/arithmetic.h"
 
 #include <fmt/format.h>
@@ -197,6 +198,10 @@ std::optional<int32_t> ArithmeticPlaces(const SQLExpr& e, int32_t (*quotient)(in
 }
 
 std::optional<int32_t> ShownArithmeticPlaces(const SQLExpr& e) {
+  if (IsBinding(e)) {
+    const SQLExpr& x = SeeThroughBinding(e);
+    return ShownArithmeticPlaces(x);
+  }
   if (e.EvalType() != types::EvalDecimal128) return ArithmeticPlaces(e, DecimalQuotientPlaces);
   const TreeLevel level;
   if (!level.ok()) return std::nullopt;
@@ -251,6 +256,10 @@ std::optional<int32_t> ShownArithmeticPlaces(const SQLExpr& e) {
 }
 
 bool HoldsDecimalQuotient(const SQLExpr& e) {
+  if (IsBinding(e)) {
+    const SQLExpr& x = SeeThroughBinding(e);
+    return HoldsDecimalQuotient(x);
+  }
   if (e.EvalType() != types::EvalDecimal128) return false;
   const TreeLevel level;
   if (!level.ok()) return false;

@@ -1,3 +1,4 @@
+#include "evaluator/expr/binding.h"
 #include "evaluator/expr/convert_case.h"
 
 #include <algorithm>
@@ -55,6 +56,10 @@ std::atomic<DoubleDecimalsRule> double_decimals{nullptr};
 // The places MySQL shows of e's decimal value made a text, where they are known from
 // the tree: a literal's, arithmetic's, a column's of a known shape or a function's.
 std::optional<int32_t> ShownPlaces(const SQLExpr& e) {
+  if (IsBinding(e)) {
+    const SQLExpr& x = SeeThroughBinding(e);
+    return ShownPlaces(x);
+  }
   if (e.kind() == ExprKind::kScalarFunction && e.EvalType() == types::EvalDecimal128) {
     const FunctionPlacesRule rule = function_places.load(std::memory_order_acquire);
     return rule != nullptr ? rule(e) : std::nullopt;
@@ -81,6 +86,10 @@ std::optional<int32_t> CasePlaces(const SQLCaseExpr& c) {
 }
 
 std::optional<int32_t> ConvertedPlaces(const SQLExpr& child, types::EvalType target) {
+  if (IsBinding(child)) {
+    const SQLExpr& x = SeeThroughBinding(child);
+    return ConvertedPlaces(x, target);
+  }
   if (target == types::EvalString && child.EvalType() == types::EvalDouble) {
     const DoubleDecimalsRule rule = double_decimals.load(std::memory_order_acquire);
     const int32_t decimals = rule != nullptr ? rule(child) : -1;
@@ -163,11 +172,15 @@ std::shared_ptr<SQLCaseExpr> NewSQLCaseExpr(ExprPtr else_value,
 types::EvalType SQLCaseExpr::EvalType() const {
   const TreeLevel level;
   if (!level.ok()) return types::EvalPolymorphic;
-  ResultType result(ResultType::Rule::kControlFlow);
-  result.Add(elseValue());
-  for (size_t b = 0; b < BranchCount(); ++b) result.Add(then(b));
-  for (types::EvalType t : foldedResultTypes_) result.AddType(t);
-  return result.Result();
+  // Remembered: the type rules of a branch (whether it gives a TIME) ask the types of
+  // the CASEs below it again, which nested CASEs would make exponential in their depth.
+  return static_cast<types::EvalType>(type_.Get([&] {
+    ResultType result(ResultType::Rule::kControlFlow);
+    result.Add(elseValue());
+    for (size_t b = 0; b < BranchCount(); ++b) result.Add(then(b));
+    for (types::EvalType t : foldedResultTypes_) result.AddType(t);
+    return static_cast<uint32_t>(result.Result());
+  }));
 }
 
 namespace {
@@ -188,6 +201,7 @@ void SQLCaseExpr::KeepFoldedResultType(const SQLExpr& result) {
   if (IsUntypedNull(result)) return;
   const types::EvalType t = result.EvalType();
   if (t != types::EvalNull && t != types::EvalPolymorphic) foldedResultTypes_.push_back(t);
+  TreeChanged();  // the remembered type counts the folded types
   foldedFraction_ = foldedFraction_ || (t == types::EvalDatetime && !IsWholeSecondsResult(result));
 }
 
@@ -300,6 +314,10 @@ namespace {
 // Whether e's text may come from a table's text column (outside subqueries): such a
 // text carries the table's collation. Operands that give no text lend none.
 bool MayReadTableText(const SQLExpr& e) {
+  if (IsBinding(e)) {
+    const SQLExpr& x = SeeThroughBinding(e);
+    return MayReadTableText(x);
+  }
   const TreeLevel level;
   if (!level.ok()) return true;
   const types::EvalType t = e.EvalType();

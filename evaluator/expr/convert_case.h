@@ -124,6 +124,8 @@ class SQLCaseExpr final : public SQLExpr {
   bool foldedFraction_ = false;
   // What evaluation asks of the CASE's type on every row (CaseFacts in the .cc).
   TreeFact facts_;
+  // EvalType().
+  TreeFact type_;
 };
 
 // REQUIRES: at least one branch.

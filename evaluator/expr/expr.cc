@@ -29,9 +29,10 @@ constexpr std::string_view kKindNames[] = {
     "SQLSubqueryExpr",    "SQLExistsExpr",
     "SQLSubqueryCmpExpr", "SQLSubqueryAnyExpr",
     "SQLSubqueryAllExpr", "SQLAggFunctionExpr",
-    "SQLCollationPeersExpr",
+    "SQLCollationPeersExpr", "SQLLetExpr",
+    "SQLLetRefExpr",
 };
-static_assert(std::size(kKindNames) == static_cast<size_t>(ExprKind::kCollationPeers) + 1);
+static_assert(std::size(kKindNames) == static_cast<size_t>(ExprKind::kLetRef) + 1);
 
 }  // namespace
 

@@ -66,6 +66,8 @@ enum class ExprKind : uint8_t {
   kSubqueryAll,
   kAggregate,
   kCollationPeers,
+  kLet,
+  kLetRef,
 };
 
 // The pushdown translator belongs to the translation subsystem; expressions only carry

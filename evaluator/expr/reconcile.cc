@@ -1,3 +1,4 @@
+#include "evaluator/expr/binding.h"
 #include "evaluator/expr/reconcile.h"
 
 #include <algorithm>
@@ -56,6 +57,10 @@ void PreferredType::AddType(EvalType t) {
 ExprPtr Convert(ExprPtr e, EvalType t) { return NewSQLConvertExpr(std::move(e), t); }
 
 bool OnlyNullResults(const SQLExpr& e) {
+  if (IsBinding(e)) {
+    const SQLExpr& x = SeeThroughBinding(e);
+    return OnlyNullResults(x);
+  }
   if (IsUntypedNull(e)) return true;
   if (!e.is<SQLCaseExpr>() || e.EvalType() != types::EvalPolymorphic) return false;
   const TreeLevel level;
@@ -65,14 +70,17 @@ bool OnlyNullResults(const SQLExpr& e) {
 
 void ResultType::Add(const SQLExpr& e) {
   if (IsUntypedNull(e)) return;
-  if (e.EvalType() == types::EvalString && GivesTime(e)) {
+  // Asked once: an operand's type asks its own operands' (nested GREATESTs would cost
+  // two to the power of their depth).
+  const EvalType type = e.EvalType();
+  if (type == types::EvalString && GivesTime(e)) {
     const bool text = text_;
     AddType(types::EvalString);
     text_ = text;
     time_ = true;
     return;
   }
-  AddType(e.EvalType());
+  AddType(type);
 }
 
 void ResultType::AddType(EvalType t) {

@@ -1,3 +1,4 @@
+#include "evaluator/expr/binding.h"
 #include "evaluator/function/decimal_shape.h"
 
 #include <fmt/format.h>
@@ -67,6 +68,10 @@ std::optional<DecimalShape> IntegerTypeShape(EvalType t) {
 // digits with no places (a literal's written digits, a column's type width). Nothing
 // for an operand of unknown shape or of another type.
 std::optional<DecimalShape> OperandShape(const SQLExpr& e) {
+  if (IsBinding(e)) {
+    const SQLExpr& x = SeeThroughBinding(e);
+    return OperandShape(x);
+  }
   const EvalType t = e.EvalType();
   if (t == types::EvalDecimal128) {
     const DecimalShape s = DecimalShapeOf(e);
@@ -261,6 +266,10 @@ DecimalShape AggregateShape(const SQLAggFunctionExpr& agg) {
 }  // namespace
 
 int32_t CharLengthOf(const SQLExpr& e) {
+  if (IsBinding(e)) {
+    const SQLExpr& x = SeeThroughBinding(e);
+    return CharLengthOf(x);
+  }
   const EvalType t = e.EvalType();
   if (IsUntypedNull(e)) return 0;
   if (const values::SQLValue* v = LiteralValue(e); v != nullptr && !v->IsNull()) {
@@ -323,6 +332,10 @@ DecimalShape MergedDecimalShape(const std::vector<std::pair<EvalType, DecimalSha
 }
 
 DecimalShape DecimalShapeOf(const SQLExpr& e) {
+  if (IsBinding(e)) {
+    const SQLExpr& x = SeeThroughBinding(e);
+    return DecimalShapeOf(x);
+  }
   if (e.EvalType() != types::EvalDecimal128) return {};
   const TreeLevel level;
   if (!level.ok()) return {};
@@ -480,6 +493,10 @@ int32_t AggregateDecimals(const SQLAggFunctionExpr& agg, DoubleDecimalsMemo* mem
 }  // namespace
 
 bool IsSingleFloat(const SQLExpr& e) {
+  if (IsBinding(e)) {
+    const SQLExpr& x = SeeThroughBinding(e);
+    return IsSingleFloat(x);
+  }
   if (e.EvalType() != types::EvalDouble) return false;
   const TreeLevel level;
   if (!level.ok()) return false;
@@ -531,6 +548,10 @@ int32_t MergedDoubleDecimals(const std::vector<const ColumnType*>& sides) {
 namespace {
 
 int32_t DoubleDecimals(const SQLExpr& e, DoubleDecimalsMemo* memo) {
+  if (IsBinding(e)) {
+    const SQLExpr& x = SeeThroughBinding(e);
+    return DoubleDecimals(x, memo);
+  }
   // A leaf's are told at once: only a node above others is worth remembering.
   if (e.ChildCount() == 0) memo = nullptr;
   if (memo != nullptr) {
@@ -635,6 +656,10 @@ namespace {
 // IFNULL, COALESCE), ABS, GREATEST or LEAST, or a remainder of one, so holds more places
 // than it shows.
 bool PassesDecimalQuotient(const SQLExpr& e) {
+  if (IsBinding(e)) {
+    const SQLExpr& x = SeeThroughBinding(e);
+    return PassesDecimalQuotient(x);
+  }
   if (HoldsDecimalQuotient(e)) return true;
   if (e.EvalType() != types::EvalDecimal128) return false;
   const TreeLevel level;

@@ -1,3 +1,4 @@
+#include "evaluator/expr/binding.h"
 #include "evaluator/function/scalar_function.h"
 
 #include <fmt/format.h>
@@ -94,6 +95,10 @@ bool IsBinaryCast(const SQLExpr& e) {
 }
 
 bool IsBinaryString(const SQLExpr& e) {
+  if (IsBinding(e)) {
+    const SQLExpr& x = SeeThroughBinding(e);
+    return IsBinaryString(x);
+  }
   const TreeLevel level;
   const types::EvalType t = e.EvalType();
   if (!level.ok() || (t != types::EvalString && t != types::EvalPolymorphic)) return false;
@@ -255,11 +260,12 @@ types::EvalType SQLScalarFunctionExpr::EvalType() const {
       return IsDoubleOperand(Child(0)) ? types::EvalDouble : types::EvalInt64;
     case ReturnRule::kRemainder:
       return RemainderType(Child(0), Child(1));
-    case ReturnRule::kMinMax: {
-      ResultType result(ResultType::Rule::kMinMax);
-      for (size_t i = 0; i < ChildCount(); ++i) result.Add(Child(i));
-      return result.Result();
-    }
+    case ReturnRule::kMinMax:
+      return static_cast<types::EvalType>(min_max_type_.Get([&] {
+        ResultType result(ResultType::Rule::kMinMax);
+        for (size_t i = 0; i < ChildCount(); ++i) result.Add(Child(i));
+        return static_cast<uint32_t>(result.Result());
+      }));
     case ReturnRule::kStrToDate: {
       const SQLValue* format = LiteralValue(Child(1));
       if (format == nullptr) return types::EvalDatetime;
@@ -359,6 +365,10 @@ namespace {
 // A date, a datetime without fractional digits, a NULL, or a constant text written
 // without a fraction (read as such a datetime, as its conversion folds).
 bool IsWholeSecondsOperand(const SQLExpr& e) {
+  if (IsBinding(e)) {
+    const SQLExpr& x = SeeThroughBinding(e);
+    return IsWholeSecondsOperand(x);
+  }
   // A NULL has no digits: a conversion whose operand folded to one (a dropped
   // COALESCE argument's DATE(x)) lends its CASE none.
   if (IsNullLiteral(e)) return true;
@@ -385,6 +395,10 @@ bool IsIntegral(types::EvalType t) {
 }  // namespace
 
 bool IsWholeSecondsDatetime(const SQLExpr& e) {
+  if (IsBinding(e)) {
+    const SQLExpr& x = SeeThroughBinding(e);
+    return IsWholeSecondsDatetime(x);
+  }
   if (e.EvalType() != types::EvalDatetime) return false;
   if (const values::SQLValue* v = LiteralValue(e)) return v->IsWholeSeconds();
   if (e.is<SQLColumnExpr>()) return e.as<SQLColumnExpr>().columnType.WholeSeconds;
@@ -442,6 +456,10 @@ bool IsWholeSecondsDatetime(const SQLExpr& e) {
 }
 
 bool HasFractionalSeconds(const SQLExpr& e) {
+  if (IsBinding(e)) {
+    const SQLExpr& x = SeeThroughBinding(e);
+    return HasFractionalSeconds(x);
+  }
   if (const SQLValue* v = LiteralValue(e)) {
     if (v->Type() == values::ValueType::kTimestamp) return v->TimeVal().Nanos() != 0;
     if (v->Type() != values::ValueType::kVarchar) return false;
@@ -454,6 +472,10 @@ bool HasFractionalSeconds(const SQLExpr& e) {
 }
 
 int32_t DatetimeFractionDigits(const SQLExpr& e) {
+  if (IsBinding(e)) {
+    const SQLExpr& x = SeeThroughBinding(e);
+    return DatetimeFractionDigits(x);
+  }
   constexpr int32_t kMicroseconds = 6, kMilliseconds = 3;
   if (const SQLValue* v = LiteralValue(e)) {
     if (v->Type() == values::ValueType::kTimestamp) {
@@ -509,6 +531,10 @@ int32_t DatetimeFractionDigits(const SQLExpr& e) {
 }
 
 bool IsTimeValued(const SQLExpr& e) {
+  if (IsBinding(e)) {
+    const SQLExpr& x = SeeThroughBinding(e);
+    return IsTimeValued(x);
+  }
   if (e.EvalType() != types::EvalString) return false;
   if (const values::SQLValue* v = LiteralValue(e)) return v->IsTimeText();
   const auto time_or_null = [](const SQLExpr& x) { return IsNullLiteral(x) || IsTimeValued(x); };
@@ -586,6 +612,10 @@ int32_t TimeDiffOperandDigits(const SQLExpr& x) {
 }  // namespace
 
 int32_t TimeFractionDigits(const SQLExpr& e) {
+  if (IsBinding(e)) {
+    const SQLExpr& x = SeeThroughBinding(e);
+    return TimeFractionDigits(x);
+  }
   if (e.is<SQLColumnExpr>()) {
     const ColumnType& t = e.as<SQLColumnExpr>().columnType;
     return t.Time ? t.TimeDigits : -1;

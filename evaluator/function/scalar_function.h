@@ -146,6 +146,9 @@ class SQLScalarFunctionExpr final : public SQLExpr {
 
   std::string invoked_as_;
   const FunctionType* type_;
+  // The type of GREATEST and LEAST, whose operands' type rules ask the types below
+  // them again (nested calls would cost two to the power of their depth).
+  TreeFact min_max_type_;
   const collation::Collation* text_collation_ = nullptr;
   // A date step's type (it reads its date's): kept while the tree stays, so that the
   // passes that ask every level of a chain of steps for its type take linear time.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "evaluator/expr/binding.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/function/scalar_function.h"
@@ -284,6 +285,10 @@ Translation translateMySQL(const SQLConvertExpr& c, PushdownTranslator& t) {
 // ISO form of a valid date. The database reads no other form that SQL reads
 // ('20240105', '2024-1-5', '2024/01/05').
 bool IsDatabaseDateText(const SQLExpr& e) {
+  if (IsBinding(e)) {
+    const SQLExpr& x = SeeThroughBinding(e);
+    return IsDatabaseDateText(x);
+  }
   if (const values::SQLValue* v = LiteralValue(e)) {
     if (v->IsNull()) return true;
     if (v->Type() != values::ValueType::kVarchar) return false;

@@ -10,7 +10,7 @@ namespace translate_internal {
 
 namespace {
 
-constexpr size_t kKinds = static_cast<size_t>(ExprKind::kCollationPeers) + 1;
+constexpr size_t kKinds = static_cast<size_t>(ExprKind::kLetRef) + 1;
 // Filled once by InstallExpressionTranslation before any statement runs, then only
 // read, so readers take no lock.
 std::array<NodeTranslation, kKinds> table;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "evaluator/expr/binding.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/reconcile.h"
 #include "evaluator/expr/special.h"
@@ -133,6 +134,23 @@ Translation CaseLanguage(const SQLExpr& e, PushdownTranslator& t) {
   return {out, nullptr};
 }
 
+// The bound operand is computed once per document, as memory computes it once per row,
+// and the pipeline stays linear in the statement however deep the nesting.
+Translation LetLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  const auto& let = e.as<SQLLetExpr>();
+  Translation bound = t.ToAggregationLanguage(let.bound());
+  if (bound.failure != nullptr) return bound;
+  Translation body = t.ToAggregationLanguage(let.body());
+  if (body.failure != nullptr) return body;
+  return {ast::NewLet({ast::NewLetVariable(LetVariableName(let.id), std::move(bound.expr))},
+                      std::move(body.expr)),
+          nullptr};
+}
+
+Translation LetRefLanguage(const SQLExpr& e, PushdownTranslator&) {
+  return {ast::NewVariableRef(LetVariableName(e.as<SQLLetRefExpr>().id)), nullptr};
+}
+
 }  // namespace
 
 Result<MatchTranslation> DravoFilterMatch(const ExprPtr& e, PushdownTranslator& t);
@@ -143,6 +161,8 @@ void InstallLeafTranslations() {
   SetNodeTranslation(ExprKind::kValue, NodeTranslation{ValueLanguage, nullptr, nullptr});
   SetNodeTranslation(ExprKind::kVariable, NodeTranslation{VariableLanguage, nullptr, nullptr});
   SetNodeTranslation(ExprKind::kCase, NodeTranslation{CaseLanguage, nullptr, nullptr});
+  SetNodeTranslation(ExprKind::kLet, NodeTranslation{LetLanguage, nullptr, nullptr});
+  SetNodeTranslation(ExprKind::kLetRef, NodeTranslation{LetRefLanguage, nullptr, nullptr});
   SetNodeTranslation(ExprKind::kDravoFilter, NodeTranslation{nullptr, nullptr, DravoFilterMatch});
 }
 

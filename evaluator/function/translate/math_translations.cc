@@ -92,7 +92,23 @@ Translation MinMax(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, const
   }
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
-  return Ok(au::WrapInNullCheckedCond(Null(), FnA(op, a.exprs), a.exprs));
+  // Each argument is read twice (its NULL test and the choice): a computed one is
+  // bound once, or nested calls would grow as two to the power of their depth.
+  std::vector<ast::Ptr<ast::LetVariable>> vars;
+  std::vector<PExpr> reads;
+  for (size_t i = 0; i < a.exprs.size(); ++i) {
+    const PExpr& x = a.exprs[i];
+    if (x->Is<ast::Constant>() || x->Is<ast::FieldRef>() || x->Is<ast::VariableRef>()) {
+      reads.push_back(x);
+      continue;
+    }
+    const std::string name = fmt::format("{}{}", stem, i);
+    vars.push_back(ast::NewLetVariable(name, x));
+    reads.push_back(ast::NewVariableRef(name));
+  }
+  PExpr choice = au::WrapInNullCheckedCond(Null(), FnA(op, reads), reads);
+  if (vars.empty()) return Ok(std::move(choice));
+  return Ok(ast::NewLet(std::move(vars), std::move(choice)));
 }
 Translation greatestToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                           int) {

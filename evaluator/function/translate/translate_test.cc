@@ -323,6 +323,26 @@ TEST_F(TranslateTest, Forms) {
   for (const auto& [c, want] : cases) EXPECT_EQ(Translate(c), want) << c.fn;
 }
 
+// GREATEST and LEAST read each argument twice (its NULL test and the choice): a
+// computed argument is bound once, so nested calls stay linear in their depth (a copy
+// in each place would write 2^30 of the innermost column).
+TEST_F(TranslateTest, NestedGreatestAndLeastStayLinear) {
+  EXPECT_EQ(Translate({"greatest", {C("n"), LI(1)}}),
+            R"({"$cond":{"if":{"$or":[{"$lte":["$n",null]},false]},"then":null,"else":{"$max":["$n",{"$numberLong":"1"}]}}})");
+  for (const char* fn : {"greatest", "least"}) {
+    constexpr int kDepth = 30;
+    ExprPtr call = peercheck::BuildCall(Columns(), {fn, {C("n"), LI(0)}}, false);
+    for (int i = 1; i < kDepth && call; ++i) {
+      call = peercheck::BuildCall(Columns(), {fn, {L(call), LI(i)}}, false);
+    }
+    ASSERT_NE(call, nullptr) << fn;
+    std::string text;
+    ASSERT_EQ(peercheck::TranslateToCompactText(*call, {4, 4, 0}, text), "") << fn;
+    EXPECT_LT(text.size(), 200u * kDepth) << fn;
+    EXPECT_NE(text.find(R"("$let")"), std::string::npos) << fn;
+  }
+}
+
 TEST_F(TranslateTest, DateFormatWithComputedParts) {
   const std::string text = Translate({"date_format", {C("d"), LS("%W %D of %M")}});
   // NULL for a NULL date, else {$concat: [e, W, t1, D, t2, M, e]}: seven parts, empty
