@@ -435,7 +435,9 @@ TEST(SorbelPeerTest, TlsToThePeer) {
       tool({"--ssl", "--sslAllowInvalidCertificates", "--host", "localhost", "--port", peer.port})
           .code,
       0);
-  EXPECT_EQ(tool({"--uri", "dravodb://localhost:" + peer.port + "/?tls=true&tlsCAFile=" + ca}).code,
+  EXPECT_EQ(tool({"--uri", "dravodb://localhost:" + peer.port +
+                              "/?connectTimeoutMS=600000&tls=true&tlsCAFile=" + ca})
+                .code,
             0);
   // Sampling goes through the same dialer.
   Outcome sample = RunTool({"--ssl", "--sslCAFile", ca, "--host", "localhost", "--port", peer.port,
@@ -474,13 +476,16 @@ TEST(SorbelPeerTest, TlsHostNameCheck) {
   Peer peer({"--tls-cert", pki.Path("other.pem"), "--tls-key", pki.Path("other.key")}, false);
   ASSERT_TRUE(peer.ok());
   const std::string ca = pki.Path("ca.pem");
-  const std::string uri =
-      "dravodb://localhost:" + peer.port + "/?connectTimeoutMS=1500&tls=true&tlsCAFile=" + ca;
+  // A refusal may end at a short bound: it fails whether or not the handshake was
+  // over by then. A connection that must succeed gets a bound no loaded machine
+  // reaches, as it returns as soon as it is made.
+  const std::string uri = "dravodb://localhost:" + peer.port + "/?tls=true&tlsCAFile=" + ca;
   // The certificate verifies but names another host.
-  Outcome strict = RunTool({"--uri", uri, "list-schema-ids", "--schemaSource", "st"});
+  Outcome strict = RunTool(
+      {"--uri", uri + "&connectTimeoutMS=1500", "list-schema-ids", "--schemaSource", "st"});
   EXPECT_EQ(strict.code, 1) << strict.err;
-  Outcome lenient = RunTool(
-      {"--uri", uri, "--sslAllowInvalidHostnames", "list-schema-ids", "--schemaSource", "st"});
+  Outcome lenient = RunTool({"--uri", uri + "&connectTimeoutMS=600000", "--sslAllowInvalidHostnames",
+                             "list-schema-ids", "--schemaSource", "st"});
   EXPECT_EQ(lenient.code, 0) << lenient.err;
 }
 

@@ -32,6 +32,12 @@ Translation AndLanguage(const SQLExpr& e, PushdownTranslator& t) {
   for (size_t i = 0; i < args.args.size(); ++i) {
     const ast::ExprPtr& x = args.args[i];
     if (x->Is<ast::Constant>()) {
+      // A false constant decides (it is only ever there with constant folding off); a
+      // true one never does.
+      const values::SQLValue* lit = LiteralValue(e.Child(i));
+      if (!IsNullConstant(x) && lit != nullptr && !lit->IsNull() && !values::Bool(*lit)) {
+        return {astutil::FalseLiteral(), nullptr};
+      }
       saw_null = saw_null || IsNullConstant(x);
       continue;
     }
@@ -51,6 +57,30 @@ Translation AndLanguage(const SQLExpr& e, PushdownTranslator& t) {
         false_tests);
   }
   return {ast::NewLet(std::move(vars), std::move(body)), nullptr};
+}
+
+// As a condition, a conjunction holds where each conjunct holds as a condition (NULL
+// and FALSE both drop the row), so each is tested by its own condition form. The
+// three-valued form would hide a join's equality inside one expression over let
+// variables, which the database can only evaluate for every document of the foreign
+// collection; a plain equality among the conjuncts can be met through an index.
+Translation AndPredicate(const SQLExpr& e, PushdownTranslator& t) {
+  std::vector<ast::ExprPtr> tests;
+  for (size_t i = 0; i < e.ChildCount(); ++i) {
+    Translation x = t.ToAggregationPredicate(e.Child(i));
+    if (x.failure != nullptr) return x;
+    if (x.expr->Is<ast::Constant>()) {
+      const values::SQLValue* lit = LiteralValue(e.Child(i));
+      if (IsNullConstant(x.expr) || (lit != nullptr && !values::Bool(*lit))) {
+        return {astutil::FalseLiteral(), nullptr};
+      }
+      if (lit != nullptr) continue;
+    }
+    tests.push_back(std::move(x.expr));
+  }
+  if (tests.empty()) return {astutil::TrueLiteral(), nullptr};
+  if (tests.size() == 1) return {std::move(tests.front()), nullptr};
+  return {astutil::WrapInOp("$and", std::move(tests)), nullptr};
 }
 
 Result<MatchTranslation> AndMatch(const ExprPtr& e, PushdownTranslator& t) {
@@ -203,7 +233,7 @@ ast::ExprPtr negate(const ast::ExprPtr& filter) {
 
 void InstallLogicalTranslations() {
   using translate_internal::SetNodeTranslation;
-  SetNodeTranslation(ExprKind::kAnd, NodeTranslation{AndLanguage, nullptr, AndMatch});
+  SetNodeTranslation(ExprKind::kAnd, NodeTranslation{AndLanguage, AndPredicate, AndMatch});
   SetNodeTranslation(ExprKind::kOr, NodeTranslation{OrLanguage, nullptr, OrMatch});
   SetNodeTranslation(ExprKind::kXor, NodeTranslation{XorLanguage, nullptr, nullptr});
   SetNodeTranslation(ExprKind::kNot, NodeTranslation{NotLanguage, nullptr, NotMatch});

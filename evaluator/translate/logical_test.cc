@@ -149,6 +149,37 @@ TEST(LogicalLanguage, Shapes) {
   EXPECT_EQ(t32.TranslateExpr(*Xor({a, b})).failure->reason, "cannot push down to DravoDB < 3.4");
 }
 
+// As a condition, a conjunction tests each conjunct by its own condition form, so an
+// equality between two fields stays a plain "$eq" the database can meet through an
+// index (a join's criterion over let variables), not one three-valued expression.
+TEST(LogicalPredicate, ConjunctsAreTestedOneByOne) {
+  const PushdownConfig cfg = TestConfig();
+  const auto a = Col("a", types::EvalInt64);
+  const auto b = Col("b", types::EvalInt64);
+  const ExprPtr eq = Cmp(EQ, a, b);
+  struct Case {
+    ExprPtr e;
+    std::string want;
+  } cases[] = {
+      {And({eq, Cmp(LT, a, I(3))}),
+       R"({"$and":[{"$and":[{"$eq":["$a","$b"]},{"$gt":["$a",null]},{"$gt":["$b",null]}]},)"
+       R"({"$and":[{"$lt":["$a",{"$numberLong":"3"}]},{"$gt":["$a",null]},)"
+       R"({"$gt":[{"$numberLong":"3"},null]}]}]})"},
+      {And({eq, B(true)}), R"({"$and":[{"$eq":["$a","$b"]},{"$gt":["$a",null]},{"$gt":["$b",null]}]})"},
+      {And({eq, N()}), "false"},
+      {And({eq, B(false)}), "false"},
+  };
+  for (const Case& c : cases) {
+    PushdownTranslator t = TestTranslator(cfg);
+    Translation p = t.ToAggregationPredicate(*c.e);
+    ASSERT_EQ(p.failure, nullptr) << c.e->String();
+    EXPECT_EQ(Text(p.expr), c.want) << c.e->String();
+  }
+  // The value of a conjunction with a false constant is false, whatever the rest.
+  PushdownTranslator t = TestTranslator(cfg);
+  EXPECT_EQ(Text(t.TranslateExpr(*And({eq, B(false)})).expr), "false");
+}
+
 // The truth values of SQL: true, false, null and a missing field.
 std::vector<PeerRow> TruthRows() {
   const std::pair<std::optional<std::string>, values::SQLValue> vals[] = {
@@ -176,6 +207,9 @@ TEST(LogicalOnPeer, TruthTables) {
                   Not(Or({Cmp(EQ, a, B(true)), Cmp(EQ, b, B(false))})),
                   Not(And({Cmp(EQ, a, B(true)), Cmp(EQ, b, B(false))})),
                   And({a, N()}),
+                  And({a, B(false)}),
+                  And({Cmp(EQ, a, b), B(true)}),
+                  And({Cmp(EQ, a, b), N(), b}),
                   Cmp(EQ, a, b),
                   Cmp(NEQ, a, b),
                   Cmp(LT, a, b),

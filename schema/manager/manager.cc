@@ -185,7 +185,24 @@ std::optional<std::chrono::nanoseconds> Manager::LoopInterval() const {
   return loop_interval_;
 }
 
+bool Manager::AwaitLoopInterval(std::chrono::nanoseconds interval) const {
+  std::unique_lock l(wakeMx_);
+  loopCv_.wait(l, [&] { return loop_interval_ == interval || loop_ended_; });
+  return loop_interval_ == interval;
+}
+
 void Manager::runSchemaRefreshLoop(const ContextPtr& ctx) {
+  // Whoever awaits a wait of the loop learns that none will come.
+  struct Ended {
+    Manager& m;
+    ~Ended() {
+      {
+        std::lock_guard l(m.wakeMx_);
+        m.loop_ended_ = true;
+      }
+      m.loopCv_.notify_all();
+    }
+  } ended{*this};
   initializeSchema(ctx);
   if (mode_ == kFileMode || mode_ == kWriteMode) return;
   while (ctx->Err().ok()) {
@@ -201,6 +218,7 @@ void Manager::runSchemaRefreshLoop(const ContextPtr& ctx) {
     {
       std::unique_lock l(wakeMx_);
       loop_interval_ = interval;
+      loopCv_.notify_all();
       auto pred = [this] { return refreshIntervalChanged_; };
       changed = deadline ? wakeCv_.wait_until(l, ctx->StopToken(), *deadline, pred)
                          : wakeCv_.wait(l, ctx->StopToken(), pred);
@@ -222,19 +240,22 @@ void Manager::runSchemaRefreshLoop(const ContextPtr& ctx) {
 }
 
 void Manager::watchRefreshIntervalChanges(const ContextPtr& ctx) {
-  std::chrono::nanoseconds remembered = cfg_->RefreshInterval();
   procutil::RepeatWithDelay(*ctx, options_.intervalPoll, false, [&] {
-    std::chrono::nanoseconds now = cfg_->RefreshInterval();
-    if (now == remembered) return;
-    lg_->Debugf(log::kDev, "schema refresh interval changed from {} seconds to {} seconds",
-                Seconds(remembered), Seconds(now));
+    const std::chrono::nanoseconds now = cfg_->RefreshInterval();
+    std::chrono::nanoseconds waiting_with{};
     {
-      // One pending signal is enough: the loop reads the interval afresh.
+      // Compared with what the loop waits with, never with an earlier reading of the
+      // watcher's own: the loop may have read a change before the watcher saw it, and a
+      // change back would then look like none. A loop that is not waiting reads the
+      // interval afresh before its next wait; one pending signal is enough.
       std::lock_guard l(wakeMx_);
+      if (!loop_interval_ || *loop_interval_ == now || refreshIntervalChanged_) return;
+      waiting_with = *loop_interval_;
       refreshIntervalChanged_ = true;
     }
+    lg_->Debugf(log::kDev, "schema refresh interval changed from {} seconds to {} seconds",
+                Seconds(waiting_with), Seconds(now));
     wakeCv_.notify_all();
-    remembered = now;
   });
 }
 

@@ -153,6 +153,9 @@ class Manager {
   // For tests: the interval the refresh loop waits with, 0 while it waits without a
   // timer, nullopt when it is not waiting.
   std::optional<std::chrono::nanoseconds> LoopInterval() const;
+  // For tests: waits until the refresh loop waits with `interval`; false when the loop
+  // ended first.
+  bool AwaitLoopInterval(std::chrono::nanoseconds interval) const;
 
  private:
   void runSchemaRefreshLoop(const ContextPtr& ctx);
@@ -200,6 +203,9 @@ class Manager {
   std::condition_variable_any wakeCv_;
   bool refreshIntervalChanged_ = false;
   std::optional<std::chrono::nanoseconds> loop_interval_;
+  // Told each time the loop begins a wait, and when it ends.
+  mutable std::condition_variable loopCv_;
+  bool loop_ended_ = false;
 };
 
 // The manager of the server: samples through `sp`, stores in the database

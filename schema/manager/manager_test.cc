@@ -376,22 +376,30 @@ TEST(Manager, AnOlderResultNeverReplacesANewerOne) {
 
 // The watcher reads the interval at each poll (five seconds by default; short here):
 // each change takes effect at a later poll, and changing the interval fires no timer.
+// The test waits for the loop to begin each wait, however long a loaded machine takes.
 TEST(Manager, RefreshIntervalChangesTakeEffectAtThePoll) {
   ManagerOptions o;
   o.initRetry = std::chrono::milliseconds(20);
-  o.intervalPoll = std::chrono::milliseconds(100);
+  o.intervalPoll = std::chrono::milliseconds(20);
   Fixture f("standalone", o);
   f.sampler->Push(SchemaOf(kShop));
   f.m.Start();
-  // Many polls, for a loaded machine.
-  const auto bound = std::chrono::seconds(30);
-  ASSERT_TRUE(Eventually([&] { return f.m.LoopInterval() == std::chrono::seconds(0); }));
+  // Each change is made as soon as the loop waits, before the watcher may have polled
+  // (at the first change, before either task may have run): the loop may read a change
+  // before the watcher sees it, and a change back must still reach it.
   f.cfg->interval_ = 60;
-  EXPECT_TRUE(Eventually([&] { return f.m.LoopInterval() == std::chrono::seconds(60); }, bound));
+  ASSERT_TRUE(f.m.AwaitLoopInterval(std::chrono::seconds(60)));
   f.cfg->interval_ = 0;
-  EXPECT_TRUE(Eventually([&] { return f.m.LoopInterval() == std::chrono::seconds(0); }, bound));
+  ASSERT_TRUE(f.m.AwaitLoopInterval(std::chrono::seconds(0)));
+  f.cfg->interval_ = 60;
+  ASSERT_TRUE(f.m.AwaitLoopInterval(std::chrono::seconds(60)));
+  f.cfg->interval_ = 0;
+  ASSERT_TRUE(f.m.AwaitLoopInterval(std::chrono::seconds(0)));
   // Only the first sampling ran: no timer fired meanwhile.
   EXPECT_EQ(f.sampler->Calls(), 1);
+  // Once the loop has ended, nothing is awaited in vain.
+  f.m.Close();
+  EXPECT_FALSE(f.m.AwaitLoopInterval(std::chrono::seconds(1)));
 }
 
 TEST(Manager, RefreshReplacesTheSchemaAtTheInterval) {
