@@ -90,8 +90,9 @@ Result<PlanStagePtr> PlanForExecution(const Context& ctx, const QueryConfig& cfg
   if (check_context) DRAVO_RETURN_IF_ERROR(ContextFirst(ctx, pushed.status()));
   DRAVO_RETURN_IF_ERROR(pushed.status());
   *failures = std::move(pushed->failures);
-  // Pushdown may rebuild the filters of the subqueries it leaves in memory.
-  DRAVO_RETURN_IF_ERROR(KeyCorrelatedFilters(pushed->plan));
+  // Pushdown may rebuild the filters of the subqueries it leaves in memory, and change
+  // which outer columns their plans read.
+  DRAVO_RETURN_IF_ERROR(KeyCorrelatedSubqueries(pushed->plan));
   return pushed->plan;
 }
 

@@ -120,8 +120,15 @@ std::optional<std::vector<ExprPtr>> keysOf(const PlanStage& plan) {
 [[gnu::noinline]] void keySubquery(SQLExpr& e) {
   const PlanStage* plan = KeyedPlan(e);
   if (plan == nullptr) return;
+  // Keyed again after pushdown, which may drop what read an outer column (a filter over
+  // a join that can match nothing): keys the plan no longer reads are cleared, since the
+  // outer rows no longer carry those columns.
   std::optional<std::vector<ExprPtr>> keys = keysOf(*plan);
-  if (keys && !keys->empty()) SetCorrelatedKeys(e, std::move(*keys));
+  if (keys && !keys->empty()) {
+    SetCorrelatedKeys(e, std::move(*keys));
+  } else if (CorrelatedKeyCount(e) != 0) {
+    SetCorrelatedKeys(e, {});
+  }
 }
 
 // Whether e has no stateful node: evaluated once, it gives what every evaluation would.
@@ -206,28 +213,19 @@ std::optional<CorrelatedLookup> lookupOf(const FilterStage& filter) {
 
 class correlatedKeyInstaller final : public NodeVisitor {
  public:
-  explicit correlatedKeyInstaller(bool subqueries) : subqueries_(subqueries) {}
   Result<NodePtr> Visit(const NodePtr& node) override {
-    if (subqueries_ && IsSubqueryExpr(*node)) keySubquery(*node->AsExpr());
+    if (IsSubqueryExpr(*node)) keySubquery(*node->AsExpr());
     if (node->IsPlanStage() && static_cast<const PlanStage&>(*node).is<FilterStage>()) {
       keyFilter(static_cast<FilterStage&>(*node));
     }
     return Walk(*this, node);
   }
-
- private:
-  bool subqueries_;
 };
 
 }  // namespace
 
 Status KeyCorrelatedSubqueries(const NodePtr& plan) {
-  correlatedKeyInstaller v(true);
-  return VisitLevel(v, plan).status();
-}
-
-Status KeyCorrelatedFilters(const NodePtr& plan) {
-  correlatedKeyInstaller v(false);
+  correlatedKeyInstaller v;
   return VisitLevel(v, plan).status();
 }
 

@@ -80,14 +80,12 @@ Result<NodePtr> FactorCommonConjuncts(const NodePtr& n);
 Result<NodePtr> NarrowDateBounds(const NodePtr& n);
 
 // Gives every correlated subquery of the plan whose results depend only on the outer
-// columns it reads those columns as the keys of its kept results
-// (correlated_keys.cc). OptimizePlan runs it last.
+// columns it reads those columns as the keys of its kept results, and every filter
+// whose source reads nothing of the enclosing rows and whose condition equates an
+// operand over its rows with one over the enclosing rows a CorrelatedLookup
+// (correlated_keys.cc). OptimizePlan runs it last; the driver runs it again after
+// pushdown, which may rebuild filters and change which outer columns a plan reads.
 Status KeyCorrelatedSubqueries(const NodePtr& plan);
-// Gives every filter whose source reads nothing of the enclosing rows and whose
-// condition equates an operand over its rows with one over the enclosing rows a
-// CorrelatedLookup (correlated_keys.cc); KeyCorrelatedSubqueries does it too. The
-// driver runs it again after pushdown, which may rebuild filters.
-Status KeyCorrelatedFilters(const NodePtr& plan);
 
 // The configuration's logger, or the process logger.
 const log::Logger& OptimizerLogger(const OptimizerConfig& cfg);

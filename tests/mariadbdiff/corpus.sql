@@ -2737,3 +2737,10 @@ SELECT COUNT(*) AS n FROM customers t, (SELECT 'a' AS k UNION ALL SELECT 'Z') d 
 SELECT _id, FIELD('b', name, 'B') AS f, FIELD('b', 'B') AS g FROM customers WHERE _id < 4
 SELECT _id, 'b' IN ('B', name, 'x') AS a, 'b' IN ('B', 'x') AS b, 'b' NOT IN (name, 'B') AS c FROM customers WHERE _id < 4
 SELECT COUNT(*) AS n, SUM('b' IN (MONTHNAME(t.signup), 'B', t.name)) AS s FROM customers t, (SELECT 'a' AS k UNION ALL SELECT 'Z') d WHERE d.k IN ('A', t.name) OR d.k IN ('z', 'x')
+
+# ---- correlated subqueries whose join can match nothing: the outer column they read stays read ----
+SELECT t1._id FROM customers t1 WHERE NOT EXISTS (SELECT 'a' FROM (SELECT 1 AS k) d3 JOIN products t4 ON NULL WHERE t1.signup < '2024-03-01') ORDER BY t1._id LIMIT 2
+SELECT AVG(t1._id) AS a FROM customers t1 WHERE 'x' NOT IN (SELECT 'a' FROM (SELECT 1 AS k) d3 JOIN products t4 ON NULL WHERE t1.signup < '2024-03-01')
+SELECT t1._id, (SELECT 'a' FROM (SELECT 1 AS k) d3 JOIN products t4 ON FALSE WHERE t1.signup < '2024-03-01') AS s FROM customers t1 WHERE t1._id < 4
+SELECT t1._id FROM customers t1 WHERE 'a' IN (SELECT 'a' FROM (SELECT 1 AS k) d3 JOIN products t4 ON NULL WHERE t1.signup < '2024-03-01') OR t1.loyalty_points > ALL (SELECT 1 FROM (SELECT 1 AS k) d3 JOIN products t4 ON NULL WHERE t1.`address.city` < 'M')
+SELECT t1._id FROM customers t1 WHERE EXISTS (SELECT 'a' FROM (SELECT 1 AS k) d3 LEFT JOIN products t4 ON NULL WHERE t1.signup < '2021-03-01')
