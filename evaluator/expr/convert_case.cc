@@ -248,6 +248,8 @@ Result<SQLValue> SQLCaseExpr::Evaluate(const Context& ctx, const ExecutionConfig
                          AsResultValue(static_cast<types::EvalType>(facts & 0xff), std::move(v)));
   if (r.IsWholeSeconds() && (facts & kFractionalDigits) != 0) return WithFractionalDigits(r);
   if (r.IsTimeText() && (facts & kPlainText) != 0) return r.SQLVarchar();
+  // A CASE's binary string is no literal: it reads as a number by its text.
+  if (r.IsBinaryText()) return r.SQLVarchar();
   if (r.IsSingle() && (facts & kFloatDouble) != 0) return r.SQLFloat();
   return r;
 }

@@ -58,7 +58,11 @@ std::shared_ptr<SQLColumnExpr> WholeSecondsColumn(const SQLColumnExpr& c) {
 namespace {
 
 // The value converted to the declared type; a value of that type already is kept.
+// A hexadecimal or bit literal stored in a column is a binary string there, which
+// reads as a number by its text ('A' is 0), as the pipeline reads it: only the
+// literal itself spells an integer.
 Result<SQLValue> AsDeclared(const SQLValue& v, types::EvalType t) {
+  if (v.IsBinaryText()) return AsDeclared(v.SQLVarchar(), t);
   if (KeepsDeclaredValue(v, t)) return v;
   return values::ConvertTo(v, t);
 }

@@ -133,7 +133,7 @@ DecimalShape Arithmetic(const SQLExpr& e, bool product) {
 }
 
 // Whether e gives one value whatever the row, as the constants MySQL types a call by
-// do: a number, or signs, arithmetic and casts of numbers (ROUND(x, 1 + 0)). A text is
+// do: a number, or signs, arithmetic (MOD too) and casts of numbers (ROUND(x, 1 + 0)). A text is
 // left out: how it reads as a number follows the connection's conversion mode, which
 // typing does not know.
 bool OfLiteralsOnly(const SQLExpr& e) {
@@ -154,11 +154,16 @@ bool OfLiteralsOnly(const SQLExpr& e) {
     case ExprKind::kMod:
     case ExprKind::kUnaryMinus:
       break;
-    case ExprKind::kScalarFunction:
-      // CAST's second operand names its type.
-      if (e.as<SQLScalarFunctionExpr>().id() != FunctionId::kConvert) return false;
-      operands = 1;
+    case ExprKind::kScalarFunction: {
+      // CAST's second operand names its type; MOD(a, b) is the operator's remainder.
+      const FunctionId id = e.as<SQLScalarFunctionExpr>().id();
+      if (id == FunctionId::kConvert) {
+        operands = 1;
+      } else if (id != FunctionId::kMod) {
+        return false;
+      }
       break;
+    }
     default:
       return false;
   }

@@ -2744,3 +2744,9 @@ SELECT AVG(t1._id) AS a FROM customers t1 WHERE 'x' NOT IN (SELECT 'a' FROM (SEL
 SELECT t1._id, (SELECT 'a' FROM (SELECT 1 AS k) d3 JOIN products t4 ON FALSE WHERE t1.signup < '2024-03-01') AS s FROM customers t1 WHERE t1._id < 4
 SELECT t1._id FROM customers t1 WHERE 'a' IN (SELECT 'a' FROM (SELECT 1 AS k) d3 JOIN products t4 ON NULL WHERE t1.signup < '2024-03-01') OR t1.loyalty_points > ALL (SELECT 1 FROM (SELECT 1 AS k) d3 JOIN products t4 ON NULL WHERE t1.`address.city` < 'M')
 SELECT t1._id FROM customers t1 WHERE EXISTS (SELECT 'a' FROM (SELECT 1 AS k) d3 LEFT JOIN products t4 ON NULL WHERE t1.signup < '2021-03-01')
+
+# ---- a literal's binary string stored in a column reads as a number by its text; MOD's value counts as constant places ----
+SELECT ABS(d.c) AS a, d.c AS c FROM (SELECT NULL AS g, 0x41 AS c FROM orders GROUP BY g) d
+pending: a derived table's constant column put in the column's place in memory is the literal again, whose bytes spell an integer in arithmetic (65); pushed down, and in MySQL's stored derived table, it is the text 'A' (0) :: SELECT ABS(d.c) AS a, d.c + 0 AS b, d.c AS c FROM (SELECT NULL AS g, 0x41 AS c FROM orders GROUP BY g) d
+pending: a derived table's constant column put in the column's place in memory is the literal again, whose bytes spell an integer in arithmetic (65); pushed down, and in MySQL's stored derived table, it is the text 'A' (0) :: SELECT d.c + 1 AS a, d.c AS c FROM (SELECT DISTINCT 0x41 AS c, b'1000010' AS e FROM customers) d
+SELECT TRUNCATE(1.5, MOD(7, 5)) AS a, ROUND(2.256, MOD(5, 3)) AS b, d.c AS c FROM (SELECT TRUNCATE(1.5, MOD(7, 5)) AS c FROM customers_phones WHERE phones_idx = 2) d

@@ -2689,6 +2689,37 @@ KNOWN = [
           "MariaDB reads a run of digits followed by other text ('20240430xyz', '20240430 10:00') as compact "
           "digits; MySQL reads such a text field by field, its year being the whole run, past any year: no "
           "date, NULL, as here"),
+    # Classes of seeds ha1 to ha5.
+    Known("error_in_unjoined_derived_table", "open", {"mariadb", "roads"}, r"^(?=.*\bON NULL\b)(?=.*\bPOW(ER)?\()",
+          lambda a: a["pushdown off"].error is not None and a["pushdown off"].error[0] == 1690 and
+          a["mariadb"].error is None and not a["mariadb"].rows,
+          "a derived table joined ON NULL is computed in memory though no row of it is read, so its POW past "
+          "the double range is 1690; MySQL and the pipeline read none of its rows"),
+    Known("binary_literal_typed_as_number", "open", {"mariadb", "roads"},
+          r"\b(IF|IFNULL|COALESCE|NULLIF|CASE)\b.*(0x[0-9A-Fa-f]+|[xX]'[0-9A-Fa-f]*'|0b[01]+|[bB]'[01]*')|(0x[0-9A-Fa-f]+|[xX]'[0-9A-Fa-f]*'|0b[01]+|[bB]'[01]*') AS k\d",
+          lambda a: True,
+          "a hexadecimal or bit literal under IF, CASE or COALESCE is typed as a number beside a number "
+          "(COALESCE(b'01100100', 0) DIV 10 is 10 here, 0 in MariaDB and MySQL, whose VARBINARY result reads "
+          "'d' as 0), and a constant derived table's literal column is put in place of the column in memory, "
+          "where it spells an integer, but goes as a text pushed down (1e0 / d.k3 over SELECT x'41' AS k3: "
+          "1/65 in memory, NULL pushed down and in MariaDB); also compared with a text in the connection's "
+          "collation, where MySQL compares bytes"),
+    Known("binary_literal_case_folded", "open", {"mariadb"},
+          r"\b(UPPER|LOWER|UCASE|LCASE)\((0x[0-9A-Fa-f]+|[xX]'[0-9A-Fa-f]*'|0b[01]+|[bB]'[01]*')",
+          lambda a: True,
+          "UPPER and LOWER change the letters of a binary string here; MySQL leaves a binary string as it is"),
+    Known("folded_if_decimal_places", "open", {"mariadb"}, r"\bIF\(NULL\b|\bCASE WHEN NULL\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
+                              re.fullmatch(r"-?\d+\.\d+", u[1]) is not None and
+                              re.fullmatch(r"-?\d+(\.\d+)?", v[1]) is not None and
+                              decimal.Decimal(u[1]) == decimal.Decimal(v[1])),
+          "an IF or CASE folded to one decimal branch (IF(NULL, 99.99 - 0.1, 0.1 + qty)) takes that branch's "
+          "places when made a text (1.1), where MySQL's type keeps the most places of every branch (1.10)"),
+    Known("decimal_quotient_rounded_to_zero", "deliberate", {"mariadb"},
+          r"\b0 (>=|<=|>|<|=|<>) \(\d+\.\d+ / |/ [^)]*\) (>=|<=|>|<|=|<>) 0\b",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a),
+          "doubles for /: 1.5 / TIMESTAMPDIFF(SECOND, ...) is a small double here, compared with 0 as such; "
+          "MySQL's decimal quotient rounds at four more places than its dividend's (0.00000), which equals 0"),
     Known("mysql_digit_run_before_point", "reference", {"mariadb"},
           r"\b(CAST|CONVERT)\((CAST|CONVERT)\([^()]*\bN?CHAR\b",
           lambda a: pairs_all(a, lambda u, v: v[0] == 2 and DATE_TEXT.match(v[1]) is not None and (
