@@ -198,10 +198,7 @@ std::optional<int32_t> ArithmeticPlaces(const SQLExpr& e, int32_t (*quotient)(in
 }
 
 std::optional<int32_t> ShownArithmeticPlaces(const SQLExpr& e) {
-  if (IsBinding(e)) {
-    const SQLExpr& x = SeeThroughBinding(e);
-    return ShownArithmeticPlaces(x);
-  }
+  if (IsBinding(e)) return ShownArithmeticPlaces(SeeThroughBinding(e));
   if (e.EvalType() != types::EvalDecimal128) return ArithmeticPlaces(e, DecimalQuotientPlaces);
   const TreeLevel level;
   if (!level.ok()) return std::nullopt;
@@ -256,10 +253,7 @@ std::optional<int32_t> ShownArithmeticPlaces(const SQLExpr& e) {
 }
 
 bool HoldsDecimalQuotient(const SQLExpr& e) {
-  if (IsBinding(e)) {
-    const SQLExpr& x = SeeThroughBinding(e);
-    return HoldsDecimalQuotient(x);
-  }
+  if (IsBinding(e)) return HoldsDecimalQuotient(SeeThroughBinding(e));
   if (e.EvalType() != types::EvalDecimal128) return false;
   const TreeLevel level;
   if (!level.ok()) return false;

@@ -56,10 +56,7 @@ std::atomic<DoubleDecimalsRule> double_decimals{nullptr};
 // The places MySQL shows of e's decimal value made a text, where they are known from
 // the tree: a literal's, arithmetic's, a column's of a known shape or a function's.
 std::optional<int32_t> ShownPlaces(const SQLExpr& e) {
-  if (IsBinding(e)) {
-    const SQLExpr& x = SeeThroughBinding(e);
-    return ShownPlaces(x);
-  }
+  if (IsBinding(e)) return ShownPlaces(SeeThroughBinding(e));
   if (e.kind() == ExprKind::kScalarFunction && e.EvalType() == types::EvalDecimal128) {
     const FunctionPlacesRule rule = function_places.load(std::memory_order_acquire);
     return rule != nullptr ? rule(e) : std::nullopt;
@@ -86,10 +83,7 @@ std::optional<int32_t> CasePlaces(const SQLCaseExpr& c) {
 }
 
 std::optional<int32_t> ConvertedPlaces(const SQLExpr& child, types::EvalType target) {
-  if (IsBinding(child)) {
-    const SQLExpr& x = SeeThroughBinding(child);
-    return ConvertedPlaces(x, target);
-  }
+  if (IsBinding(child)) return ConvertedPlaces(SeeThroughBinding(child), target);
   if (target == types::EvalString && child.EvalType() == types::EvalDouble) {
     const DoubleDecimalsRule rule = double_decimals.load(std::memory_order_acquire);
     const int32_t decimals = rule != nullptr ? rule(child) : -1;
@@ -316,10 +310,7 @@ namespace {
 // Whether e's text may come from a table's text column (outside subqueries): such a
 // text carries the table's collation. Operands that give no text lend none.
 bool MayReadTableText(const SQLExpr& e) {
-  if (IsBinding(e)) {
-    const SQLExpr& x = SeeThroughBinding(e);
-    return MayReadTableText(x);
-  }
+  if (IsBinding(e)) return MayReadTableText(SeeThroughBinding(e));
   const TreeLevel level;
   if (!level.ok()) return true;
   const types::EvalType t = e.EvalType();

@@ -57,10 +57,7 @@ void PreferredType::AddType(EvalType t) {
 ExprPtr Convert(ExprPtr e, EvalType t) { return NewSQLConvertExpr(std::move(e), t); }
 
 bool OnlyNullResults(const SQLExpr& e) {
-  if (IsBinding(e)) {
-    const SQLExpr& x = SeeThroughBinding(e);
-    return OnlyNullResults(x);
-  }
+  if (IsBinding(e)) return OnlyNullResults(SeeThroughBinding(e));
   if (IsUntypedNull(e)) return true;
   if (!e.is<SQLCaseExpr>() || e.EvalType() != types::EvalPolymorphic) return false;
   const TreeLevel level;

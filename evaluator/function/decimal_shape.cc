@@ -1,4 +1,3 @@
-#include "evaluator/expr/binding.h"
 #include "evaluator/function/decimal_shape.h"
 
 #include <fmt/format.h>
@@ -9,6 +8,7 @@
 
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/arithmetic.h"
+#include "evaluator/expr/binding.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/plan.h"
@@ -68,10 +68,7 @@ std::optional<DecimalShape> IntegerTypeShape(EvalType t) {
 // digits with no places (a literal's written digits, a column's type width). Nothing
 // for an operand of unknown shape or of another type.
 std::optional<DecimalShape> OperandShape(const SQLExpr& e) {
-  if (IsBinding(e)) {
-    const SQLExpr& x = SeeThroughBinding(e);
-    return OperandShape(x);
-  }
+  if (IsBinding(e)) return OperandShape(SeeThroughBinding(e));
   const EvalType t = e.EvalType();
   if (t == types::EvalDecimal128) {
     const DecimalShape s = DecimalShapeOf(e);
@@ -133,9 +130,9 @@ DecimalShape Arithmetic(const SQLExpr& e, bool product) {
 }
 
 // Whether e gives one value whatever the row, as the constants MySQL types a call by
-// do: a number, or signs, arithmetic (MOD too) and casts of numbers (ROUND(x, 1 + 0)). A text is
-// left out: how it reads as a number follows the connection's conversion mode, which
-// typing does not know.
+// do: a number, or signs, arithmetic (MOD too) and casts of numbers (ROUND(x, 1 + 0)).
+// A text is left out: how it reads as a number follows the connection's conversion
+// mode, which typing does not know.
 bool OfLiteralsOnly(const SQLExpr& e) {
   const TreeLevel level;
   if (!level.ok()) return false;
@@ -271,10 +268,7 @@ DecimalShape AggregateShape(const SQLAggFunctionExpr& agg) {
 }  // namespace
 
 int32_t CharLengthOf(const SQLExpr& e) {
-  if (IsBinding(e)) {
-    const SQLExpr& x = SeeThroughBinding(e);
-    return CharLengthOf(x);
-  }
+  if (IsBinding(e)) return CharLengthOf(SeeThroughBinding(e));
   const EvalType t = e.EvalType();
   if (IsUntypedNull(e)) return 0;
   if (const values::SQLValue* v = LiteralValue(e); v != nullptr && !v->IsNull()) {
@@ -337,10 +331,7 @@ DecimalShape MergedDecimalShape(const std::vector<std::pair<EvalType, DecimalSha
 }
 
 DecimalShape DecimalShapeOf(const SQLExpr& e) {
-  if (IsBinding(e)) {
-    const SQLExpr& x = SeeThroughBinding(e);
-    return DecimalShapeOf(x);
-  }
+  if (IsBinding(e)) return DecimalShapeOf(SeeThroughBinding(e));
   if (e.EvalType() != types::EvalDecimal128) return {};
   const TreeLevel level;
   if (!level.ok()) return {};
@@ -498,10 +489,7 @@ int32_t AggregateDecimals(const SQLAggFunctionExpr& agg, DoubleDecimalsMemo* mem
 }  // namespace
 
 bool IsSingleFloat(const SQLExpr& e) {
-  if (IsBinding(e)) {
-    const SQLExpr& x = SeeThroughBinding(e);
-    return IsSingleFloat(x);
-  }
+  if (IsBinding(e)) return IsSingleFloat(SeeThroughBinding(e));
   if (e.EvalType() != types::EvalDouble) return false;
   const TreeLevel level;
   if (!level.ok()) return false;
@@ -553,10 +541,7 @@ int32_t MergedDoubleDecimals(const std::vector<const ColumnType*>& sides) {
 namespace {
 
 int32_t DoubleDecimals(const SQLExpr& e, DoubleDecimalsMemo* memo) {
-  if (IsBinding(e)) {
-    const SQLExpr& x = SeeThroughBinding(e);
-    return DoubleDecimals(x, memo);
-  }
+  if (IsBinding(e)) return DoubleDecimals(SeeThroughBinding(e), memo);
   // A leaf's are told at once: only a node above others is worth remembering.
   if (e.ChildCount() == 0) memo = nullptr;
   if (memo != nullptr) {
@@ -661,10 +646,7 @@ namespace {
 // IFNULL, COALESCE), ABS, GREATEST or LEAST, or a remainder of one, so holds more places
 // than it shows.
 bool PassesDecimalQuotient(const SQLExpr& e) {
-  if (IsBinding(e)) {
-    const SQLExpr& x = SeeThroughBinding(e);
-    return PassesDecimalQuotient(x);
-  }
+  if (IsBinding(e)) return PassesDecimalQuotient(SeeThroughBinding(e));
   if (HoldsDecimalQuotient(e)) return true;
   if (e.EvalType() != types::EvalDecimal128) return false;
   const TreeLevel level;
