@@ -375,6 +375,11 @@ PExpr RoundHalfEven(const PExpr& x) {
 // The translated date operand of DATE_ADD and its relatives.
 Translation DateOperand(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, bool is_sub) {
   const SQLExpr& d = fn.Child(0);
+  // A text stepped gives a text in the form its value reads as (a date's or a
+  // datetime's), which memory tells.
+  if (fn.EvalType() == types::EvalString) {
+    return Fail(FnName(kDateArithmetic), "a text stepped gives a text");
+  }
   if (!is_sub && d.is<SQLScalarFunctionExpr>() &&
       d.as<SQLScalarFunctionExpr>().id() == FunctionId::kDateFormat) {
     Translation r = t->translateDateFormatAsDate(d.as<SQLScalarFunctionExpr>());
@@ -540,6 +545,9 @@ Translation timestampAddToAggregationLanguage(const SQLScalarFunctionExpr& fn,
                                               PushdownTranslator* t, int) {
   if (!AtLeast(t, 3, 5, 0)) return VersionFail("timestampAdd", 3, 5);
   AssertExactArgCount(fn, 3);
+  if (fn.EvalType() == types::EvalString) {
+    return Fail(FnName("timestampAdd"), "a text stepped gives a text");
+  }
   const std::string unit = fn.Child(0).String();
   Translated a = TranslateArgs(t, fn, 1);
   if (!a.ok()) return a.failure;
@@ -626,12 +634,14 @@ Translation toDaysToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdow
   AssertExactArgCount(fn, 1);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
-  // January 1 of the year 0 is day 1, as in memory and MySQL.
+  // MySQL's day numbers, as in memory: January 1 of the year 0 is day 1, and the days
+  // before its March 1 (MySQL's year 0 has no leap day) one more than the days since it.
   const PExpr n = Var("dayNumber");
   return Ok(
       Let({{"dayNumber", Fn("$trunc", FnA("$divide", {FnA("$subtract", {a.exprs[0], YearZero()}),
                                                       Dbl(86400000.0)}))}},
-          au::WrapInCond(One(), n, {Bin("$eq", n, Zero())})));
+          au::WrapInCond(FnA("$add", {n, One()}), n,
+                         {Bin("$lt", n, I32(datetime::kYearZeroMarchFirst))})));
 }
 
 Translation toSecondsToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
@@ -640,13 +650,14 @@ Translation toSecondsToAggregationLanguage(const SQLScalarFunctionExpr& fn, Push
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   // Whole seconds: a fraction of a second is dropped, as TO_DAYS drops a part of a day;
-  // January 1 of the year 0 is day 1, as in memory and MySQL.
+  // the day is TO_DAYS's (the days before the year 0's March 1 one more).
   const PExpr secs = Var("seconds");
   return Ok(Let(
       {{"seconds",
         Fn("$floor", FnA("$divide", {FnA("$subtract", {a.exprs[0], YearZero()}), Dbl(1000.0)}))}},
       au::WrapInCond(FnA("$add", {secs, I32(86400)}), secs,
-                     {FnA("$and", {Bin("$gte", secs, Zero()), Bin("$lt", secs, I32(86400))})})));
+                     {FnA("$and", {Bin("$gte", secs, Zero()),
+                                   Bin("$lt", secs, I32(datetime::kYearZeroMarchFirst * 86400))})})));
 }
 
 Translation fromDaysToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
