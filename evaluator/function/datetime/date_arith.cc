@@ -307,7 +307,9 @@ TextOperand ReadTextOperand(const SQLValue& v, bool whole) {
   if (v.IsNull()) return {v, false};
   const bool mysql = v.Kind() == values::MySQLValueKind;
   bool date_only = false;
-  if (v.Type() == values::ValueType::kVarchar) {
+  if (v.Type() == values::ValueType::kDate) {
+    date_only = true;
+  } else if (v.Type() == values::ValueType::kVarchar) {
     const values::ParsedDateTime p =
         mysql ? values::StrToDateTime(v.TextVal(), false) : values::ParseDateTimeDravo(v.TextVal());
     date_only = p.ok && !p.has_time;

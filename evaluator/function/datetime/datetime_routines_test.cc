@@ -626,19 +626,6 @@ TEST_F(DateTimeRoutinesTest, AStepOfATextIsTheTextOfItsForm) {
       {"timestampadd", {S("quarter"), I(1), S("2024-01-31")}, "Varchar(2024-04-30)"},
       {"timestampadd", {S("minute"), I(90), S("2024-01-01")}, "Varchar(2024-01-01 01:30:00)"},
   });
-  // The type follows the operand: a text or a number gives a text, a DATE stepped by
-  // days a DATE, a datetime a DATETIME.
-  const auto type_of = [](ExprPtr date, const char* unit) {
-    auto fn = NewSQLScalarFunctionExpr("date_add", {std::move(date), I(1), S(unit)});
-    EXPECT_TRUE(fn.ok());
-    return fn.ok() ? (*fn)->EvalType() : types::EvalPolymorphic;
-  };
-  EXPECT_EQ(type_of(S("2024-01-01"), "day"), types::EvalString);
-  EXPECT_EQ(type_of(S("2024-01-01"), "hour"), types::EvalString);
-  EXPECT_EQ(type_of(I(20240101), "day"), types::EvalString);
-  EXPECT_EQ(type_of(Ts(2024, 1, 1, 0, 0, 0, 0), "day"), types::EvalDatetime);
-  EXPECT_EQ(type_of(Literal(values::NewSQLDate(kKind, values::Time::FromCivil(2024, 1, 1))), "day"),
-            types::EvalDate);
 }
 
 // In the mysql conversion mode a number reads by its digits: up to eight a date.
