@@ -203,9 +203,7 @@ bool IsDateStepOfDate(const SQLScalarFunctionExpr& fn, const DateStepArgs& at) {
   if (fn.Child(at.date).EvalType() != types::EvalDate) return false;
   const values::SQLValue* unit = LiteralValue(fn.Child(at.unit));
   if (unit == nullptr || unit->Type() != values::ValueType::kVarchar) return false;
-  const std::string_view u = unit->TextVal();
-  return u == "year" || u == "quarter" || u == "month" || u == "week" || u == "day" ||
-         u == "year_month";
+  return IsDaysOrMoreUnit(unit->TextVal());
 }
 
 // A text or a number stepped gives a text, as MySQL types it: the text may read as a
@@ -219,6 +217,11 @@ bool IsTextDateStep(const SQLScalarFunctionExpr& fn, const DateStepArgs& at) {
 }
 
 }  // namespace
+
+bool IsDaysOrMoreUnit(std::string_view unit) {
+  return unit == "year" || unit == "quarter" || unit == "month" || unit == "week" ||
+         unit == "day" || unit == "year_month";
+}
 
 bool IsDateStepOfDate(const SQLScalarFunctionExpr& fn) {
   return DateStepOf(fn.id()) && fn.EvalType() == types::EvalDate;

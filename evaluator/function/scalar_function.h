@@ -34,6 +34,8 @@ class SQLScalarFunctionExpr;
 // datetime moved by whole seconds or more, a CASE, GREATEST, LEAST, MIN or MAX of such, and
 // a column of such (ColumnType::WholeSeconds).
 bool IsWholeSecondsDatetime(const SQLExpr& e);
+// Whether a date step's unit is of whole days or more (YEAR to DAY, YEAR_MONTH).
+bool IsDaysOrMoreUnit(std::string_view unit);
 // Whether fn steps a DATE by whole days or more (DATE_ADD(d, INTERVAL 1 MONTH),
 // TIMESTAMPADD(DAY, 1, d)), which gives a DATE.
 bool IsDateStepOfDate(const SQLScalarFunctionExpr& fn);

@@ -326,11 +326,6 @@ TextOperand ReadTextOperand(const SQLValue& v, bool whole) {
   return {datetime, date_only};
 }
 
-bool IsDaysOrMore(std::string_view unit) {
-  return unit == "year" || unit == "quarter" || unit == "month" || unit == "week" ||
-         unit == "day" || unit == "year_month";
-}
-
 // A step gives the type MySQL gives it: a DATE stepped by days or more the date it lands
 // on; a text or a number the text of the date, when it read as one and the step is by
 // days or more, or of the datetime. `step` computes the datetime from the operand.
@@ -351,7 +346,7 @@ Result<SQLValue> Stepped(const RoutineCall& call, size_t date_at, std::string_vi
   }
   Result<SQLValue> r = step(operand.datetime);
   if (!r.ok() || r->Type() != values::ValueType::kTimestamp) return r;
-  if (operand.date_only && IsDaysOrMore(unit)) {
+  if (operand.date_only && IsDaysOrMoreUnit(unit)) {
     return values::NewSQLDate(call.kind, r->TimeVal()).SQLVarchar();
   }
   return r->SQLVarchar();
