@@ -2766,6 +2766,8 @@ SELECT CONCAT(DATE_ADD('2024-01-01', INTERVAL 1 DAY), '|') AS a, DATE_ADD('2024-
 SELECT 'x' AS a UNION ALL SELECT DATE_ADD('2024-01-01', INTERVAL 1 DAY) UNION ALL SELECT TIMESTAMPADD(HOUR, 1, '2024-01-01') UNION ALL SELECT '2024-03-31' - INTERVAL 1 MONTH
 ordered: SELECT DATE_ADD(CONCAT(YEAR(date), '-', MONTH(date), '-1'), INTERVAL 1 MONTH) AS m, COUNT(*) AS n FROM orders GROUP BY 1 ORDER BY 1
 SELECT order_no, CONCAT(DATE_SUB(CONCAT(DATE(date), ''), INTERVAL 1 DAY), '|') AS a, ADDDATE(DATE_FORMAT(date, '%Y-%m-%d'), 2) > DATE_FORMAT(date, '%Y-%m-%d 23') AS b, TIMESTAMPADD(WEEK, 1, CONCAT(DATE(date))) AS c FROM orders WHERE order_no < 20240000010
+SELECT order_no, DATE_ADD(DATE_FORMAT(date, '%Y-%m-01'), INTERVAL 1 MONTH) AS a, DATE_FORMAT(date, '%Y-01-01') + INTERVAL '1-1' YEAR_MONTH AS b, CONCAT(ADDDATE(DATE_FORMAT(date, '%Y-%m-%d'), INTERVAL 1 WEEK), '|') AS c FROM orders WHERE order_no < 20240000010
+differs: deliberate: a datetime with fractional digits is a DATETIME(3), the database's milliseconds; the datetime's text of a step of a text that is no constant has three digits of fraction, where MySQL writes six :: SELECT order_no, DATE_FORMAT(date, '%Y-%m-%d %H:00:00') + INTERVAL 1 DAY AS a, DATE_ADD(DATE_FORMAT(date, '%Y-%m-%d'), INTERVAL 90 MINUTE) AS b, DATE_ADD(CONCAT(DATE(date)), INTERVAL 1 HOUR) AS c FROM orders WHERE order_no < 20240000010
 mysql: SELECT DATE_ADD(20240101, INTERVAL 1 DAY) AS a, DATE_ADD(20240101103000, INTERVAL 1 DAY) AS b, TIMESTAMPADD(HOUR, 1, 20240101) AS c, CONCAT(ADDDATE(240131, 1), '') AS d, YEAR(date) * 10000 + 101 + INTERVAL 1 MONTH AS e FROM orders WHERE order_no < 20240000004
 
 # ---- day numbers in the year 0, which MySQL counts a common year: 0000-01-01 is day 1, 0000-03-01 day 60 ----

@@ -375,15 +375,15 @@ PExpr RoundHalfEven(const PExpr& x) {
 // The translated date operand of DATE_ADD and its relatives.
 Translation DateOperand(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, bool is_sub) {
   const SQLExpr& d = fn.Child(0);
-  // A text stepped gives a text in the form its value reads as (a date's or a
-  // datetime's), which memory tells.
-  if (fn.EvalType() == types::EvalString) {
-    return Fail(FnName(kDateArithmetic), "a text stepped gives a text");
-  }
   if (!is_sub && d.is<SQLScalarFunctionExpr>() &&
       d.as<SQLScalarFunctionExpr>().id() == FunctionId::kDateFormat) {
     Translation r = t->translateDateFormatAsDate(d.as<SQLScalarFunctionExpr>());
     if (!r.failure) return r;
+  }
+  // Any other text stepped gives a text in the form its value reads as (a date's or a
+  // datetime's), which memory tells.
+  if (fn.EvalType() == types::EvalString) {
+    return Fail(FnName(kDateArithmetic), "a text stepped gives a text");
   }
   if (!IsDateType(d.EvalType())) {
     return Fail(FnName(kDateArithmetic), "date argument is not a date or datetime");
@@ -413,8 +413,26 @@ PExpr MovedInCalendar(const PExpr& date, PExpr ms, bool subtract) {
                             {Bin("$gt", Fn("$abs", span), I64(kLast - kFirst))}));
 }
 
-Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
-                                                PushdownTranslator* t, int is_sub) {
+// A step of DATE_FORMAT's text of a date (the one text a step pushes down) is the text
+// memory writes: the date's when the format writes a date alone ('%Y-%m-01') and the step
+// is by days or more, else the datetime's with its milliseconds, as of every text that is
+// no constant.
+Translation AsStepText(const SQLScalarFunctionExpr& fn, Translation r) {
+  if (r.failure || fn.EvalType() != types::EvalString) return r;
+  const values::SQLValue* unit = LiteralArg(fn, 2);
+  const values::SQLValue* format =
+      fn.Child(0).is<SQLScalarFunctionExpr>() && fn.Child(0).ChildCount() > 1
+          ? LiteralArg(fn.Child(0).as<SQLScalarFunctionExpr>(), 1)
+          : nullptr;
+  const bool date_only = format != nullptr && format->String().find(' ') == std::string::npos;
+  const bool days = unit != nullptr && IsDaysOrMoreUnit(unit->String());
+  return Ok(FnD("$dateToString", {{"date", ExprOf(r)},
+                                  {"format", Str(date_only && days ? "%Y-%m-%d"
+                                                                   : "%Y-%m-%d %H:%M:%S.%L")}}));
+}
+
+Translation dateArithmeticOfDate(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
+                                 int is_sub) {
   AssertExactArgCount(fn, 3);
   Translation date = DateOperand(fn, t, is_sub != 0);
   if (date.failure) return date;
@@ -472,8 +490,8 @@ Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
   return bound({{"date", d}}, std::move(r));
 }
 
-Translation dateArithmeticComplexToAggregationLanguage(const SQLScalarFunctionExpr& fn,
-                                                       PushdownTranslator* t, int is_sub) {
+Translation dateArithmeticComplexOfDate(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
+                                        int is_sub) {
   AssertExactArgCount(fn, 3);
   Translation date = DateOperand(fn, t, is_sub != 0);
   if (date.failure) return date;
@@ -506,6 +524,16 @@ Translation dateArithmeticComplexToAggregationLanguage(const SQLScalarFunctionEx
   return Ok(Let(
       {{"date", ExprOf(date)}},
       au::WrapInNullCheckedCond(Null(), MovedInCalendar(date_var, I64(*ms), false), {date_var})));
+}
+
+Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
+                                                PushdownTranslator* t, int is_sub) {
+  return AsStepText(fn, dateArithmeticOfDate(fn, t, is_sub));
+}
+
+Translation dateArithmeticComplexToAggregationLanguage(const SQLScalarFunctionExpr& fn,
+                                                       PushdownTranslator* t, int is_sub) {
+  return AsStepText(fn, dateArithmeticComplexOfDate(fn, t, is_sub));
 }
 
 Translation dateDiffToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
