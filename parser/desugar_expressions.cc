@@ -514,10 +514,13 @@ CaseForm CaseFormOf(const FuncExpr& f) {
     out.expr = NewCase(std::move(whens), nullptr);
     out.repeated = a;
   } else if (name == "elt" && n >= 2) {
-    // The index is an integer, as MySQL reads it: ELT(1.5, 'a', 'b') is 'b'.
+    // The index is an integer, as MySQL reads it: a number rounded (ELT(1.5, 'a', 'b') is
+    // 'b'), a text read as an integer by the conversion mode's rules (ELT('1.5', 'a', 'b')
+    // is 'a' as MySQL reads it, ELT('x', ...) NULL): a cast to SIGNED does both.
     auto args = std::make_shared<SelectExprs>(std::initializer_list<SelectExpr>{
-        std::make_shared<NonStarExpr>(a[0], option::String())});
-    const Expr index = std::make_shared<FuncExpr>("round", false, args, nullptr, option::String());
+        std::make_shared<NonStarExpr>(a[0], option::String()),
+        std::make_shared<NonStarExpr>(std::make_shared<KeywordVal>("signed"), option::String())});
+    const Expr index = std::make_shared<FuncExpr>("convert", false, args, nullptr, option::String());
     for (size_t i = 1; i < n; ++i) {
       whens.push_back(NewWhen(Compare("=", index, Number(static_cast<int64_t>(i))), a[i]));
     }

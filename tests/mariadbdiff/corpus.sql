@@ -632,6 +632,9 @@ WITH q AS (SELECT nope FROM products) SELECT _id FROM customers WHERE _id < 3 UN
 error: WITH q AS (SELECT nope FROM products), r AS (SELECT * FROM q) SELECT * FROM r
 error: WITH q AS (SELECT nope FROM products) SELECT _id FROM customers WHERE EXISTS (SELECT 1 FROM q)
 differs: MySQL resolves a CTE only where the statement reads it; MariaDB resolves one no one reads too (but not always beside a UNION ALL) and refuses its unknown names :: WITH q AS (SELECT nope FROM products), r AS (SELECT * FROM nosuch) SELECT COUNT(*) AS n FROM customers
+WITH q AS (SELECT (SELECT _id FROM customers) AS x) SELECT * FROM (WITH q AS (SELECT 2 AS x) SELECT * FROM q) d
+WITH q AS (SELECT (SELECT _id FROM customers) AS x) SELECT COUNT(*) AS n FROM customers WHERE EXISTS (WITH r AS (SELECT 1 AS y), q AS (SELECT * FROM r) SELECT * FROM q)
+differs: MySQL resolves a CTE only where the statement reads it, and an inner WITH of its name hides it; MariaDB refuses the unknown table of one no one reads :: WITH q AS (SELECT * FROM nosuch) SELECT d.x FROM (WITH q AS (SELECT 2 AS x) SELECT * FROM q) d
 
 # ---- unions ----
 SELECT name FROM customers WHERE _id < 4 UNION ALL SELECT name FROM products WHERE stock < 20
@@ -2468,6 +2471,8 @@ SELECT DISTINCT t3._id AS a, t2._id AS b, TRUE AS c, 1 AS d FROM orders t2 JOIN 
 # ---- ELT reads its index as an integer ----
 SELECT ELT(1.5, 'a', 'b') AS a, ELT(2.5, 'a', 'b', 'c') AS b, ELT(0.4, 'a') AS c, ELT(NULL, 'a') AS d, ELT('2', 'x', 'y') AS e
 SELECT _id, ELT(CAST(_id AS DECIMAL(4,1)) / 2, 'a', 'b', 'c') AS x FROM customers WHERE _id < 6
+mysql: SELECT ELT('1.5', 'a', 'b') AS a, ELT('x', 'a') AS b, ELT(' 2abc', 'a', 'b') AS c, ELT('2e0', 'a', 'b') AS d, ELT('1.9', 'a', 'b') AS e, ELT(-1, 'a') AS f
+mysql: SELECT _id, ELT(CONCAT(_id, '.7'), 'a', 'b', 'c') AS x, ELT(CONCAT(' ', _id % 3, 'x'), name, 'b') AS y FROM customers WHERE _id < 6
 
 # ---- GREATEST and LEAST of texts compare them in their collation ----
 SELECT c._id, LEAST(DAYNAME(signup), CONCAT('a', c._id)) AS a, GREATEST(DAYNAME(signup), CONCAT('a', c._id)) AS b, LEAST(c.name, CONCAT('A', c._id)) AS n, GREATEST(CHAR(97), CONCAT('B', c._id)) AS d FROM customers c WHERE c._id < 4
