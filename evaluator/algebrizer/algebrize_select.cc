@@ -150,14 +150,16 @@ PlanStagePtr Algebrizer::AtMaterializedValues(PlanStagePtr plan, const p::Select
   ProjectedColumns pcs = project->projectedColumns();
   bool changed = false;
   for (ProjectedColumn& pc : pcs) {
-    // A column of NULL as written is stored as a text of no characters, which then types
-    // what reads it (COALESCE(d.c, -7e-1) is the text '-0.7').
+    // A column of NULL as written is stored as a binary string of no bytes (BINARY(0)),
+    // which then types what reads it (COALESCE(d.c, -7e-1) is the text '-0.7') and makes
+    // the texts beside it compare as bytes (COALESCE(d.c, 'a') = 'A' does not hold).
     if (IsUntypedNull(*pc.Expr)) {
       pc.Expr = std::make_shared<SQLValueExpr>(*LiteralValue(*pc.Expr), -1, types::EvalString,
                                                DecimalShape{});
       if (pc.Column != nullptr) {
         ColumnPtr typed = pc.Column->ClonePtr();
         typed->ColumnType = std::make_shared<ColumnType>(ComputedColumnType(*pc.Expr));
+        typed->ColumnType->Binary = true;
         pc.Column = std::move(typed);
       }
       changed = true;
