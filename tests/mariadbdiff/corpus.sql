@@ -2609,6 +2609,14 @@ error: SELECT COUNT(*) FROM customers c JOIN orders o NATURAL JOIN customers_pho
 SELECT 'a' 'b' AS a, 'it''s' ' ok' AS b, '' 'x' AS c, CONCAT('a' "b", 'c') AS d, LENGTH('ab' 'cd') AS e
 SELECT _id FROM customers WHERE name = 'Hana' ' Garcia' OR name LIKE 'Sami' ' %' ORDER BY _id
 
+# ---- a nested join: a second ON is the condition of the join before the one that took the first ----
+SELECT COUNT(*) AS n, COUNT(c._id) AS m FROM customers a JOIN orders b LEFT JOIN products c ON c.stock = b.customer_id ON b.customer_id = a._id
+ordered: SELECT a.name, c.name AS p FROM customers a LEFT JOIN orders b JOIN products c ON c.stock = b.customer_id ON b.customer_id = a._id ORDER BY 1, 2 LIMIT 4
+SELECT COUNT(*) AS n FROM customers a JOIN orders b JOIN products c JOIN customers_phones d ON d._id = c.stock ON c.stock = b.customer_id ON b.customer_id = a._id
+SELECT COUNT(*) AS n FROM customers a JOIN orders b JOIN products c USING (_id) ON b.customer_id = a._id
+error: SELECT COUNT(*) AS n FROM customers a JOIN orders b ON b.customer_id = a._id ON a._id = 1
+error: SELECT COUNT(*) AS n FROM customers a NATURAL JOIN orders b JOIN products c ON c.stock = b.customer_id ON b.customer_id = a._id
+
 # ---- a parenthesised list of FROM items: its items cross-joined, each a whole chain ----
 SELECT COUNT(*) AS n FROM (customers c, orders o) JOIN customers_phones ph ON ph._id = c._id AND o.customer_id = c._id
 SELECT COUNT(*) AS n FROM customers c LEFT JOIN (orders o, customers_phones ph) ON o.customer_id = c._id AND ph._id = c._id
