@@ -160,6 +160,7 @@ PlanStagePtr Algebrizer::AtMaterializedValues(PlanStagePtr plan, const p::Select
         ColumnPtr typed = pc.Column->ClonePtr();
         typed->ColumnType = std::make_shared<ColumnType>(ComputedColumnType(*pc.Expr));
         typed->ColumnType->Binary = true;
+        typed->ColumnType->StoredNull = true;
         pc.Column = std::move(typed);
       }
       changed = true;
