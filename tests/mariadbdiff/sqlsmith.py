@@ -2359,6 +2359,71 @@ class KnownCaught(Known):
         return m is not None and a is not None and bool(self.answers(a, m))
 
 
+# The functions of the factory's table that read an argument as a date or a datetime.
+OBJECT_ID_DATE_READERS = (r"ADDDATE|DATE_ADD|DATE_SUB|SUBDATE|DATE_FORMAT|DATEDIFF|DATE|DAY|DAYOFMONTH|DAYNAME|"
+                          r"DAYOFWEEK|DAYOFYEAR|EXTRACT|HOUR|LAST_DAY|MICROSECOND|MINUTE|MONTH|MONTHNAME|QUARTER|"
+                          r"SECOND|TIME_TO_SEC|TIMEDIFF|TIMESTAMP|TIMESTAMPADD|TIMESTAMPDIFF|TO_DAYS|TO_SECONDS|"
+                          r"UNIX_TIMESTAMP|WEEK|WEEKDAY|YEAR|YEARWEEK")
+OBJECT_ID_TABLE = re.compile(r"\borders(?:_items)? AS (\w+)")
+QUOTED = re.compile(r"'(?:[^'\\]|\\.|'')*'|\"(?:[^\"\\]|\\.|\"\")*\"")
+
+
+def object_id_columns(sql):
+    """The references of `sql` that carry an object id: a table of object ids' `_id`
+    column, and a derived table's or CTE's column selected bare from one (the
+    generator's output names are unique within a statement, so `d.c7` is that column
+    whatever the alias it is read through)."""
+    refs = {"%s.`_id`" % t for t in OBJECT_ID_TABLE.findall(sql)}
+    while refs:
+        alias = "|".join(re.escape(r) for r in sorted(refs))
+        names = set(re.findall(r"(?:%s) AS (c\d+)\b" % alias, sql))
+        more = {m.group(0) for m in re.finditer(r"\b\w+\.`(%s)`" % "|".join(names), sql)} if names else set()
+        if more <= refs:
+            break
+        refs |= more
+    return refs
+
+
+def object_id_callers(sql):
+    """The names (upper case) of the calls of `sql` that take an object id column as an
+    argument of their own (not under another call)."""
+    refs = object_id_columns(sql)
+    if not refs:
+        return []
+    found = re.compile(r"\b\w+\.`[^`]+`")
+    text = QUOTED.sub(lambda m: "'" + "_" * (len(m.group(0)) - 2) + "'", sql)  # parentheses in texts are no calls
+    calls, out, i = [], [], 0
+    while i < len(text):
+        ch = text[i]
+        if ch == "(":
+            name = re.search(r"(\w*)\s*$", text[:i]).group(1)
+            calls.append(name.upper())
+        elif ch == ")":
+            if calls:
+                calls.pop()
+        elif ch == "`" or ch.isalnum() or ch == "_":
+            m = found.match(text, i) if i == 0 or not (text[i - 1].isalnum() or text[i - 1] in "_`.") else None
+            if m is not None:
+                if m.group(0) in refs and calls:
+                    out.append(calls[-1])
+                i = m.end()
+                continue
+        i += 1
+    return out
+
+
+class ObjectIdRead(Known):
+    """A class of an object id column read by a function: `statement` is the pattern of
+    the functions' names, and one of them takes such a column as an argument of its own
+    (see object_id_columns)."""
+    def matches(self, sql, verdict):
+        if verdict.oracle not in self.oracles:
+            return False
+        a = getattr(verdict, "answers", None)
+        return a is not None and any(self.statement.fullmatch(f) for f in object_id_callers(sql)) and \
+            bool(self.answers(a))
+
+
 # How the tester compares through the deliberate differences, each with its reason.
 DELIBERATE = [
     ("`/` over integers and AVG give doubles",
@@ -2503,12 +2568,11 @@ KNOWN = [
               p.error is not None and "$acos invalid input '0'" in str(p.error[1]) for p in a.get("parts", ())),
           "the test peer's $acos refuses 0 (the database takes it, as the peer test lists): ACOS of a zero "
           "pushed down fails with 1105 on the peer alone"),
-    Known("object_id_date", "deliberate", {"mariadb", "partition"},
-          r"^(?=.*\borders(_items)? AS ).*\b(MONTHNAME|DAYNAME|WEEK|YEARWEEK|MONTH|YEAR|DAY|DAYOFWEEK|DAYOFYEAR|"
-          r"QUARTER|TO_DAYS|DATE|WEEKDAY|DAYOFMONTH|LAST_DAY|HOUR|MINUTE|SECOND)\(\w+\.`_id`",
-          lambda a: True,
-          "an object id read as a date is the time inside it (its first four bytes, seconds since the epoch); "
-          "MariaDB holds the id as a text, which reads as no date"),
+    ObjectIdRead("object_id_date", "deliberate", {"mariadb"}, OBJECT_ID_DATE_READERS,
+                 lambda a: a["mariadb"].error is None and wrong_answer(a).error is None,
+                 "an object id read as a date is the time inside it (its first four bytes, seconds since the "
+                 "epoch): DATEDIFF(DATE '2024-07-04', t1._id), MONTH(t1._id), DATE_ADD(d.c, INTERVAL 1 DAY) over "
+                 "a derived table's id column; MariaDB holds the id as a text, which reads as no date"),
     Known("dravosql_text_to_integer", "deliberate", {"mariadb"}, r"\b(SIGNED|UNSIGNED)\b",
           lambda a: pairs_all(a, lambda u, v: v[0] == 1 and v[1] == 0 and u[0] == 1 and u[1] != 0),
           "the dravosql conversion mode: a text that reads as no integer ('1.5', '10.0') is 0 where an integer "
@@ -3026,12 +3090,6 @@ KNOWN = [
           "DATE '2023-01-01'); WHERE EXTRACT(HOUR_SECOND FROM '2024-02-29') <= 50): MariaDB reads '20240102' as "
           "2024:01:02 (1) and '2024-02-29' as a date (0); MySQL reads both as a TIME, 838:59:59 held (59) and "
           "00:20:24 (2024), as here"),
-    Known("object_id_date_difference", "deliberate", {"mariadb", "partition"},
-          r"^(?=.*\borders(_items)? AS ).*\b(DATEDIFF|TIMESTAMPDIFF|TIMEDIFF|DATE_ADD|DATE_SUB|ADDDATE|SUBDATE|"
-          r"DATE_FORMAT|UNIX_TIMESTAMP|EXTRACT)\(([A-Z_]+(,| FROM) )?\w+\.`_id`",
-          lambda a: True,
-          "object_id_date for the date functions of two operands or a unit (DATEDIFF(t1._id, t1.date)): an object "
-          "id read as a date is the time inside it, where MariaDB holds the id as a text, which reads as no date"),
     Known("mariadb_from_unixtime_of_double_digits", "reference", {"mariadb", "roads"},
           r"\bFROM_UNIXTIME\(-?\d+(\.\d+)?e-?\d+\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
