@@ -2620,10 +2620,12 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 0),
           "MariaDB's REPLACE(s, from, NULL) gives s when from is not in it; MySQL, as this server, gives NULL"),
     Known("mariadb_quoted_hex_text", "reference", {"mariadb"}, r"\b[Xx]'[0-9A-Fa-f]*'",
-          lambda a: True,
+          lambda a: pairs_all(a, lambda u, v: all(c[0] in (0, 1) or as_number(c) is not None for c in (u, v))) or
+          fewer_rows_kept(a) or more_rows_kept(a),
           "MariaDB reads a quoted hexadecimal literal as a text wherever a number is wanted (X'41' + 0 and "
           "CAST(X'41' AS UNSIGNED) are 0, 0 DIV X'41' NULL); MySQL reads it as 0x41 is read, the unsigned "
-          "integer its bytes spell (65), as here"),
+          "integer its bytes spell (65), as here: a number (or its text) or NULL in place of another, or the rows "
+          "a filter over it keeps"),
     Known("mariadb_from_unixtime_range", "reference", {"mariadb"}, r"\bFROM_UNIXTIME\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0) or more_rows_kept(a),
           "MariaDB 10.11's FROM_UNIXTIME stops at 2^31 - 1 (NULL beyond); MySQL's, as this server's, goes on to "
