@@ -436,6 +436,10 @@ class Gen:
         # the ODBC names SQL_BIGINT, ...) and interval units (SQL_TSI_DAY, ...).
         self.spellings = self.forms and base not in FORM_SEEDS
         self.bits = self.spellings and base not in SPELLING_SEEDS
+        # The ODBC unit names in every interval and EXTRACT (seeds with bits), drawn from
+        # a stream of their own: a seed's statements stay those it was first run with, but
+        # for the spelling of a unit (the same unit).
+        self.units = random.Random("%s/units" % seed) if self.bits else None
         self.tables, self.pools, self.off = tables, pools, set(without)
         self.oids = pools.get(("*", "oid"), set())
         self.n = 0
@@ -1066,11 +1070,11 @@ class Gen:
         form = r.randrange(6)
         if form == 0:
             body = [self.pick(["DATE_ADD(", "DATE_SUB(", "ADDDATE(", "SUBDATE("]), base, ", INTERVAL ", amount,
-                    " %s)" % unit]
+                    " %s)" % self.unit_spelled(unit)]
         elif form == 1:
-            body = ["(", base, " %s INTERVAL " % self.pick("+-"), amount, " %s)" % unit]
+            body = ["(", base, " %s INTERVAL " % self.pick("+-"), amount, " %s)" % self.unit_spelled(unit)]
         elif form == 2:
-            body = ["(INTERVAL ", amount, " %s + " % unit, base, ")"]
+            body = ["(INTERVAL ", amount, " %s + " % self.unit_spelled(unit), base, ")"]
         elif form == 3 and unit in SIMPLE_UNITS:
             body = ["TIMESTAMPADD(%s, " % self.tsi(unit), amount, ", ", base, ")"]
         else:
@@ -1089,6 +1093,11 @@ class Gen:
             body = [alt("", "CAST(")] + body + [alt("", " AS DATETIME)" if whole else " AS DATETIME(3))")]
         return X("dt", *body)
 
+    def unit_spelled(self, unit):
+        """`unit` of an interval or EXTRACT, now and then by its ODBC name (SQL_TSI_DAY)."""
+        odbc = "SQL_TSI_" + unit
+        return odbc if self.units is not None and odbc in TSI_UNITS and self.units.random() < 0.2 else unit
+
     def tsi(self, unit):
         """`unit`, or now and then its ODBC name (SQL_TSI_DAY), which TIMESTAMPADD and
         TIMESTAMPDIFF take too."""
@@ -1101,7 +1110,7 @@ class Gen:
         return X("int", "TIMESTAMPDIFF(%s, " % unit, a, ", ", b, ")")
 
     def extract(self, ctx, d):
-        unit = self.pick(SIMPLE_UNITS + list(COMPLEX_UNITS))
+        unit = self.unit_spelled(self.pick(SIMPLE_UNITS + list(COMPLEX_UNITS)))
         return X("int", "EXTRACT(%s FROM " % unit, self.arg_of(self.pick(["dt", "date", "datetext"]), ctx, d), ")")
 
     def date_format(self, ctx, d):
