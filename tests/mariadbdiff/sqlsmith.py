@@ -2635,6 +2635,12 @@ KNOWN = [
           "CAST(X'41' AS UNSIGNED) are 0, 0 DIV X'41' NULL); MySQL reads it as 0x41 is read, the unsigned "
           "integer its bytes spell (65), as here: a number (or its text) or NULL in place of another, or the rows "
           "a filter over it keeps"),
+    Known("mariadb_quoted_hex_text_decides", "reference", {"mariadb"},
+          r"(\bIF\(|\bWHEN\b).*(\b[Xx]'[0-9A-Fa-f]*'\)* (<|<=|>|>=|=|<>|!=|<=>) \(*-?\d|"
+          r"\d\)* (<|<=|>|>=|=|<>|!=|<=>) \(*[Xx]'[0-9A-Fa-f]*')",
+          lambda a: a["mariadb"].error is None and wrong_answer(a).error is None,
+          "as mariadb_quoted_hex_text, where the literal compared with a number decides an IF or a CASE: "
+          "IF(x'41' < 50, NULL, d) is NULL in MariaDB ('A' reads as 0), d in MySQL and here (65)"),
     Known("mariadb_from_unixtime_range", "reference", {"mariadb"}, r"\bFROM_UNIXTIME\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0) or more_rows_kept(a),
           "MariaDB 10.11's FROM_UNIXTIME stops at 2^31 - 1 (NULL beyond); MySQL's, as this server's, goes on to "
