@@ -3107,13 +3107,12 @@ KNOWN = [
           "DATE '2023-01-01'); WHERE EXTRACT(HOUR_SECOND FROM '2024-02-29') <= 50): MariaDB reads '20240102' as "
           "2024:01:02 (1) and '2024-02-29' as a date (0); MySQL reads both as a TIME, 838:59:59 held (59) and "
           "00:20:24 (2024), as here"),
-    Known("mariadb_from_unixtime_of_double_digits", "reference", {"mariadb", "roads"},
-          r"\bFROM_UNIXTIME\(-?\d+(\.\d+)?e-?\d+\)",
+    Known("mariadb_from_unixtime_of_double_digits", "reference", {"mariadb", "roads"}, r"\bFROM_UNIXTIME\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
                               fraction_digits(u[1]) == 0 and v[1] == u[1] + ".000"),
-          "MariaDB's FROM_UNIXTIME of a double (FROM_UNIXTIME(1e0)) has no fractional digits; MySQL's is a "
-          "DATETIME(6) (1970-01-01 00:00:01.000000), here DATETIME(3) as every fractional datetime "
-          "(datetime_fraction_milliseconds)"),
+          "MariaDB's FROM_UNIXTIME of a double or a text (FROM_UNIXTIME(1e0), FROM_UNIXTIME(CAST(n AS CHAR)), "
+          "FROM_UNIXTIME('a')) has no fractional digits; MySQL's is a DATETIME(6) (1970-01-01 00:00:01.000000), "
+          "here DATETIME(3) as every fractional datetime (datetime_fraction_milliseconds)"),
     Known("timestamp_of_date_text_used", "reference", {"mariadb", "partition"},
           r"\bTIMESTAMP\([^()]*, '\d{4}-\d\d-\d\d'\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0) or fewer_rows_kept(a) or more_rows_kept(a),
