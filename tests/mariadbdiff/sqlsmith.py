@@ -1571,14 +1571,25 @@ class Gen:
         if self_join:
             cols, ref, n, w = self.cte_ref(first.slots)
             pairs = [(a, b) for a, b in zip(scope, cols) if a.t != "mix"]
-            if pairs and work + size * w / 20 <= 5000:
+            step, grown = size * w / 20, max(size, n) * 3
+            if self.bits and pairs:
+                # Only a column of a table's own ids holds each value once; any other may hold
+                # one value in every row (a constant), which makes the join a cross product.
+                unique = [(a, b) for a, b in pairs if a.origin == "_id" and a.table not in (None,) + ARRAY_TABLES]
+                if unique:
+                    pairs = unique
+                elif size * n <= 1500:
+                    step, grown = size * w, size * n
+                else:
+                    pairs = []
+            if pairs and work + step <= 5000:
                 a, b = self.pick(pairs)
                 on = X("bool", "(", a.ref(), self.pick([" = ", " <=> "]), b.ref(), ")")
                 on.k = "key"
                 items.append(N("x", [self.pick(["JOIN ", "LEFT JOIN "]), ref, " ON ", on]))
                 scope = scope + cols
-                work += size * w / 20
-                size = max(size, n) * 3
+                work += step
+                size = grown
         for j in range(2 if chain else r.choice([0, 0, 1, 1, 2]) if not small else r.choice([0, 0, 1])):
             picked = self.chain_table(scope) if chain else None
             cols, ref, n, w = picked or self.table_ref(d, ctx, small)
