@@ -3318,6 +3318,15 @@ KNOWN = [
                 "(242.5 of TRUNCATE(price, 4)) is one more here, so SUM(CONVERT(x, SIGNED)) / 1.25 is a whole "
                 "number over 1.25 apart (4156.0000 against 4155.2); written as a union's text, a grouped operand "
                 "also shows the quotient at its type's places (union_side_places_by_plan)"),
+    # Classes of seeds tester2a1 to tester2a6.
+    Known("overflow_skipped_by_pushed_conjunction", "open", {"roads"},
+          r"\bWHERE\b.*(\bAND\b|&&).*\b(POW|POWER|EXP|COT)\(|\b(POW|POWER|EXP|COT)\(.*(\bAND\b|&&)",
+          lambda a: a["mariadb"].error is not None and a["mariadb"].error[0] == 1690 and
+          a["pushdown off"].error is not None and a["pushdown off"].error[0] == 1690 and
+          a["pushdown on"].error is None,
+          "a conjunction pushed into the database's filter stops at its first false operand, so an operand "
+          "past the double range there is no error (WHERE COT(tags_idx) IS NULL AND tags_idx > 100 counts 0 "
+          "pushed down, 1690 in memory and in MariaDB), where in memory every operand counts"),
 ]
 
 
