@@ -3327,14 +3327,6 @@ KNOWN = [
           "a conjunction pushed into the database's filter stops at its first false operand, so an operand "
           "past the double range there is no error (WHERE COT(tags_idx) IS NULL AND tags_idx > 100 counts 0 "
           "pushed down, 1690 in memory and in MariaDB), where in memory every operand counts"),
-    Known("mariadb_union_stored_null_column", "reference", {"mariadb"},
-          r"^(?=.*\bUNION\b).*(\bNULL AS (c\d+)\b.*\b\w+\.`\2` AS c\d+|\b\w+\.`(c\d+)` AS c\d+.*\bNULL AS \3\b)",
-          lambda a: agrees_when(a, lambda c: (1, float(c[1])) if c[0] == 2 and re.fullmatch(r"-?\d+(\.\d+)?", c[1])
-                                else c),
-          "MariaDB types the NULL column of a derived table it stores (SELECT DISTINCT NULL AS c ..., SELECT "
-          "COUNT(*), NULL AS c ...) as NULL in a union, so the union's column takes the other operand's type "
-          "(SELECT 0 UNION SELECT d.c is the integer 0); MySQL stores such a column as a BINARY(0), a text "
-          "(date_arithmetic_over_stored_null), so the union's column is a text ('0'), as here"),
 ]
 
 
