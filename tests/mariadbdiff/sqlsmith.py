@@ -3345,14 +3345,17 @@ KNOWN = [
           "2000-00-00, which CONCAT_WS joins; MySQL's, under its default modes, is NULL, which CONCAT_WS skips, "
           "as here"),
     # Classes of seeds tester2a1 to tester2a6.
-    Known("overflow_skipped_by_pushed_conjunction", "open", {"roads"},
+    Known("overflow_skipped_by_pushed_conjunction", "deliberate", {"roads"},
           r"\bWHERE\b.*(\bAND\b|&&).*\b(POW|POWER|EXP|COT)\(|\b(POW|POWER|EXP|COT)\(.*(\bAND\b|&&)",
           lambda a: a["mariadb"].error is not None and a["mariadb"].error[0] == 1690 and
           a["pushdown off"].error is not None and a["pushdown off"].error[0] == 1690 and
           a["pushdown on"].error is None,
           "a conjunction pushed into the database's filter stops at its first false operand, so an operand "
           "past the double range there is no error (WHERE COT(tags_idx) IS NULL AND tags_idx > 100 counts 0 "
-          "pushed down, 1690 in memory and in MariaDB), where in memory every operand counts"),
+          "pushed down, 1690 in memory and in MariaDB), where in memory every operand counts. SQL leaves the "
+          "order of a conjunction's operands open, and MySQL's own answer hangs on the order its optimizer "
+          "picks: with a range read of tags_idx > 100 it too never computes COT(0). Keeping the filter out of "
+          "the database for every operand that may refuse would read whole collections for it"),
 ]
 
 
