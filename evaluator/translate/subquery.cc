@@ -378,6 +378,28 @@ std::optional<ast::ExprPtr> KeyedMembership(const ast::ExprPtr& left, const Push
   return truth;
 }
 
+// Rows of an uncorrelated sub-source whose every value the lookup may copy into each
+// document while staying linear in the outer rows.
+constexpr int64_t kCopiedRowsBound = 64;
+
+// IN or NOT IN over an uncorrelated sub-source that the keyed form cannot meet: the
+// lookup would copy every value of the sub-source into every document, a cost in outer
+// rows times subquery rows (and the database's memory). In memory the subquery runs
+// once and each row costs one look-up in its hashed rows, under the comparison's type
+// and collation: the membership stays there, unless the sub-source has a few rows at
+// most or its pipeline is the whole answer (nothing evaluates after it).
+Status CheckCopiedValuesStayFew(const PushedDownSource& src, PushdownTranslator& t) {
+  if (t.Cfg != nullptr && t.Cfg->pushDownCopiedSubqueryValues) return Status::OK();
+  if (src.IsDual()) return Status::OK();
+  const int64_t bound = src.LimitRowCount();
+  if (bound >= 0 && bound <= kCopiedRowsBound) return Status::OK();
+  DRAVO_ASSIGN_OR_RETURN(auto bindings, CorrelatedBindings(t, src.Pipeline()));
+  if (!bindings.empty()) return Status::OK();
+  return NewError(
+      "uncorrelated membership would copy every subquery value into every document: hashed in "
+      "memory");
+}
+
 // The comparison of two values, or of two rows of `width` columns (arrays), as SQL has
 // it: NULL where a NULL (or a missing value: a subquery without a row) leaves it
 // undecided. Rows are unequal as soon as one pair of non-NULL columns differs,
@@ -433,10 +455,14 @@ ast::ExprPtr ThreeValuedRowCmp(const ast::ExprPtr& left, const ast::ExprPtr& rig
 Result<ast::ExprPtr> QuantifiedCmp(const ast::ExprPtr& left, size_t width,
                                    const PushedDownSource& src, std::string_view op, bool any,
                                    bool predicate, PushdownTranslator& t) {
-  if (width == 1 && op == (any ? "=" : "!=")) {
+  const bool membership = op == (any ? "=" : "!=");
+  if (width == 1 && membership) {
     if (std::optional<ast::ExprPtr> keyed = KeyedMembership(left, src, any, predicate, t)) {
       return *keyed;
     }
+  }
+  if (membership) DRAVO_RETURN_IF_ERROR(CheckCopiedValuesStayFew(src, t));
+  if (width == 1 && membership) {
     DRAVO_RETURN_IF_ERROR(addSubqueryLookupStage(src, t));
     DRAVO_ASSIGN_OR_RETURN(ast::ExprPtr values, constructMapArray(src));
     return Membership(left, std::move(values), any, predicate);
