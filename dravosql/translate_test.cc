@@ -758,6 +758,27 @@ TEST(QuantifiedSubqueryTest, StoredKeysAreMetByAnEqualityLookup) {
   ExpectOnThePeer(rows, ShopSchema());
 }
 
+// FIELD's operand compared with a subquery item reads the outer document as an
+// expression: the statement looks up the subquery alone, not also a DUAL wrapper of the
+// operand once per document. Customer 32 has no loyalty points.
+TEST(SubqueryComparisonTest, FieldOfASubqueryItemLooksItUpOnce) {
+  const std::string sql =
+      "SELECT _id, FIELD(loyalty_points, (SELECT loyalty_points FROM customers ORDER BY "
+      "loyalty_points DESC LIMIT 1), 0) AS f FROM customers WHERE _id IN (1, 32) OR "
+      "loyalty_points > 4900";
+  Result<Translation> t = TranslateSQLQuery(sql, "shop", "latest", ShopSchema(), "none", false, false);
+  ASSERT_TRUE(t.ok()) << t.status().ToString();
+  size_t lookups = 0;
+  for (size_t at = t->output.find("\"$lookup\""); at != std::string::npos;
+       at = t->output.find("\"$lookup\"", at + 1)) {
+    ++lookups;
+  }
+  EXPECT_EQ(lookups, 1u) << t->output;
+  EXPECT_EQ(t->output.find("$collStats"), std::string::npos) << t->output;
+  ExpectOnThePeer({{sql, {"_id=1 f=0", "_id=31 f=0", "_id=32 f=0", "_id=41 f=0", "_id=49 f=1"}}},
+                  ShopSchema());
+}
+
 // A comparison with a one-row subquery is NULL where a NULL, or a subquery without a
 // row, leaves it open (customer 32 has no loyalty points, customer 7 no vip flag); in
 // WHERE such rows are dropped. Rows are ordered by their first unequal pair.

@@ -571,44 +571,53 @@ Translation ScalarHelper(const SQLExpr& e, PushdownTranslator& t) {
       nullptr};
 }
 
-Translation CmpHelper(const SQLExpr& e, PushdownTranslator& t) {
+// The left operand already translated over the outer document, and its width.
+struct OuterLeft {
+  ast::ExprPtr value;
+  size_t width = 0;
+};
+
+// A left side over DUAL (FIELD's operand compared with a subquery item) reads the
+// outer document as an expression, `outer`: only the subquery is looked up.
+Translation CmpHelper(const SQLExpr& e, PushdownTranslator& t, const OuterLeft& outer) {
   const auto& n = e.as<SQLSubqueryCmpExpr>();
   OneRowSource right = SingleRowSource(e, PlanChild(e, 1), t, true);
   if (right.failure != nullptr) return {nullptr, right.failure};
-  OneRowSource left = SingleRowSource(e, PlanChild(e, 0), t, true);
-  if (left.failure != nullptr) return {nullptr, left.failure};
-  if (Status s = addSubqueryLookupStage(*right.src, t); !s.ok()) {
-    return {nullptr, wrapExprErrWithPushdownFailure(e, s)};
-  }
-  if (Status s = addSubqueryLookupStage(*left.src, t); !s.ok()) {
+  const std::vector<Column> rcols = right.src->RegistryColumns();
+  ast::ExprPtr left_value = outer.value;
+  size_t width = outer.width;
+  if (left_value == nullptr) {
+    OneRowSource left = SingleRowSource(e, PlanChild(e, 0), t, true);
+    if (left.failure != nullptr) return {nullptr, left.failure};
+    if (Status s = addSubqueryLookupStage(*right.src, t); !s.ok()) {
+      return {nullptr, wrapExprErrWithPushdownFailure(e, s)};
+    }
+    if (Status s = addSubqueryLookupStage(*left.src, t); !s.ok()) {
+      return {nullptr, wrapExprErrWithPushdownFailure(e, s)};
+    }
+    const std::vector<Column> lcols = left.src->RegistryColumns();
+    Result<ast::ExprPtr> l = FirstRowValue(*left.src, lcols);
+    if (!l.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, l.status())};
+    left_value = std::move(*l);
+    width = lcols.size();
+  } else if (Status s = addSubqueryLookupStage(*right.src, t); !s.ok()) {
     return {nullptr, wrapExprErrWithPushdownFailure(e, s)};
   }
   Result<std::string> op = opFromSQLOpForSubqueryCmp(n.Operator());
   if (!op.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, op.status())};
-  const std::vector<Column> lcols = left.src->RegistryColumns(),
-                            rcols = right.src->RegistryColumns();
-  if (lcols.size() != rcols.size())
-    throw InternalFault("number of columns of subqueries do not match");
-  Result<ast::ExprPtr> l = FirstRowValue(*left.src, lcols);
-  if (!l.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, l.status())};
+  if (width != rcols.size()) throw InternalFault("number of columns of subqueries do not match");
   Result<ast::ExprPtr> r = FirstRowValue(*right.src, rcols);
   if (!r.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, r.status())};
   const ast::ExprPtr right_ref = ast::NewVariableRef("subquery_right");
-  return {ast::NewLet(
-              {ast::NewLetVariable("subquery_left", *l), ast::NewLetVariable("subquery_right", *r)},
-              ThreeValuedRowCmp(QuantifiedLeftRef(), right_ref, lcols.size(), *op)),
+  return {ast::NewLet({ast::NewLetVariable("subquery_left", std::move(left_value)),
+                       ast::NewLetVariable("subquery_right", *r)},
+                      ThreeValuedRowCmp(QuantifiedLeftRef(), right_ref, width, *op)),
           nullptr};
 }
 
 struct QuantifiedForm {
   bool any;
   bool predicate;
-};
-
-// The left operand already translated over the outer document, and its width.
-struct OuterLeft {
-  ast::ExprPtr value;
-  size_t width = 0;
 };
 
 Translation mapCmpForDoubleSubquery(const SQLExpr& e, PushdownTranslator& t, QuantifiedForm form,
@@ -763,7 +772,10 @@ Translation CmpLanguage(const SQLExpr& e, PushdownTranslator& t) {
   if (static_cast<const SQLDoubleSubqueryExpr&>(e).TextCollation() != nullptr) {
     return CollationFailure(e);
   }
-  return WithPushedDownPlans(e, t, CmpHelper);
+  const OuterLeft outer = LeftOperandsOverOuter(static_cast<const SQLDoubleSubqueryExpr&>(e), t);
+  return WithPushedDownPlans(e, t, [&](const SQLExpr& node, PushdownTranslator& tr) {
+    return CmpHelper(node, tr, outer);
+  });
 }
 // The left operands are translated before the walk pushes the node's plans down.
 Translation QuantifiedLanguage(const SQLExpr& e, PushdownTranslator& t, QuantifiedForm form) {
