@@ -880,8 +880,8 @@ namespace {
 // In memory, a subquery's database sources are read once per statement however many
 // outer rows evaluate it: an uncorrelated subquery runs once, and a correlated one
 // re-runs its plan on every row over the rows its sources gave the first time. The
-// left operand of IN or NOT IN reads the outer row as an expression, not through a
-// one-document source.
+// left operand of IN or NOT IN, or of a comparison with a subquery, reads the outer row
+// as an expression, not through a one-document source.
 TEST(SubqueryInMemoryTest, SourcesAreReadOncePerStatement) {
   struct Case {
     std::string sql;
@@ -897,7 +897,7 @@ TEST(SubqueryInMemoryTest, SourcesAreReadOncePerStatement) {
        "pt.tags = (SELECT MIN(tags) FROM products_tags) WHERE p.category = 'garden' AND "
        "p.name IN ('Smart Kite', 'Mini Mug')",
        {"name=Mini Mug tags=NULL", "name=Smart Kite tags=bestseller"},
-       4},
+       3},
       {"SELECT _id, loyalty_points, loyalty_points NOT IN (SELECT stock FROM products) AS n, "
        "(SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id) AS k, EXISTS (SELECT 1 FROM "
        "orders o WHERE o.customer_id = c._id AND o.total > 1000) AS e FROM customers c WHERE _id "
