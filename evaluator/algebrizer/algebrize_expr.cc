@@ -469,30 +469,45 @@ Result<ExprPtr> Algebrizer::TranslateComparisonExpr(const p::ComparisonExpr& n) 
   return ComparisonExpr(std::move(left), std::move(right), n.Operator, ParseDravoFilter);
 }
 
-// x BETWEEN lo AND hi is lo <= x AND x <= hi, NOT BETWEEN x < lo OR hi < x. Each
-// comparison has operands of its own (a pass may change one in place), and each bound
-// carries the other as its collation peer: the texts of all three compare in the
-// collation they aggregate to, so 'Smart Puzzle' <= 'gift' of 'Smart Puzzle' BETWEEN
-// name AND 'gift' compares as name does, not as texts made only of constants.
+// x BETWEEN lo AND hi is lo <= x AND x <= hi, NOT BETWEEN x < lo OR hi < x. x is
+// computed once for both comparisons, as MySQL computes it: bound when it must be
+// (RAND(), or large enough that nested ranges would double at each level), else
+// translated once per comparison, which then has operands of its own (a pass may
+// change one in place). Each bound carries the other as its collation peer: the texts
+// of all three compare in the collation they aggregate to, so 'Smart Puzzle' <= 'gift'
+// of 'Smart Puzzle' BETWEEN name AND 'gift' compares as name does, not as texts made
+// only of constants.
 Result<ExprPtr> Algebrizer::TranslateRangeCond(const p::RangeCond& n) {
   const bool negated = n.Operator == "not between";
   if (!negated && n.Operator != "between") {
     throw InternalFault(fmt::format("unknown range operator '{}'", n.Operator));
   }
-  DRAVO_ASSIGN_OR_RETURN(ExprPtr x1, TranslateExpr(n.Left));
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr operand, TranslateExpr(n.Left));
+  const bool bind = NeedsBinding(*operand);
+  const uint64_t let_id = bind ? NextUniqueID() : 0;
+  ExprPtr x1 = bind ? NewSQLLetRefExpr(let_id, operand) : operand;
   DRAVO_ASSIGN_OR_RETURN(ExprPtr lo, TranslateExpr(n.From));
-  DRAVO_ASSIGN_OR_RETURN(ExprPtr x2, TranslateExpr(n.LeftAgain ? n.LeftAgain : n.Left));
+  ExprPtr x2;
+  if (bind) {
+    x2 = NewSQLLetRefExpr(let_id, operand);
+  } else {
+    DRAVO_ASSIGN_OR_RETURN(x2, TranslateExpr(n.Left));
+  }
   DRAVO_ASSIGN_OR_RETURN(ExprPtr hi, TranslateExpr(n.To));
   DRAVO_ASSIGN_OR_RETURN(lo, BoundWithPeer(std::move(lo), *x1, n.To));
   DRAVO_ASSIGN_OR_RETURN(hi, BoundWithPeer(std::move(hi), *x2, n.From));
+  ExprPtr range;
   if (negated) {
     DRAVO_ASSIGN_OR_RETURN(ExprPtr below, ComparisonExpr(std::move(x1), std::move(lo), "<"));
     DRAVO_ASSIGN_OR_RETURN(ExprPtr above, ComparisonExpr(std::move(hi), std::move(x2), "<"));
-    return NewSQLOrExpr({std::move(below), std::move(above)});
+    range = NewSQLOrExpr({std::move(below), std::move(above)});
+  } else {
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr from, ComparisonExpr(std::move(lo), std::move(x1), "<="));
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr to, ComparisonExpr(std::move(x2), std::move(hi), "<="));
+    range = NewSQLAndExpr({std::move(from), std::move(to)});
   }
-  DRAVO_ASSIGN_OR_RETURN(ExprPtr from, ComparisonExpr(std::move(lo), std::move(x1), "<="));
-  DRAVO_ASSIGN_OR_RETURN(ExprPtr to, ComparisonExpr(std::move(x2), std::move(hi), "<="));
-  return NewSQLAndExpr({std::move(from), std::move(to)});
+  if (bind) return NewSQLLetExpr(let_id, std::move(operand), std::move(range));
+  return range;
 }
 
 namespace {
