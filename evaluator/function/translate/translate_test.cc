@@ -2,6 +2,7 @@
 // names and reasons, and the exact pipeline text of the forms that matter downstream.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,44 @@ TEST_F(TranslateTest, NestedGreatestAndLeastStayLinear) {
     EXPECT_LT(text.size(), 200u * kDepth) << fn;
     EXPECT_NE(text.find(R"("$let")"), std::string::npos) << fn;
   }
+}
+
+// SQRT, the logarithms, SIGN and TRUNCATE read their argument in their guard and in
+// their value: a computed argument is bound once, so nested calls stay linear in their
+// depth (a copy in each place would write 2^20 of the innermost column). LOG's number
+// is bound past the tests of its base, where the unbound form first computes it.
+TEST_F(TranslateTest, NestedGuardedMathStaysLinear) {
+  struct Shape {
+    const char* name;
+    std::function<Case(ExprPtr)> wrap;
+  };
+  const std::vector<Shape> shapes = {
+      {"sqrt", [](ExprPtr e) { return Case{"sqrt", {L(e)}}; }},
+      {"ln", [](ExprPtr e) { return Case{"ln", {L(e)}}; }},
+      {"log2", [](ExprPtr e) { return Case{"log2", {L(e)}}; }},
+      {"log10", [](ExprPtr e) { return Case{"log10", {L(e)}}; }},
+      {"log number", [](ExprPtr e) { return Case{"log", {C("x"), L(e)}}; }},
+      {"log base", [](ExprPtr e) { return Case{"log", {L(e), C("x")}}; }},
+      {"sign", [](ExprPtr e) { return Case{"sign", {L(e)}}; }},
+      {"truncate", [](ExprPtr e) { return Case{"truncate", {L(e), LI(2)}}; }},
+      {"truncate places", [](ExprPtr e) { return Case{"truncate", {C("x"), L(e)}}; }},
+  };
+  for (const Shape& s : shapes) {
+    constexpr int kDepth = 20;
+    ExprPtr call = peercheck::BuildCall(Columns(), {"abs", {C("x")}}, false);
+    for (int i = 0; i < kDepth && call; ++i) call = peercheck::BuildCall(Columns(), s.wrap(call), false);
+    ASSERT_NE(call, nullptr) << s.name;
+    std::string text;
+    ASSERT_EQ(peercheck::TranslateToCompactText(*call, {4, 4, 0}, text), "") << s.name;
+    EXPECT_LT(text.size(), 1000u * kDepth) << s.name;
+  }
+  const auto abs = [](const char* column) {
+    return L(peercheck::BuildCall(Columns(), {"abs", {C(column)}}, false));
+  };
+  EXPECT_EQ(Translate({"log", {abs("x"), abs("n")}}),
+            R"({"$let":{"vars":{"logBase":{"$abs":"$x"}},"in":{"$cond":[{"$or":[{"$lte":["$$logBase",0]},)"
+            R"({"$eq":["$$logBase",1]}]},null,{"$let":{"vars":{"logArg":{"$abs":"$n"}},"in":{"$cond":)"
+            R"([{"$lte":["$$logArg",0]},null,{"$log":["$$logArg","$$logBase"]}]}}}]}}})");
 }
 
 TEST_F(TranslateTest, DateFormatWithComputedParts) {
