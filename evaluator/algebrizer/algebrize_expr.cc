@@ -11,6 +11,7 @@
 #include "evaluator/expr/binding.h"
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/expr_walk.h"
 #include "evaluator/expr/integer_ops.h"
 #include "evaluator/expr/logical.h"
 #include "evaluator/expr/pattern.h"
@@ -97,22 +98,6 @@ ExprPtr SumOfNumbers(const std::vector<ExprPtr>& operands) {
 }
 ExprPtr ProductOfNumbers(const std::vector<ExprPtr>& operands) {
   return NewSQLMultiplyExpr(NumberOperands(operands));
-}
-
-// Calls fn on every expression node under e (e included), without recursion; false as
-// soon as fn does. A subquery's plan is not entered.
-template <typename F>
-bool EveryExprNode(const SQLExpr& e, const F& fn) {
-  std::vector<const SQLExpr*> todo = {&e};
-  while (!todo.empty()) {
-    const SQLExpr* x = todo.back();
-    todo.pop_back();
-    if (!fn(*x)) return false;
-    for (size_t i = 0; i < x->ChildCount(); ++i) {
-      if (const SQLExpr* c = x->ChildAt(i)->AsExpr(); c != nullptr) todo.push_back(c);
-    }
-  }
-  return true;
 }
 
 // An operand placed more than once is bound when it has more nodes than this: below it

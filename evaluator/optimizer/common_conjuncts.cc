@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "evaluator/expr/expr_walk.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/logical.h"
 #include "evaluator/optimizer/join_regions.h"
@@ -26,31 +27,25 @@ namespace dravo::evaluator {
 namespace {
 
 // True when the tree under e gives the same value each time it is evaluated over one
-// row; iterative, so a deep tree costs no stack.
+// row; iterative, so a deep tree costs no stack. A plan child (a subquery's) is not.
 bool isStable(const SQLExpr& root) {
-  std::vector<const SQLExpr*> pending{&root};
-  while (!pending.empty()) {
-    const SQLExpr* e = pending.back();
-    pending.pop_back();
-    if (IsStatefulExpr(*e)) return false;
-    switch (e->kind()) {
-      case ExprKind::kSubquery:
-      case ExprKind::kExists:
-      case ExprKind::kSubqueryCmp:
-      case ExprKind::kSubqueryAny:
-      case ExprKind::kSubqueryAll:
-      case ExprKind::kAggregate:
-        return false;
-      default:
-        break;
-    }
-    for (size_t i = 0; i < e->ChildCount(); ++i) {
-      const SQLExpr* c = e->ChildAt(i)->AsExpr();
-      if (c == nullptr) return false;
-      pending.push_back(c);
-    }
-  }
-  return true;
+  return EveryExprNode(
+      root,
+      [](const SQLExpr& e) {
+        if (IsStatefulExpr(e)) return false;
+        switch (e.kind()) {
+          case ExprKind::kSubquery:
+          case ExprKind::kExists:
+          case ExprKind::kSubqueryCmp:
+          case ExprKind::kSubqueryAny:
+          case ExprKind::kSubqueryAll:
+          case ExprKind::kAggregate:
+            return false;
+          default:
+            return true;
+        }
+      },
+      AtPlanChild::kStop);
 }
 
 // One conjunct with its printed text, computed once.
