@@ -207,21 +207,26 @@ Translation cosToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTr
   return Ok(Native(t) ? Fn("$cos", a.exprs[0]) : CosEmulation(a.exprs[0]));
 }
 
-// num / denom, with a divisor near zero replaced by epsilon.
-PExpr GuardedQuotient(PExpr num, PExpr denom) {
-  return FnA("$divide",
-             {std::move(num), au::WrapInCond(Dbl(kEpsilon), denom,
-                                             {Bin("$lte", Fn("$abs", denom), Dbl(kEpsilon))})});
+// num / denom, with a divisor near zero replaced by epsilon. Both are computed on
+// every path, the divisor once.
+PExpr GuardedQuotient(const PExpr& num, const PExpr& denom) {
+  return ReadOnce("divisor", denom, [&](const PExpr& d) {
+    return FnA("$divide",
+               {num, au::WrapInCond(Dbl(kEpsilon), d, {Bin("$lte", Fn("$abs", d), Dbl(kEpsilon))})});
+  });
 }
 
-// The SIN and COS translations of fn's argument, numerator first.
+// The quotient of the SIN and COS of fn's argument (TAN), or of COS and SIN (COT): the
+// argument, which both compute, is computed once.
 Translation Quotient(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, bool tan) {
-  Translation s = sinToAggregationLanguage(fn, t, 0);
-  if (s.failure) return s;
-  Translation c = cosToAggregationLanguage(fn, t, 0);
-  if (c.failure) return c;
-  return tan ? Ok(GuardedQuotient(ExprOf(s), ExprOf(c)))
-             : Ok(GuardedQuotient(ExprOf(c), ExprOf(s)));
+  Translated a = TranslateArgs(t, fn);
+  if (!a.ok()) return a.failure;
+  const bool native = Native(t);
+  return Ok(ReadOnce("angle", a.exprs[0], [&](const PExpr& x) {
+    PExpr s = native ? Fn("$sin", x) : SinEmulation(x);
+    PExpr c = native ? Fn("$cos", x) : CosEmulation(x);
+    return tan ? GuardedQuotient(s, c) : GuardedQuotient(c, s);
+  }));
 }
 
 Translation tanToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {

@@ -344,14 +344,15 @@ TEST_F(TranslateTest, NestedGreatestAndLeastStayLinear) {
   }
 }
 
-// SQRT, the logarithms, SIGN and TRUNCATE read their argument in their guard and in
-// their value: a computed argument is bound once, so nested calls stay linear in their
-// depth (a copy in each place would write 2^20 of the innermost column). LOG's number
+// SQRT, the logarithms, SIGN, TRUNCATE and TAN made of SIN and COS read their argument
+// in their guard and in their value: a computed argument is bound once, so nested calls stay linear in their
+// depth (a copy in each place would double the text at each level). LOG's number
 // is bound past the tests of its base, where the unbound form first computes it.
 TEST_F(TranslateTest, NestedGuardedMathStaysLinear) {
   struct Shape {
     const char* name;
     std::function<Case(ExprPtr)> wrap;
+    std::vector<uint8_t> version = {4, 4, 0};
   };
   const std::vector<Shape> shapes = {
       {"sqrt", [](ExprPtr e) { return Case{"sqrt", {L(e)}}; }},
@@ -363,15 +364,20 @@ TEST_F(TranslateTest, NestedGuardedMathStaysLinear) {
       {"sign", [](ExprPtr e) { return Case{"sign", {L(e)}}; }},
       {"truncate", [](ExprPtr e) { return Case{"truncate", {L(e), LI(2)}}; }},
       {"truncate places", [](ExprPtr e) { return Case{"truncate", {C("x"), L(e)}}; }},
+      {"tan before its operator", [](ExprPtr e) { return Case{"tan", {L(e)}}; }, {4, 0, 0}},
   };
   for (const Shape& s : shapes) {
-    constexpr int kDepth = 20;
-    ExprPtr call = peercheck::BuildCall(Columns(), {"abs", {C("x")}}, false);
-    for (int i = 0; i < kDepth && call; ++i) call = peercheck::BuildCall(Columns(), s.wrap(call), false);
-    ASSERT_NE(call, nullptr) << s.name;
-    std::string text;
-    ASSERT_EQ(peercheck::TranslateToCompactText(*call, {4, 4, 0}, text), "") << s.name;
-    EXPECT_LT(text.size(), 1000u * kDepth) << s.name;
+    const auto size_at = [&](int depth) -> size_t {
+      ExprPtr call = peercheck::BuildCall(Columns(), {"abs", {C("x")}}, false);
+      for (int i = 0; i < depth && call; ++i) call = peercheck::BuildCall(Columns(), s.wrap(call), false);
+      std::string text;
+      if (call == nullptr || peercheck::TranslateToCompactText(*call, s.version, text) != "") return 0;
+      return text.size();
+    };
+    // Twice the depth, about twice the text (copies would square it).
+    const size_t half = size_at(10), whole = size_at(20);
+    ASSERT_GT(half, 0u) << s.name;
+    EXPECT_LT(whole, 3 * half) << s.name;
   }
   const auto abs = [](const char* column) {
     return L(peercheck::BuildCall(Columns(), {"abs", {C(column)}}, false));
