@@ -1,6 +1,5 @@
 // The walk that questions about a whole expression tree share (whether an operand must
-// be bound, which rows' columns it reads, whether it is stable): iterative, so a deep
-// tree costs no stack.
+// be bound, which rows' columns it reads): iterative, so a deep tree costs no stack.
 #pragma once
 
 #include <cstdint>

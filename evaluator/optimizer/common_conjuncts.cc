@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "evaluator/expr/expr_walk.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/logical.h"
 #include "evaluator/optimizer/join_regions.h"
@@ -25,28 +24,6 @@
 namespace dravo::evaluator {
 
 namespace {
-
-// True when the tree under e gives the same value each time it is evaluated over one
-// row; iterative, so a deep tree costs no stack. A plan child (a subquery's) is not.
-bool isStable(const SQLExpr& root) {
-  return EveryExprNode(
-      root,
-      [](const SQLExpr& e) {
-        if (IsStatefulExpr(e)) return false;
-        switch (e.kind()) {
-          case ExprKind::kSubquery:
-          case ExprKind::kExists:
-          case ExprKind::kSubqueryCmp:
-          case ExprKind::kSubqueryAny:
-          case ExprKind::kSubqueryAll:
-          case ExprKind::kAggregate:
-            return false;
-          default:
-            return true;
-        }
-      },
-      AtPlanChild::kStop);
-}
 
 // One conjunct with its printed text, computed once.
 struct conjunct {
@@ -106,7 +83,7 @@ ExprPtr factorOr(const SQLExpr& disjunction) {
   }
   std::vector<conjunct> shared;
   for (const conjunct& candidate : branches[0]) {
-    if (holds(shared, candidate) || !isStable(*candidate.expr)) continue;
+    if (holds(shared, candidate) || !IsStableExpr(*candidate.expr)) continue;
     if (std::all_of(branches.begin() + 1, branches.end(),
                     [&](const std::vector<conjunct>& b) { return holds(b, candidate); })) {
       shared.push_back(candidate);
