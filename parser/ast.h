@@ -1045,11 +1045,6 @@ class RangeCond final : public Node {
   parser::Expr Left;
   parser::Expr From;
   parser::Expr To;
-  // Left once more, set by the rewrite that keeps the operation whole: each of its two
-  // comparisons is made of its own, so the walks count it (and their budget its
-  // repetition in nested ranges) twice, as they would two comparisons sharing it.
-  // Never printed.
-  parser::Expr LeftAgain;
 };
 
 class ExistsExpr final : public Node {

@@ -110,18 +110,16 @@ class SomeToAnyDesugarer final : public PassThroughWalker {
 
 // Pass 8: BETWEEN and NOT BETWEEN over a row or a subquery become two comparisons
 // sharing the operand, which the row and subquery rewrites take on. Any other stays one
-// operation of three operands: the algebrizer makes its comparisons, which compare
-// texts in the collation all three aggregate to.
+// operation of three operands, its operand in one place: the algebrizer makes its
+// comparisons, which read the operand computed once and compare texts in the collation
+// all three aggregate to.
 class BetweenDesugarer final : public PassThroughWalker {
  public:
   Result<Entry> PostVisit(const Entry& node) override {
     auto r = node.As<RangeCond>();
     if (r == nullptr) return node;
     const auto plain = [](const Expr& e) { return !e.Is<ValTuple>() && !e.Is<Subquery>(); };
-    if (plain(r->Left) && plain(r->From) && plain(r->To)) {
-      r->LeftAgain = r->Left;
-      return node;
-    }
+    if (plain(r->Left) && plain(r->From) && plain(r->To)) return node;
     if (r->Operator == "between") {
       return Entry(std::make_shared<AndExpr>(Compare(">=", r->Left, r->From),
                                              Compare("<=", r->Left, r->To)));

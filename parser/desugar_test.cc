@@ -276,10 +276,18 @@ TEST(Desugar, NestedCallsThatRepeatAnOperandStayLinear) {
   std::string got = DesugaredSQL("select " + sql + " as v from t");
   EXPECT_EQ(got, "select " + sql + " as v from t");
 
-  // BETWEEN, whose two comparisons each take its operand, is still refused that deep.
-  std::string range = "x";
-  for (int i = 0; i < 40; ++i) range = "(" + range + ") between 0 and 1";
-  EXPECT_EQ(DesugaredSQL("select " + range + " as v from t"),
+  // BETWEEN kept whole holds its operand in one place (the algebrizer computes it once
+  // for both comparisons); made two comparisons sharing it, for a subquery bound, its
+  // operand is in two places at each level and the budget refuses forty.
+  std::string range = "x", printed = "x";
+  for (int i = 0; i < 40; ++i) {
+    range = "(" + range + ") between 0 and 1";
+    printed += " between from 0 to 1";
+  }
+  EXPECT_EQ(DesugaredSQL("select " + range + " as v from t"), "select " + printed + " as v from t");
+  std::string shared = "x";
+  for (int i = 0; i < 40; ++i) shared = "(" + shared + ") between (select 0) and 1";
+  EXPECT_EQ(DesugaredSQL("select " + shared + " as v from t"),
             "error 1105: statement is too large to rewrite: more than 1000000 syntax tree nodes");
 }
 

@@ -11,6 +11,7 @@
 #include "evaluator/expr/binding.h"
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/expr_walk.h"
 #include "evaluator/expr/integer_ops.h"
 #include "evaluator/expr/logical.h"
 #include "evaluator/expr/pattern.h"
@@ -98,22 +99,6 @@ ExprPtr SumOfNumbers(const std::vector<ExprPtr>& operands) {
 }
 ExprPtr ProductOfNumbers(const std::vector<ExprPtr>& operands) {
   return NewSQLMultiplyExpr(NumberOperands(operands));
-}
-
-// Calls fn on every expression node under e (e included), without recursion; false as
-// soon as fn does. A subquery's plan is not entered.
-template <typename F>
-bool EveryExprNode(const SQLExpr& e, const F& fn) {
-  std::vector<const SQLExpr*> todo = {&e};
-  while (!todo.empty()) {
-    const SQLExpr* x = todo.back();
-    todo.pop_back();
-    if (!fn(*x)) return false;
-    for (size_t i = 0; i < x->ChildCount(); ++i) {
-      if (const SQLExpr* c = x->ChildAt(i)->AsExpr(); c != nullptr) todo.push_back(c);
-    }
-  }
-  return true;
 }
 
 // An operand placed more than once is bound when it has more nodes than this: below it
@@ -477,30 +462,45 @@ Result<ExprPtr> Algebrizer::TranslateComparisonExpr(const p::ComparisonExpr& n) 
   return ComparisonExpr(std::move(left), std::move(right), n.Operator, ParseDravoFilter);
 }
 
-// x BETWEEN lo AND hi is lo <= x AND x <= hi, NOT BETWEEN x < lo OR hi < x. Each
-// comparison has operands of its own (a pass may change one in place), and each bound
-// carries the other as its collation peer: the texts of all three compare in the
-// collation they aggregate to, so 'Smart Puzzle' <= 'gift' of 'Smart Puzzle' BETWEEN
-// name AND 'gift' compares as name does, not as texts made only of constants.
+// x BETWEEN lo AND hi is lo <= x AND x <= hi, NOT BETWEEN x < lo OR hi < x. x is
+// computed once for both comparisons, as MySQL computes it: bound when it must be
+// (RAND(), or large enough that nested ranges would double at each level), else
+// translated once per comparison, which then has operands of its own (a pass may
+// change one in place). Each bound carries the other as its collation peer: the texts
+// of all three compare in the collation they aggregate to, so 'Smart Puzzle' <= 'gift'
+// of 'Smart Puzzle' BETWEEN name AND 'gift' compares as name does, not as texts made
+// only of constants.
 Result<ExprPtr> Algebrizer::TranslateRangeCond(const p::RangeCond& n) {
   const bool negated = n.Operator == "not between";
   if (!negated && n.Operator != "between") {
     throw InternalFault(fmt::format("unknown range operator '{}'", n.Operator));
   }
-  DRAVO_ASSIGN_OR_RETURN(ExprPtr x1, TranslateExpr(n.Left));
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr operand, TranslateExpr(n.Left));
+  const bool bind = NeedsBinding(*operand);
+  const uint64_t let_id = bind ? NextUniqueID() : 0;
+  ExprPtr x1 = bind ? NewSQLLetRefExpr(let_id, operand) : operand;
   DRAVO_ASSIGN_OR_RETURN(ExprPtr lo, TranslateExpr(n.From));
-  DRAVO_ASSIGN_OR_RETURN(ExprPtr x2, TranslateExpr(n.LeftAgain ? n.LeftAgain : n.Left));
+  ExprPtr x2;
+  if (bind) {
+    x2 = NewSQLLetRefExpr(let_id, operand);
+  } else {
+    DRAVO_ASSIGN_OR_RETURN(x2, TranslateExpr(n.Left));
+  }
   DRAVO_ASSIGN_OR_RETURN(ExprPtr hi, TranslateExpr(n.To));
   DRAVO_ASSIGN_OR_RETURN(lo, BoundWithPeer(std::move(lo), *x1, n.To));
   DRAVO_ASSIGN_OR_RETURN(hi, BoundWithPeer(std::move(hi), *x2, n.From));
+  ExprPtr range;
   if (negated) {
     DRAVO_ASSIGN_OR_RETURN(ExprPtr below, ComparisonExpr(std::move(x1), std::move(lo), "<"));
     DRAVO_ASSIGN_OR_RETURN(ExprPtr above, ComparisonExpr(std::move(hi), std::move(x2), "<"));
-    return NewSQLOrExpr({std::move(below), std::move(above)});
+    range = NewSQLOrExpr({std::move(below), std::move(above)});
+  } else {
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr from, ComparisonExpr(std::move(lo), std::move(x1), "<="));
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr to, ComparisonExpr(std::move(x2), std::move(hi), "<="));
+    range = NewSQLAndExpr({std::move(from), std::move(to)});
   }
-  DRAVO_ASSIGN_OR_RETURN(ExprPtr from, ComparisonExpr(std::move(lo), std::move(x1), "<="));
-  DRAVO_ASSIGN_OR_RETURN(ExprPtr to, ComparisonExpr(std::move(x2), std::move(hi), "<="));
-  return NewSQLAndExpr({std::move(from), std::move(to)});
+  if (bind) return NewSQLLetExpr(let_id, std::move(operand), std::move(range));
+  return range;
 }
 
 namespace {

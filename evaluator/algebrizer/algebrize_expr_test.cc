@@ -307,7 +307,7 @@ size_t Occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
-// An operand that CASE x WHEN, IFNULL, NULLIF, COALESCE, ELT, FIELD or INTERVAL places
+// An operand that CASE x WHEN, IFNULL, NULLIF, COALESCE, ELT, FIELD, INTERVAL or BETWEEN places
 // more than once is computed once when it is volatile: the tree holds each RAND call
 // written once, read through a let; a small plain operand is still copied.
 TEST(TranslateExpr, RepeatedVolatileOperandsAreBoundOnce) {
@@ -325,6 +325,8 @@ TEST(TranslateExpr, RepeatedVolatileOperandsAreBoundOnce) {
       {"NULLIF(RAND(7) > 0.5, 0)", 1},
       {"COALESCE(NULLIF(RAND() > 0.5, 0), RAND(), 2)", 2},
       {"INTERVAL(RAND(), 0.25, 0.5)", 1},
+      {"RAND() BETWEEN 0.25 AND 0.75", 1},
+      {"RAND(3) NOT BETWEEN 0.25 AND 0.75", 1},
   };
   for (const Case& c : cases) {
     Result<ExprPtr> x = a->TranslateExpr(*f.SelectExpr(c.sql));
@@ -348,6 +350,8 @@ TEST(TranslateExpr, NestedRepeatedOperandsStayLinear) {
       {"COALESCE(", ", NULL, b)"},
       {"NULLIF(", ", 3)"},
       {"FIELD(", ", 1, 2)"},
+      {"(", ") BETWEEN 0 AND 1"},
+      {"(", ") NOT BETWEEN b AND 1"},
   };
   for (const auto& [open, close] : shapes) {
     std::string sql = "a";

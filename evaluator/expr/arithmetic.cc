@@ -197,8 +197,7 @@ std::optional<int32_t> ArithmeticPlaces(const SQLExpr& e, int32_t (*quotient)(in
   }
 }
 
-std::optional<int32_t> ShownArithmeticPlaces(const SQLExpr& e) {
-  if (IsBinding(e)) return ShownArithmeticPlaces(SeeThroughBinding(e));
+std::optional<int32_t> ShownArithmeticPlaces(ExprShape e) {
   if (e.EvalType() != types::EvalDecimal128) return ArithmeticPlaces(e, DecimalQuotientPlaces);
   const TreeLevel level;
   if (!level.ok()) return std::nullopt;
@@ -252,8 +251,7 @@ std::optional<int32_t> ShownArithmeticPlaces(const SQLExpr& e) {
   return std::min(*places, kMostPlaces);
 }
 
-bool HoldsDecimalQuotient(const SQLExpr& e) {
-  if (IsBinding(e)) return HoldsDecimalQuotient(SeeThroughBinding(e));
+bool HoldsDecimalQuotient(ExprShape e) {
   if (e.EvalType() != types::EvalDecimal128) return false;
   const TreeLevel level;
   if (!level.ok()) return false;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "evaluator/expr/binding.h"
 #include "evaluator/expr/operator_bases.h"
 
 namespace dravo::evaluator {
@@ -39,11 +40,11 @@ std::optional<int32_t> ArithmeticPlaces(const SQLExpr& e, int32_t (*quotient)(in
 // The places MySQL shows of such an expression's value (a quotient shows four more
 // than its dividend shows, whatever its divisor), where they differ from the places
 // the value holds.
-std::optional<int32_t> ShownArithmeticPlaces(const SQLExpr& e);
+std::optional<int32_t> ShownArithmeticPlaces(ExprShape e);
 // Whether a decimal expression's value is or is made by + - * % and negation of a
 // decimal quotient, so holds more places than it shows, or of a column of a known
 // shape, which a quotient may fill.
-bool HoldsDecimalQuotient(const SQLExpr& e);
+bool HoldsDecimalQuotient(ExprShape e);
 
 // What a pipeline raises for a BIGINT result past the 64-bit range, before the
 // operation's text and a closing quote ("(l * r)'", "-(x)'"): a pipeline has no error

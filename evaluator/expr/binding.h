@@ -11,7 +11,10 @@
 // a body is evaluated on one thread, from the let down.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "evaluator/expr/expr.h"
 
@@ -65,9 +68,41 @@ ExprPtr NewSQLLetRefExpr(uint64_t id, ExprPtr bound);
 // The expression whose type and shape e has: a let's body, a reference's bound
 // expression (through any number of them); e itself otherwise.
 const SQLExpr& SeeThroughBinding(const SQLExpr& e);
-inline bool IsBinding(const SQLExpr& e) {
-  return e.kind() == ExprKind::kLet || e.kind() == ExprKind::kLetRef;
-}
+
+// An expression as the questions of its type and shape see it (the places a decimal
+// shows, the digits of a datetime's fraction, whether a text is binary, ...): through
+// any binding, which answers as the expression it binds. Every such question takes
+// its operand as one, made implicitly from the expression asked about, so neither a
+// question nor the children it asks about ever answer for a let node itself. It reads
+// like the expression; it is valid while the expression is.
+class ExprShape {
+ public:
+  // NOLINTNEXTLINE(google-explicit-constructor): made wherever an expression is asked.
+  ExprShape(const SQLExpr& e) : e_(&SeeThroughBinding(e)) {}
+  // NOLINTNEXTLINE(google-explicit-constructor): passed on as the expression it is.
+  operator const SQLExpr&() const { return *e_; }
+  const SQLExpr& expr() const { return *e_; }
+
+  ExprKind kind() const { return e_->kind(); }
+  template <typename T>
+  bool is() const {
+    return e_->is<T>();
+  }
+  template <typename T>
+  const T& as() const {
+    return e_->as<T>();
+  }
+  ::dravo::types::EvalType EvalType() const { return e_->EvalType(); }
+  size_t ChildCount() const { return e_->ChildCount(); }
+  const SQLExpr& Child(size_t i) const { return e_->Child(i); }
+  ExprPtr ChildExpr(size_t i) const { return e_->ChildExpr(i); }
+  const NodePtr& ChildAt(size_t i) const { return e_->ChildAt(i); }
+  std::vector<NodePtr> Children() const { return e_->Children(); }
+  std::string String() const { return e_->String(); }
+
+ private:
+  const SQLExpr* e_;
+};
 
 // The name a let's variable has in a pipeline.
 std::string LetVariableName(uint64_t id);

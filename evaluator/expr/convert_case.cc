@@ -55,8 +55,7 @@ std::atomic<DoubleDecimalsRule> double_decimals{nullptr};
 
 // The places MySQL shows of e's decimal value made a text, where they are known from
 // the tree: a literal's, arithmetic's, a column's of a known shape or a function's.
-std::optional<int32_t> ShownPlaces(const SQLExpr& e) {
-  if (IsBinding(e)) return ShownPlaces(SeeThroughBinding(e));
+std::optional<int32_t> ShownPlaces(ExprShape e) {
   if (e.kind() == ExprKind::kScalarFunction && e.EvalType() == types::EvalDecimal128) {
     const FunctionPlacesRule rule = function_places.load(std::memory_order_acquire);
     return rule != nullptr ? rule(e) : std::nullopt;
@@ -82,8 +81,7 @@ std::optional<int32_t> CasePlaces(const SQLCaseExpr& c) {
   return places;
 }
 
-std::optional<int32_t> ConvertedPlaces(const SQLExpr& child, types::EvalType target) {
-  if (IsBinding(child)) return ConvertedPlaces(SeeThroughBinding(child), target);
+std::optional<int32_t> ConvertedPlaces(ExprShape child, types::EvalType target) {
   if (target == types::EvalString && child.EvalType() == types::EvalDouble) {
     const DoubleDecimalsRule rule = double_decimals.load(std::memory_order_acquire);
     const int32_t decimals = rule != nullptr ? rule(child) : -1;
@@ -309,8 +307,7 @@ namespace {
 
 // Whether e's text may come from a table's text column (outside subqueries): such a
 // text carries the table's collation. Operands that give no text lend none.
-bool MayReadTableText(const SQLExpr& e) {
-  if (IsBinding(e)) return MayReadTableText(SeeThroughBinding(e));
+bool MayReadTableText(ExprShape e) {
   const TreeLevel level;
   if (!level.ok()) return true;
   const types::EvalType t = e.EvalType();

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "evaluator/expr/binding.h"
 #include "evaluator/expr/expr.h"
 
 namespace dravo::evaluator {
@@ -44,7 +45,7 @@ class SQLCaseExpr;
 std::optional<int32_t> CasePlaces(const SQLCaseExpr& c);
 // The places of the child's value a conversion to target writes, when they are not
 // the value's own.
-std::optional<int32_t> ConvertedPlaces(const SQLExpr& child, types::EvalType target);
+std::optional<int32_t> ConvertedPlaces(ExprShape child, types::EvalType target);
 // Whether v is of a type whose text can show places other than its own (a decimal, an
 // integer a decimal expression gives, a double whose type fixes its decimals); only
 // then is ConvertedPlaces worth its tree walk.
@@ -137,7 +138,7 @@ std::shared_ptr<SQLCaseExpr> NewSQLCaseExpr(ExprPtr else_value,
 // A datetime CASE whose branches do not all have none gives its choice with the
 // digits of the others, as MySQL types it (a DATE beside a DATETIME(3) is written with
 // three); without the rule a choice keeps its own.
-using WholeSecondsRule = bool (*)(const SQLExpr&);
+using WholeSecondsRule = bool (*)(ExprShape);
 void SetWholeSecondsRule(WholeSecondsRule rule);
 // True when `c`'s datetimes carry fractional digits even where its chosen branch has
 // none.

@@ -56,8 +56,7 @@ void PreferredType::AddType(EvalType t) {
 
 ExprPtr Convert(ExprPtr e, EvalType t) { return NewSQLConvertExpr(std::move(e), t); }
 
-bool OnlyNullResults(const SQLExpr& e) {
-  if (IsBinding(e)) return OnlyNullResults(SeeThroughBinding(e));
+bool OnlyNullResults(ExprShape e) {
   if (IsUntypedNull(e)) return true;
   if (!e.is<SQLCaseExpr>() || e.EvalType() != types::EvalPolymorphic) return false;
   const TreeLevel level;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "evaluator/expr/binding.h"
 #include "evaluator/expr/expr.h"
 
 namespace dravo::evaluator {
@@ -35,7 +36,7 @@ class PreferredType {
 // Whether every result of e is NULL as written: such a NULL, or a CASE (IF, IFNULL,
 // NULLIF, COALESCE) of NULLs only, which MySQL types NULL (NULLIF(NULL, 99.99)), so a
 // union column or a CASE beside it takes its type from the other operands alone.
-bool OnlyNullResults(const SQLExpr& e);
+bool OnlyNullResults(ExprShape e);
 
 // MySQL's result type of operands that one of them gives unchanged: kControlFlow for
 // CASE (and IF, IFNULL and COALESCE, which become CASE), kMinMax for GREATEST and LEAST.

@@ -110,7 +110,7 @@ TEST(ReconcileHelpersTest, ResultTypesMixTypeFamiliesAsMySQL) {
   const auto u = Col("u", types::EvalUint64);
   // A TIME, as the function library tells it; the rule is taken off again for the
   // other tests of this binary, which run without the library.
-  SetTimeValuedRule([](const SQLExpr& e) {
+  SetTimeValuedRule([](ExprShape e) {
     const values::SQLValue* v = LiteralValue(e);
     return v != nullptr && v->IsTimeText();
   });

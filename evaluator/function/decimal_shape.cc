@@ -67,8 +67,7 @@ std::optional<DecimalShape> IntegerTypeShape(EvalType t) {
 // The shape an operand brings into decimal arithmetic: a decimal's own, an integer's
 // digits with no places (a literal's written digits, a column's type width). Nothing
 // for an operand of unknown shape or of another type.
-std::optional<DecimalShape> OperandShape(const SQLExpr& e) {
-  if (IsBinding(e)) return OperandShape(SeeThroughBinding(e));
+std::optional<DecimalShape> OperandShape(ExprShape e) {
   const EvalType t = e.EvalType();
   if (t == types::EvalDecimal128) {
     const DecimalShape s = DecimalShapeOf(e);
@@ -269,8 +268,7 @@ DecimalShape AggregateShape(const SQLAggFunctionExpr& agg) {
 
 }  // namespace
 
-int32_t CharLengthOf(const SQLExpr& e) {
-  if (IsBinding(e)) return CharLengthOf(SeeThroughBinding(e));
+int32_t CharLengthOf(ExprShape e) {
   const EvalType t = e.EvalType();
   if (IsUntypedNull(e)) return 0;
   if (const values::SQLValue* v = LiteralValue(e); v != nullptr && !v->IsNull()) {
@@ -332,8 +330,7 @@ DecimalShape MergedDecimalShape(const std::vector<std::pair<EvalType, DecimalSha
   return Bounded(int_digits, scale);
 }
 
-DecimalShape DecimalShapeOf(const SQLExpr& e) {
-  if (IsBinding(e)) return DecimalShapeOf(SeeThroughBinding(e));
+DecimalShape DecimalShapeOf(ExprShape e) {
   if (e.EvalType() != types::EvalDecimal128) return {};
   const TreeLevel level;
   if (!level.ok()) return {};
@@ -395,7 +392,7 @@ constexpr int32_t kNotFixed = -1;
 // MySQL writes a double with every digit from this many decimals up.
 constexpr int32_t kMostFixedDecimals = 30;
 
-int32_t DoubleDecimals(const SQLExpr& e, DoubleDecimalsMemo* memo);
+int32_t DoubleDecimals(ExprShape e, DoubleDecimalsMemo* memo);
 
 // The decimals an operand brings into a double: an integer's or a NULL's none, a
 // decimal's places, a double's own; kNotFixed for anything else (a text, a date, a
@@ -490,8 +487,7 @@ int32_t AggregateDecimals(const SQLAggFunctionExpr& agg, DoubleDecimalsMemo* mem
 
 }  // namespace
 
-bool IsSingleFloat(const SQLExpr& e) {
-  if (IsBinding(e)) return IsSingleFloat(SeeThroughBinding(e));
+bool IsSingleFloat(ExprShape e) {
   if (e.EvalType() != types::EvalDouble) return false;
   const TreeLevel level;
   if (!level.ok()) return false;
@@ -542,8 +538,7 @@ int32_t MergedDoubleDecimals(const std::vector<const ColumnType*>& sides) {
 
 namespace {
 
-int32_t DoubleDecimals(const SQLExpr& e, DoubleDecimalsMemo* memo) {
-  if (IsBinding(e)) return DoubleDecimals(SeeThroughBinding(e), memo);
+int32_t DoubleDecimals(ExprShape e, DoubleDecimalsMemo* memo) {
   // A leaf's are told at once: only a node above others is worth remembering.
   if (e.ChildCount() == 0) memo = nullptr;
   if (memo != nullptr) {
@@ -647,8 +642,7 @@ namespace {
 // Whether e's value is a decimal quotient's, or one passed on unchanged by a CASE (IF,
 // IFNULL, COALESCE), ABS, GREATEST or LEAST, or a remainder of one, so holds more places
 // than it shows.
-bool PassesDecimalQuotient(const SQLExpr& e) {
-  if (IsBinding(e)) return PassesDecimalQuotient(SeeThroughBinding(e));
+bool PassesDecimalQuotient(ExprShape e) {
   if (HoldsDecimalQuotient(e)) return true;
   if (e.EvalType() != types::EvalDecimal128) return false;
   const TreeLevel level;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "evaluator/expr/binding.h"
 #include "evaluator/expr/expr.h"
 #include "evaluator/results/column.h"
 
@@ -24,7 +25,7 @@ inline constexpr int32_t kMaxShapeScale = 38;
 // The shape of e's values when e is of decimal type and every decimal it is made of
 // has a known shape; an unknown shape otherwise (a decimal field of a document keeps
 // the places it has).
-DecimalShape DecimalShapeOf(const SQLExpr& e);
+DecimalShape DecimalShapeOf(ExprShape e);
 
 // The decimals MySQL's type of a double expression fixes, or -1 when its values are
 // written with all their digits: a quotient has four more than the more of its
@@ -54,12 +55,12 @@ class DoubleDecimalsMemo {
 // CASE (IF, IFNULL, COALESCE) whose results are FLOATs, integers or NULL, at least one
 // a FLOAT, as MySQL merges those types. A FLOAT beside a DOUBLE or DECIMAL makes a
 // DOUBLE.
-bool IsSingleFloat(const SQLExpr& e);
+bool IsSingleFloat(ExprShape e);
 
 // The characters MySQL's type of e holds where the tree tells them (ColumnType::
 // CharLength): a text literal's, a decimal's display width, an integer's or a date's;
 // -1 for a text of a table or a function, a double, a TIME and anything else.
-int32_t CharLengthOf(const SQLExpr& e);
+int32_t CharLengthOf(ExprShape e);
 // The length of a union's text column made of sides of the given lengths: the longest,
 // -1 when a side's is unknown.
 int32_t MergedCharLength(const std::vector<const ColumnType*>& sides);

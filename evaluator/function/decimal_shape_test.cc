@@ -1,11 +1,14 @@
 #include "evaluator/function/decimal_shape.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/arithmetic.h"
+#include "evaluator/expr/binding.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/integer_ops.h"
@@ -181,6 +184,50 @@ TEST(TimeDigitsTest, TimeFractionDigits) {
   // The column type of an expression carries them, and only for a TIME.
   EXPECT_EQ(ComputedColumnType(*cases[1].e).TimeDigits, 1);
   EXPECT_EQ(ComputedColumnType(*S("10:00:00.5")).TimeDigits, -1);
+}
+
+// The questions of type and shape asked of a bound value (a let, a reference to it, a
+// call over a reference) answer as they do for the expression bound: a let node never
+// answers for itself.
+TEST(DecimalShapeTest, BindingsAnswerAsTheBoundExpression) {
+  const auto call = [](const char* name, std::vector<ExprPtr> args) -> ExprPtr {
+    return *NewSQLScalarFunctionExpr(name, std::move(args));
+  };
+  const auto answers = [](const SQLExpr& e) {
+    const DecimalShape d = DecimalShapeOf(e);
+    const std::optional<int32_t> shown = ShownArithmeticPlaces(e);
+    const std::optional<int32_t> as_text = ConvertedPlaces(e, types::EvalString);
+    return fmt::format(
+        "decimal {}/{} chars {} binary {} time {} {} datetime {} {} {} float {} null {} "
+        "quotient {} shown {} as text {}",
+        d.Precision, d.Scale, CharLengthOf(e), IsBinaryString(e), IsTimeValued(e),
+        TimeFractionDigits(e), IsWholeSecondsDatetime(e), HasFractionalSeconds(e),
+        DatetimeFractionDigits(e), IsSingleFloat(e), OnlyNullResults(e), HoldsDecimalQuotient(e),
+        shown.value_or(-9), as_text.value_or(-9));
+  };
+  const std::vector<ExprPtr> bound = {
+      Dec("12.345"),
+      NewSQLDivideExpr(Dec("1.5"), Dec("0.25")),
+      call("convert", {S("ab"), S("binary")}),
+      Literal(values::NewSQLTimeText(kKind, "10:20:30.25")),
+      Col("d", types::EvalDatetime),
+      call("date_add", {Col("d", types::EvalDatetime), I(1), S("second")}),
+      N(),
+      F(1.5),
+  };
+  // The fixture asks something each answers: a decimal's places, a binary string, TIME
+  // digits.
+  EXPECT_EQ(answers(*bound[0]).substr(0, 11), "decimal 5/3");
+  EXPECT_NE(answers(*bound[2]).find("binary true"), std::string::npos) << answers(*bound[2]);
+  EXPECT_NE(answers(*bound[3]).find("time true 2"), std::string::npos) << answers(*bound[3]);
+  for (const ExprPtr& x : bound) {
+    const std::string want = answers(*x);
+    const ExprPtr ref = NewSQLLetRefExpr(7, x);
+    EXPECT_EQ(answers(*ref), want) << x->String();
+    EXPECT_EQ(answers(*NewSQLLetExpr(7, x, ref)), want) << x->String();
+    EXPECT_EQ(answers(*NewSQLLetExpr(8, I(1), NewSQLLetRefExpr(7, x))), want) << x->String();
+    EXPECT_EQ(answers(*call("abs", {ref})), answers(*call("abs", {x}))) << x->String();
+  }
 }
 
 }  // namespace

@@ -94,8 +94,7 @@ bool IsBinaryCast(const SQLExpr& e) {
          evalTypeFromSQLTypeExpr(*f.ChildExpr(1)).form == ConvertForm::kBinary;
 }
 
-bool IsBinaryString(const SQLExpr& e) {
-  if (IsBinding(e)) return IsBinaryString(SeeThroughBinding(e));
+bool IsBinaryString(ExprShape e) {
   const TreeLevel level;
   const types::EvalType t = e.EvalType();
   if (!level.ok() || (t != types::EvalString && t != types::EvalPolymorphic)) return false;
@@ -380,8 +379,7 @@ namespace {
 
 // A date, a datetime without fractional digits, a NULL, or a constant text written
 // without a fraction (read as such a datetime, as its conversion folds).
-bool IsWholeSecondsOperand(const SQLExpr& e) {
-  if (IsBinding(e)) return IsWholeSecondsOperand(SeeThroughBinding(e));
+bool IsWholeSecondsOperand(ExprShape e) {
   // A NULL has no digits: a conversion whose operand folded to one (a dropped
   // COALESCE argument's DATE(x)) lends its CASE none.
   if (IsNullLiteral(e)) return true;
@@ -407,8 +405,7 @@ bool IsIntegral(types::EvalType t) {
 
 }  // namespace
 
-bool IsWholeSecondsDatetime(const SQLExpr& e) {
-  if (IsBinding(e)) return IsWholeSecondsDatetime(SeeThroughBinding(e));
+bool IsWholeSecondsDatetime(ExprShape e) {
   if (e.EvalType() != types::EvalDatetime) return false;
   if (const values::SQLValue* v = LiteralValue(e)) return v->IsWholeSeconds();
   if (e.is<SQLColumnExpr>()) return e.as<SQLColumnExpr>().columnType.WholeSeconds;
@@ -465,8 +462,7 @@ bool IsWholeSecondsDatetime(const SQLExpr& e) {
   }
 }
 
-bool HasFractionalSeconds(const SQLExpr& e) {
-  if (IsBinding(e)) return HasFractionalSeconds(SeeThroughBinding(e));
+bool HasFractionalSeconds(ExprShape e) {
   if (const SQLValue* v = LiteralValue(e)) {
     if (v->Type() == values::ValueType::kTimestamp) return v->TimeVal().Nanos() != 0;
     if (v->Type() != values::ValueType::kVarchar) return false;
@@ -478,8 +474,7 @@ bool HasFractionalSeconds(const SQLExpr& e) {
   return e.EvalType() == types::EvalDatetime && !IsWholeSecondsDatetime(e);
 }
 
-int32_t DatetimeFractionDigits(const SQLExpr& e) {
-  if (IsBinding(e)) return DatetimeFractionDigits(SeeThroughBinding(e));
+int32_t DatetimeFractionDigits(ExprShape e) {
   constexpr int32_t kMicroseconds = 6, kMilliseconds = 3;
   if (const SQLValue* v = LiteralValue(e)) {
     if (v->Type() == values::ValueType::kTimestamp) {
@@ -534,8 +529,7 @@ int32_t DatetimeFractionDigits(const SQLExpr& e) {
   }
 }
 
-bool IsTimeValued(const SQLExpr& e) {
-  if (IsBinding(e)) return IsTimeValued(SeeThroughBinding(e));
+bool IsTimeValued(ExprShape e) {
   if (e.EvalType() != types::EvalString) return false;
   if (const values::SQLValue* v = LiteralValue(e)) return v->IsTimeText();
   const auto time_or_null = [](const SQLExpr& x) { return IsNullLiteral(x) || IsTimeValued(x); };
@@ -612,8 +606,7 @@ int32_t TimeDiffOperandDigits(const SQLExpr& x) {
 
 }  // namespace
 
-int32_t TimeFractionDigits(const SQLExpr& e) {
-  if (IsBinding(e)) return TimeFractionDigits(SeeThroughBinding(e));
+int32_t TimeFractionDigits(ExprShape e) {
   if (e.is<SQLColumnExpr>()) {
     const ColumnType& t = e.as<SQLColumnExpr>().columnType;
     return t.Time ? t.TimeDigits : -1;

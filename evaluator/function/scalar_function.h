@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "evaluator/expr/binding.h"
 #include "evaluator/expr/expr.h"
 #include "evaluator/function/function_types.h"
 #include "evaluator/results/column.h"
@@ -33,7 +34,7 @@ class SQLScalarFunctionExpr;
 // a date made a datetime, STR_TO_DATE without %f, FROM_UNIXTIME of an integer, such a
 // datetime moved by whole seconds or more, a CASE, GREATEST, LEAST, MIN or MAX of such, and
 // a column of such (ColumnType::WholeSeconds).
-bool IsWholeSecondsDatetime(const SQLExpr& e);
+bool IsWholeSecondsDatetime(ExprShape e);
 // Whether a date step's unit is of whole days or more (YEAR to DAY, YEAR_MONTH).
 bool IsDaysOrMoreUnit(std::string_view unit);
 // Whether fn steps a DATE by whole days or more (DATE_ADD(d, INTERVAL 1 MONTH),
@@ -45,13 +46,13 @@ bool IsTextDateStep(const SQLScalarFunctionExpr& fn);
 // True iff e gives MySQL's TIME texts (NewSQLTimeText): a TIME literal, CAST(x AS
 // TIME), TIMEDIFF, and a CASE, GREATEST or LEAST of such. The database holds them as
 // plain texts, so what reads one as a number or compares it stays in memory.
-bool IsTimeValued(const SQLExpr& e);
+bool IsTimeValued(ExprShape e);
 // The fractional digits MySQL's TIME type of e has (TIME(n)), or -1 when e is no TIME
 // or its type does not tell them: a TIME literal has the digits written, CAST to TIME
 // none, TIMEDIFF the most of its operands' (a datetime's, a constant text's as
 // written, any other text's six), a CASE, GREATEST or LEAST the most of its TIMEs', a
 // column its type's (ColumnType::TimeDigits).
-int32_t TimeFractionDigits(const SQLExpr& e);
+int32_t TimeFractionDigits(ExprShape e);
 // The type MySQL gives the column of expression e: its evaluation type, with what the
 // type fixes of the values' form (a decimal's shape, a double's decimals, whole
 // seconds, a TIME's digits, FLOAT, binary strings). `given` is the type the column had
@@ -60,20 +61,20 @@ int32_t TimeFractionDigits(const SQLExpr& e);
 ColumnType ComputedColumnType(const SQLExpr& e, const ColumnType* given = nullptr);
 // True iff e's times carry a fraction of seconds, as far as its form tells: a text or
 // datetime literal written with one, a datetime that is not whole seconds.
-bool HasFractionalSeconds(const SQLExpr& e);
+bool HasFractionalSeconds(ExprShape e);
 // The fractional digits MySQL's type gives the datetimes of e, 0 when they are whole
 // seconds (IsWholeSecondsDatetime): FROM_UNIXTIME of a decimal its places (at most 6),
 // of any other number 6, STR_TO_DATE with %f 6, a text literal the digits it is written
 // with, a CASE, GREATEST or LEAST the most of its choices, any other datetime the
 // milliseconds (3) a datetime holds here.
-int32_t DatetimeFractionDigits(const SQLExpr& e);
+int32_t DatetimeFractionDigits(ExprShape e);
 // True iff e is a cast to BINARY.
 bool IsBinaryCast(const SQLExpr& e);
 // True iff e is a binary string: a cast to BINARY, or a text that a function which keeps
 // its text arguments' character set (concatenation, cuts, padding, case, replacement) or
 // a choice (CASE, GREATEST, LEAST) builds from one. A binary string compares with any
 // text byte by byte, whatever their collations, and has no letter case to change.
-bool IsBinaryString(const SQLExpr& e);
+bool IsBinaryString(ExprShape e);
 // The most bytes a character of e's text takes: 1 in a binary string, 4 in utf8mb4.
 uint64_t MaxCharBytes(const SQLExpr& e);
 Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(std::string_view name,

@@ -1,38 +1,20 @@
 #include "evaluator/plan/join_keys.h"
 
 #include "evaluator/expr/comparison.h"
+#include "evaluator/expr/expr_walk.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/logical.h"
 #include "evaluator/function/scalar_function.h"
 
 namespace dravo::evaluator {
 
-namespace {
-
-// Calls fn on every node under root (root included), without recursion; false as soon
-// as fn does.
-template <typename F>
-bool EveryNode(const Node& root, const F& fn) {
-  std::vector<const Node*> todo = {&root};
-  while (!todo.empty()) {
-    const Node* n = todo.back();
-    todo.pop_back();
-    if (!fn(*n)) return false;
-    for (size_t i = 0; i < n->ChildCount(); ++i) todo.push_back(n->ChildAt(i).get());
-  }
-  return true;
-}
-
-}  // namespace
-
 bool OperandColumns(const SQLExpr& e, std::vector<const SQLColumnExpr*>* own,
                     std::vector<const SQLColumnExpr*>* correlated) {
-  return EveryNode(e, [&](const Node& n) {
-    const SQLExpr* x = n.AsExpr();
-    if (x == nullptr) return false;  // a plan: a subquery's
-    switch (x->kind()) {
+  // A plan (a subquery's) stops the walk.
+  const auto readable = [&](const SQLExpr& x) {
+    switch (x.kind()) {
       case ExprKind::kColumn: {
-        const auto& c = x->as<SQLColumnExpr>();
+        const auto& c = x.as<SQLColumnExpr>();
         if (!c.correlated) {
           own->push_back(&c);
         } else if (correlated != nullptr) {
@@ -42,7 +24,7 @@ bool OperandColumns(const SQLExpr& e, std::vector<const SQLColumnExpr*>* own,
       }
       case ExprKind::kScalarFunction:
         // RAND and SLEEP act on each call.
-        return x->as<SQLScalarFunctionExpr>().type().form != EvalForm::kFullState;
+        return x.as<SQLScalarFunctionExpr>().type().form != EvalForm::kFullState;
       case ExprKind::kSubquery:
       case ExprKind::kExists:
       case ExprKind::kSubqueryCmp:
@@ -56,7 +38,8 @@ bool OperandColumns(const SQLExpr& e, std::vector<const SQLColumnExpr*>* own,
       default:
         return true;
     }
-  });
+  };
+  return EveryExprNode(e, readable, AtPlanChild::kStop);
 }
 
 namespace {

@@ -284,8 +284,7 @@ Translation translateMySQL(const SQLConvertExpr& c, PushdownTranslator& t) {
 // (the forms of WrapInDateToString), a choice among such texts, or a literal in the
 // ISO form of a valid date. The database reads no other form that SQL reads
 // ('20240105', '2024-1-5', '2024/01/05').
-bool IsDatabaseDateText(const SQLExpr& e) {
-  if (IsBinding(e)) return IsDatabaseDateText(SeeThroughBinding(e));
+bool IsDatabaseDateText(ExprShape e) {
   if (const values::SQLValue* v = LiteralValue(e)) {
     if (v->IsNull()) return true;
     if (v->Type() != values::ValueType::kVarchar) return false;

@@ -73,8 +73,10 @@ Translation sqrtToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownT
   AssertExactArgCount(fn, 1);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
-  const PExpr& x = a.exprs[0];
-  return Ok(au::WrapInCond(Fn("$sqrt", x), Null(), {Bin("$gte", x, Zero())}));
+  // The test reads the argument on every path: bound once, it is computed once.
+  return Ok(ReadOnce("sqrtArg", a.exprs[0], [](const PExpr& x) {
+    return au::WrapInCond(Fn("$sqrt", x), Null(), {Bin("$gte", x, Zero())});
+  }));
 }
 
 // GREATEST and LEAST: every argument's type must be similar to the first's.
@@ -98,7 +100,7 @@ Translation MinMax(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, const
   std::vector<PExpr> reads;
   for (size_t i = 0; i < a.exprs.size(); ++i) {
     const PExpr& x = a.exprs[i];
-    if (x->Is<ast::Constant>() || x->Is<ast::FieldRef>() || x->Is<ast::VariableRef>()) {
+    if (CheapToRead(x)) {
       reads.push_back(x);
       continue;
     }
@@ -205,21 +207,26 @@ Translation cosToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTr
   return Ok(Native(t) ? Fn("$cos", a.exprs[0]) : CosEmulation(a.exprs[0]));
 }
 
-// num / denom, with a divisor near zero replaced by epsilon.
-PExpr GuardedQuotient(PExpr num, PExpr denom) {
-  return FnA("$divide",
-             {std::move(num), au::WrapInCond(Dbl(kEpsilon), denom,
-                                             {Bin("$lte", Fn("$abs", denom), Dbl(kEpsilon))})});
+// num / denom, with a divisor near zero replaced by epsilon. Both are computed on
+// every path, the divisor once.
+PExpr GuardedQuotient(const PExpr& num, const PExpr& denom) {
+  return ReadOnce("divisor", denom, [&](const PExpr& d) {
+    return FnA("$divide",
+               {num, au::WrapInCond(Dbl(kEpsilon), d, {Bin("$lte", Fn("$abs", d), Dbl(kEpsilon))})});
+  });
 }
 
-// The SIN and COS translations of fn's argument, numerator first.
+// The quotient of the SIN and COS of fn's argument (TAN), or of COS and SIN (COT): the
+// argument, which both compute, is computed once.
 Translation Quotient(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, bool tan) {
-  Translation s = sinToAggregationLanguage(fn, t, 0);
-  if (s.failure) return s;
-  Translation c = cosToAggregationLanguage(fn, t, 0);
-  if (c.failure) return c;
-  return tan ? Ok(GuardedQuotient(ExprOf(s), ExprOf(c)))
-             : Ok(GuardedQuotient(ExprOf(c), ExprOf(s)));
+  Translated a = TranslateArgs(t, fn);
+  if (!a.ok()) return a.failure;
+  const bool native = Native(t);
+  return Ok(ReadOnce("angle", a.exprs[0], [&](const PExpr& x) {
+    PExpr s = native ? Fn("$sin", x) : SinEmulation(x);
+    PExpr c = native ? Fn("$cos", x) : CosEmulation(x);
+    return tan ? GuardedQuotient(s, c) : GuardedQuotient(c, s);
+  }));
 }
 
 Translation tanToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
@@ -324,6 +331,35 @@ Translation roundToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdown
   return Ok(au::WrapInRoundWithPrecision(a.exprs[0], d));
 }
 
+// x cut at y places by scaling, the forms that read x (and places from the row) in
+// several places; `places` is the literal places, nullptr for places from the row.
+PExpr ScaledCut(const PExpr& x, const PExpr& y, const values::SQLValue* places, bool trunc) {
+  double d = 0;
+  PExpr pow;
+  if (places != nullptr) {
+    d = values::Float64(*places);
+    pow = Dbl(std::pow(10.0, std::fabs(std::round(d))));
+  } else {
+    pow = FnA("$pow", {I32(10), FnA("$abs", {y})});
+  }
+  auto cut = [&](const char* op) {
+    return au::WrapInCond(FnA("$floor", {FnA(op, {x, pow})}), FnA("$ceil", {FnA(op, {x, pow})}),
+                          {Bin("$gte", x, Zero())});
+  };
+  PExpr multiply_then_divide = FnA("$divide", {cut("$multiply"), pow});
+  PExpr divide_then_multiply = FnA("$multiply", {cut("$divide"), pow});
+  if (places != nullptr) return d >= 0 ? multiply_then_divide : divide_then_multiply;
+  // Places from the row: past 100 every digit a double has is kept, and past -308 (no
+  // double reaches 10^309) a zero is left, where the powers of ten would overflow;
+  // $trunc takes -20 to 100 places.
+  PExpr fewer = au::WrapInCond(au::WrapInNullCheckedCond(Null(), Zero(), {x, y}),
+                               divide_then_multiply, {Bin("$lt", y, I32(-308))});
+  PExpr cut_at_places =
+      trunc ? au::WrapInCond(FnA("$trunc", {x, y}), std::move(fewer), {Bin("$gte", y, I32(-20))})
+            : au::WrapInCond(multiply_then_divide, std::move(fewer), {Bin("$gte", y, Zero())});
+  return au::WrapInCond(x, std::move(cut_at_places), {Bin("$gt", y, I32(100))});
+}
+
 Translation truncateToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                           int) {
   AssertExactArgCount(fn, 2);
@@ -352,40 +388,23 @@ Translation truncateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushd
       return Ok(FnA("$trunc", {x, integer ? y : I32(static_cast<int32_t>(p))}));
     }
   }
-  double d = 0;
-  PExpr pow;
-  if (places != nullptr) {
-    d = values::Float64(*places);
-    pow = Dbl(std::pow(10.0, std::fabs(std::round(d))));
-  } else {
-    pow = FnA("$pow", {I32(10), FnA("$abs", {y})});
-  }
-  auto cut = [&](const char* op) {
-    return au::WrapInCond(FnA("$floor", {FnA(op, {x, pow})}), FnA("$ceil", {FnA(op, {x, pow})}),
-                          {Bin("$gte", x, Zero())});
-  };
-  PExpr multiply_then_divide = FnA("$divide", {cut("$multiply"), pow});
-  PExpr divide_then_multiply = FnA("$multiply", {cut("$divide"), pow});
-  if (places != nullptr) return Ok(d >= 0 ? multiply_then_divide : divide_then_multiply);
-  // Places from the row: past 100 every digit a double has is kept, and past -308 (no
-  // double reaches 10^309) a zero is left, where the powers of ten would overflow;
-  // $trunc takes -20 to 100 places.
-  PExpr fewer = au::WrapInCond(au::WrapInNullCheckedCond(Null(), Zero(), {x, y}),
-                               divide_then_multiply, {Bin("$lt", y, I32(-308))});
-  PExpr cut_at_places =
-      trunc ? au::WrapInCond(FnA("$trunc", {x, y}), std::move(fewer), {Bin("$gte", y, I32(-20))})
-            : au::WrapInCond(multiply_then_divide, std::move(fewer), {Bin("$gte", y, Zero())});
-  return Ok(au::WrapInCond(x, std::move(cut_at_places), {Bin("$gt", y, I32(100))}));
+  // Every path of the cut reads the number, and the places from the row: each is bound
+  // once, computed once.
+  return Ok(ReadOnce("truncArg", x, [&](const PExpr& number) {
+    return ReadOnce("truncPlaces", y,
+                    [&](const PExpr& at) { return ScaledCut(number, at, places, trunc); });
+  }));
 }
 
 Translation signToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
   AssertExactArgCount(fn, 1);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
-  const PExpr& x = a.exprs[0];
-  PExpr sign = au::WrapInCond(Zero(), au::WrapInCond(One(), I32(-1), {Bin("$gt", x, Zero())}),
-                              {Bin("$eq", x, Zero())});
-  return Ok(au::WrapInNullCheckedCond(Null(), sign, {x}));
+  return Ok(ReadOnce("signArg", a.exprs[0], [](const PExpr& x) {
+    PExpr sign = au::WrapInCond(Zero(), au::WrapInCond(One(), I32(-1), {Bin("$gt", x, Zero())}),
+                                {Bin("$eq", x, Zero())});
+    return au::WrapInNullCheckedCond(Null(), sign, {x});
+  }));
 }
 
 Translation logarithmToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
@@ -393,25 +412,34 @@ Translation logarithmToAggregationLanguage(const SQLScalarFunctionExpr& fn, Push
   AssertEitherArgCount(fn, 1, 2);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
-  const PExpr& x = a.exprs[0];
-  PExpr log;
-  if (base == 2) {
-    // MySQL divides the natural logarithm by ln 2; a logarithm to base 2 computed
-    // otherwise differs in the last digit (LOG2(95.2) 6.572889668420582).
-    log = FnA("$divide", {Fn("$ln", x), au::FloatValue(std::log(2.0))});
-  } else if (base == 10) {
-    log = FnA("$log", {x, I64(base)});
-  } else if (a.exprs.size() == 1) {
-    log = Fn("$ln", x);
-  } else {
+  // The first test reads the argument on every path: bound once, it is computed once.
+  if (base != 2 && base != 10 && a.exprs.size() == 2) {
     // The database refuses a number of 0 or below and a base of 1 (the query fails),
-    // so both give NULL here, as in memory.
-    const PExpr& n = a.exprs[1];
-    return Ok(
-        au::WrapInCond(Null(), FnA("$log", {n, x}),
-                       {Bin("$lte", x, Zero()), Bin("$eq", x, One()), Bin("$lte", n, Zero())}));
+    // so both give NULL here, as in memory. The number is computed only past the
+    // tests of the base ($or stops at the first true one), so it is bound there.
+    return Ok(ReadOnce("logBase", a.exprs[0], [&](const PExpr& x) {
+      return au::WrapInCond(
+          Null(),
+          ReadOnce("logArg", a.exprs[1],
+                   [&](const PExpr& n) {
+                     return au::WrapInCond(Null(), FnA("$log", {n, x}), {Bin("$lte", n, Zero())});
+                   }),
+          {Bin("$lte", x, Zero()), Bin("$eq", x, One())});
+    }));
   }
-  return Ok(au::WrapInCond(log, Null(), {Bin("$gt", x, Zero())}));
+  return Ok(ReadOnce("logArg", a.exprs[0], [&](const PExpr& x) {
+    PExpr log;
+    if (base == 2) {
+      // MySQL divides the natural logarithm by ln 2; a logarithm to base 2 computed
+      // otherwise differs in the last digit (LOG2(95.2) 6.572889668420582).
+      log = FnA("$divide", {Fn("$ln", x), au::FloatValue(std::log(2.0))});
+    } else if (base == 10) {
+      log = FnA("$log", {x, I64(base)});
+    } else {
+      log = Fn("$ln", x);
+    }
+    return au::WrapInCond(log, Null(), {Bin("$gt", x, Zero())});
+  }));
 }
 
 }  // namespace

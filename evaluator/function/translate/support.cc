@@ -136,6 +136,14 @@ PExpr Let(std::vector<std::pair<std::string, PExpr>> vars, PExpr in) {
   for (auto& [k, v] : vars) out.push_back(ast::NewLetVariable(std::move(k), std::move(v)));
   return ast::NewLet(std::move(out), std::move(in));
 }
+bool CheapToRead(const PExpr& e) {
+  return e->Is<ast::Constant>() || e->Is<ast::FieldRef>() || e->Is<ast::VariableRef>();
+}
+PExpr ReadOnce(std::string name, const PExpr& x, const std::function<PExpr(const PExpr&)>& body) {
+  if (CheapToRead(x)) return body(x);
+  PExpr in = body(Var(name));
+  return Let({{std::move(name), x}}, std::move(in));
+}
 PExpr Switch(std::vector<std::pair<PExpr, PExpr>> branches, PExpr d) {
   PExprs cases;
   for (auto& [c, t] : branches) cases.push_back(astutil::WrapInCase(std::move(c), std::move(t)));

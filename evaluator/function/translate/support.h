@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -96,6 +97,14 @@ PExpr Bin(std::string op, PExpr l, PExpr r);
 // {name: {k: v, ...}}
 PExpr FnD(std::string name, std::vector<std::pair<std::string, PExpr>> elems);
 PExpr Let(std::vector<std::pair<std::string, PExpr>> vars, PExpr in);
+// True for a constant, a field or a variable: as cheap to read again as a variable.
+bool CheapToRead(const PExpr& e);
+// body(v), v reading x: x itself when it is cheap to read, else $$name of a $let that
+// computes x once, so that a call reading its argument in several places stays linear
+// in its nesting. The variable is computed before body is, so x must be one that every
+// path of body reads (one read only on some path could raise an error the unbound form
+// does not).
+PExpr ReadOnce(std::string name, const PExpr& x, const std::function<PExpr(const PExpr&)>& body);
 // {$switch: {branches: [{case, then}, ...], default: d}}; no default when d is null.
 PExpr Switch(std::vector<std::pair<PExpr, PExpr>> branches, PExpr d);
 // {$map: {input, in}} without an element name.

@@ -2,6 +2,7 @@
 // names and reasons, and the exact pipeline text of the forms that matter downstream.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,50 @@ TEST_F(TranslateTest, NestedGreatestAndLeastStayLinear) {
     EXPECT_LT(text.size(), 200u * kDepth) << fn;
     EXPECT_NE(text.find(R"("$let")"), std::string::npos) << fn;
   }
+}
+
+// SQRT, the logarithms, SIGN, TRUNCATE and TAN made of SIN and COS read their argument
+// in their guard and in their value: a computed argument is bound once, so nested calls stay linear in their
+// depth (a copy in each place would double the text at each level). LOG's number
+// is bound past the tests of its base, where the unbound form first computes it.
+TEST_F(TranslateTest, NestedGuardedMathStaysLinear) {
+  struct Shape {
+    const char* name;
+    std::function<Case(ExprPtr)> wrap;
+    std::vector<uint8_t> version = {4, 4, 0};
+  };
+  const std::vector<Shape> shapes = {
+      {"sqrt", [](ExprPtr e) { return Case{"sqrt", {L(e)}}; }},
+      {"ln", [](ExprPtr e) { return Case{"ln", {L(e)}}; }},
+      {"log2", [](ExprPtr e) { return Case{"log2", {L(e)}}; }},
+      {"log10", [](ExprPtr e) { return Case{"log10", {L(e)}}; }},
+      {"log number", [](ExprPtr e) { return Case{"log", {C("x"), L(e)}}; }},
+      {"log base", [](ExprPtr e) { return Case{"log", {L(e), C("x")}}; }},
+      {"sign", [](ExprPtr e) { return Case{"sign", {L(e)}}; }},
+      {"truncate", [](ExprPtr e) { return Case{"truncate", {L(e), LI(2)}}; }},
+      {"truncate places", [](ExprPtr e) { return Case{"truncate", {C("x"), L(e)}}; }},
+      {"tan before its operator", [](ExprPtr e) { return Case{"tan", {L(e)}}; }, {4, 0, 0}},
+  };
+  for (const Shape& s : shapes) {
+    const auto size_at = [&](int depth) -> size_t {
+      ExprPtr call = peercheck::BuildCall(Columns(), {"abs", {C("x")}}, false);
+      for (int i = 0; i < depth && call; ++i) call = peercheck::BuildCall(Columns(), s.wrap(call), false);
+      std::string text;
+      if (call == nullptr || peercheck::TranslateToCompactText(*call, s.version, text) != "") return 0;
+      return text.size();
+    };
+    // Twice the depth, about twice the text (copies would square it).
+    const size_t half = size_at(10), whole = size_at(20);
+    ASSERT_GT(half, 0u) << s.name;
+    EXPECT_LT(whole, 3 * half) << s.name;
+  }
+  const auto abs = [](const char* column) {
+    return L(peercheck::BuildCall(Columns(), {"abs", {C(column)}}, false));
+  };
+  EXPECT_EQ(Translate({"log", {abs("x"), abs("n")}}),
+            R"({"$let":{"vars":{"logBase":{"$abs":"$x"}},"in":{"$cond":[{"$or":[{"$lte":["$$logBase",0]},)"
+            R"({"$eq":["$$logBase",1]}]},null,{"$let":{"vars":{"logArg":{"$abs":"$n"}},"in":{"$cond":)"
+            R"([{"$lte":["$$logArg",0]},null,{"$log":["$$logArg","$$logBase"]}]}}}]}}})");
 }
 
 TEST_F(TranslateTest, DateFormatWithComputedParts) {
