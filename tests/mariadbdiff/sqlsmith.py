@@ -2695,19 +2695,18 @@ KNOWN = [
           a["mariadb"].error is None and not a["mariadb"].rows,
           "a derived table joined ON NULL is computed in memory though no row of it is read, so its POW past "
           "the double range is 1690; MySQL and the pipeline read none of its rows"),
-    Known("binary_literal_typed_as_number", "open", {"mariadb", "roads"},
-          r"\b(IF|IFNULL|COALESCE|NULLIF|CASE)\b.*(0x[0-9A-Fa-f]+|[xX]'[0-9A-Fa-f]*'|0b[01]+|[bB]'[01]*')|(0x[0-9A-Fa-f]+|[xX]'[0-9A-Fa-f]*'|0b[01]+|[bB]'[01]*') AS k\d",
-          lambda a: True,
-          "a hexadecimal or bit literal under IF, CASE or COALESCE is typed as a number beside a number "
-          "(COALESCE(b'01100100', 0) DIV 10 is 10 here, 0 in MariaDB and MySQL, whose VARBINARY result reads "
-          "'d' as 0), and a constant derived table's literal column is put in place of the column in memory, "
-          "where it spells an integer, but goes as a text pushed down (1e0 / d.k3 over SELECT x'41' AS k3: "
-          "1/65 in memory, NULL pushed down and in MariaDB); also compared with a text in the connection's "
-          "collation, where MySQL compares bytes"),
-    Known("binary_literal_case_folded", "open", {"mariadb"},
-          r"\b(UPPER|LOWER|UCASE|LCASE)\((0x[0-9A-Fa-f]+|[xX]'[0-9A-Fa-f]*'|0b[01]+|[bB]'[01]*')",
-          lambda a: True,
-          "UPPER and LOWER change the letters of a binary string here; MySQL leaves a binary string as it is"),
+    Known("binary_literal_x_quoted_text", "reference", {"mariadb"},
+          r"\b(IF|IFNULL|COALESCE|NULLIF|CASE)\b.*[xX]'[0-9A-Fa-f]*'",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and v[1] == int(v[1])),
+          "MariaDB reads X'41' as a text alone, 0x41 as a number in a number context; MySQL reads the two "
+          "alike: a CASE of such literals and NULLs alone is its choice's integer there (COALESCE(NULL, "
+          "X'41') + 0 is 65 here, 0 in MariaDB)"),
+    Known("binary_literal_case_cast_as_number", "open", {"mariadb"},
+          r"\b(CAST|CONVERT)\((IF|IFNULL|COALESCE|NULLIF|CASE)\b.*(0x[0-9A-Fa-f]+|[bB]'[01]*')",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and v[1] == 0 and u[1] != 0),
+          "a cast to a number of a CASE of hexadecimal or bit literals and NULLs alone reads the chosen "
+          "literal by its text (CAST(IF(c, 0x41, NULL) AS SIGNED) is 0 here), where MariaDB reads it as the "
+          "literal's integer (65), as arithmetic and functions of such a CASE do here"),
     Known("folded_if_decimal_places", "open", {"mariadb"}, r"\bIF\(NULL\b|\bCASE WHEN NULL\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
                               re.fullmatch(r"-?\d+\.\d+", u[1]) is not None and
