@@ -2761,4 +2761,8 @@ SELECT _id, UPPER(IF(stock > 0, 0x61, 'b')) AS a, LOWER(COALESCE(0x41, name)) AS
 SELECT LOWER(CONCAT(0x41, 'B')) AS a, CONCAT(0x41, 'B') = 'ab' AS b, CONCAT(0x41) + 0 AS c, LEFT(0x4142, 1) + 0 AS d, REVERSE(0x4142) = 'ba' AS e, UPPER(LEFT(0x6162, 1)) AS f, CONCAT(0x41, 1.5) AS g, REPEAT(0x61, 2) = 'AA' AS h
 SELECT _id, ABS(IF(stock > 0, 0x41, NULL)) AS a, IF(stock > 0, 0x41, NULL) = 65 AS b, ROUND(COALESCE(0x41)) AS c, ABS(NULLIF(0x41, stock)) AS d, IF(stock > 0, 0x41, NULL) AS e FROM products
 SELECT SUM(IF(stock > 100, 0x41, NULL)) AS a, MAX(IF(stock > 0, 0x41, 1)) AS b, MIN(COALESCE(0x4142, stock)) AS c FROM products
+SELECT d.c = 'a' AS a, UPPER(d.c) AS b, d.c + 0 AS c, CONCAT(d.c, 'x') = 'ax' AS e FROM (SELECT 0x41 AS c FROM customers LIMIT 1) d
+WITH w AS (SELECT 0x61 AS c) SELECT c = 'A' AS a, LOWER(c) AS b, c + 1 AS d FROM w
+SELECT c = 'a' AS a, c FROM (SELECT 0x41 AS c UNION ALL SELECT 'b') u
+SELECT _id, CAST(IF(stock > 0, 0x41, NULL) AS SIGNED) AS a, CONVERT(NULLIF(0x4142, stock), UNSIGNED) AS b, CAST(IF(stock > 0, 0x41, NULL) AS CHAR) AS c, CAST(IF(stock > 0, 0x41, NULL) AS DECIMAL(5,1)) AS d, CAST(IF(stock > 0, 0x41, 1) AS SIGNED) AS e FROM products
 differs: MariaDB reads X'41' as a text alone, 0x41 as a number in a number context; MySQL reads the two alike, and a CASE of such literals and NULLs alone as its choice's integer, as MariaDB does 0x41's :: SELECT COALESCE(NULL, X'41') + 0 AS a, IF(FALSE, NULL, X'4142') * 2 AS b, NULLIF(X'41', 1) - 1 AS c

@@ -2701,12 +2701,6 @@ KNOWN = [
           "MariaDB reads X'41' as a text alone, 0x41 as a number in a number context; MySQL reads the two "
           "alike: a CASE of such literals and NULLs alone is its choice's integer there (COALESCE(NULL, "
           "X'41') + 0 is 65 here, 0 in MariaDB)"),
-    Known("binary_literal_case_cast_as_number", "open", {"mariadb"},
-          r"\b(CAST|CONVERT)\((IF|IFNULL|COALESCE|NULLIF|CASE)\b.*(0x[0-9A-Fa-f]+|[bB]'[01]*')",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and v[1] == 0 and u[1] != 0),
-          "a cast to a number of a CASE of hexadecimal or bit literals and NULLs alone reads the chosen "
-          "literal by its text (CAST(IF(c, 0x41, NULL) AS SIGNED) is 0 here), where MariaDB reads it as the "
-          "literal's integer (65), as arithmetic and functions of such a CASE do here"),
     Known("folded_if_decimal_places", "open", {"mariadb"}, r"\bIF\(NULL\b|\bCASE WHEN NULL\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
                               re.fullmatch(r"-?\d+\.\d+", u[1]) is not None and
