@@ -158,6 +158,7 @@ PlanStagePtr Algebrizer::AtMaterializedValues(PlanStagePtr plan, const p::Select
       if (pc.Column != nullptr) {
         ColumnPtr typed = pc.Column->ClonePtr();
         typed->ColumnType = std::make_shared<ColumnType>(ComputedColumnType(*pc.Expr));
+        typed->ColumnType->StoredNull = true;
         pc.Column = std::move(typed);
       }
       changed = true;

@@ -2898,11 +2898,13 @@ KNOWN = [
           "finds customer 1; written 0.5 + 0 = customer_id + 0 it finds none); MySQL, as this server, finds none"),
     # Classes of seeds b1 to b12.
     Known("mariadb_zero_date_decides", "reference", {"mariadb"},
-          r"\b(IF|CASE)\b.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE|"
-          r"DATE\('[^']*[^-0-9: .'][^']*'\))",
+          r"\b(IF|CASE|COALESCE|IFNULL)\b.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS (SQL_)?DATE|"
+          r"CONVERT\('[^']*[^-0-9: .'][^']*', (SQL_)?DATE|DATE\('[^']*[^-0-9: .'][^']*'\))",
           lambda a: pairs_all(a, lambda u, v: u[0] == v[0] and u[0] in (1, 2) and u[1] != v[1]),
           "as mariadb_zero_date_chooses, where the branches are numbers (IF(CONVERT('a', DATE) < DATE '2023-01-01', "
-          "1, 0) is 1 in MariaDB, 0 in MySQL and here)"),
+          "1, 0) is 1 in MariaDB, 0 in MySQL and here), or where COALESCE or IFNULL takes the comparison or "
+          "passes over its NULL (COALESCE(TIMESTAMP '2021-01-01 00:00:00' <= CONVERT('a', SQL_DATE), '7') is '0' in "
+          "MariaDB, '7' in MySQL and here)"),
     Known("mariadb_row_order_rejects_null", "reference", {"mariadb"},
           r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*\)\s*(<|<=|>|>=)\s*\(\s*\(?[^()]*,",
           lambda a: more_rows_kept(a),
@@ -3226,6 +3228,30 @@ KNOWN = [
                 "(242.5 of TRUNCATE(price, 4)) is one more here, so SUM(CONVERT(x, SIGNED)) / 1.25 is a whole "
                 "number over 1.25 apart (4156.0000 against 4155.2); written as a union's text, a grouped operand "
                 "also shows the quotient at its type's places (union_side_places_by_plan)"),
+    # Classes of seeds ja1 to ja5.
+    Known("peer_deviation_of_equal_values", "peer", {"roads"}, r"\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP)\(",
+          lambda a: a["pushdown off"].error is None and a["pushdown on"].error is None and
+          diff.agree(a["mariadb"], a["pushdown off"], a["ordered"]) is None and
+          pairs_all(a, lambda u, v: (u[0] == 0 or (u[0] == 1 and u[1] == 0)) and v[0] == 1 and
+                    (abs(v[1]) < 1e-15 or -45 < v[1] < -30)),
+          "the test peer's $stdDevPop and $stdDevSamp of equal doubles are a few 1e-17 (its script engine sums "
+          "squares about a mean that is not exactly the values' own), so LN of one or a comparison with 0 "
+          "differs pushed down; the database's running deviation of equal values is exactly 0, as in memory "
+          "and in MySQL"),
+    Known("mariadb_deviation_tested_null", "reference", {"mariadb"},
+          r"^(?!.*\bGROUP BY\b)(?=.*\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP|VARIANCE|VAR_POP|VAR_SAMP)\()"
+          r"(?=.*(\bIS (NOT )?(UNKNOWN|NULL)\b|\bISNULL\())",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
+          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0, 1}),
+          "MariaDB's IS NULL, IS UNKNOWN and ISNULL of a standard deviation or variance without GROUP BY are 1 "
+          "though the value is 0 (STD(1.5) IS NULL is 1 there, STD(1.5) itself 0.00000, and 0 grouped); MySQL's "
+          "deviation of values is no NULL, so IS NULL of it is 0, as here"),
+    Known("mariadb_invalid_date_joined", "reference", {"mariadb"}, r"\bCONCAT_WS\(.*\bSTR_TO_DATE\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and len(v[1]) < len(u[1]) and
+                              re.search(r"\d{4}-(00-\d\d|\d\d-00|02-3\d)", u[1]) is not None),
+          "as mariadb_invalid_date_kept, joined by CONCAT_WS: MariaDB's STR_TO_DATE('0', '%Y-%m-%d ...') keeps "
+          "2000-00-00, which CONCAT_WS joins; MySQL's, under its default modes, is NULL, which CONCAT_WS skips, "
+          "as here"),
 ]
 
 
