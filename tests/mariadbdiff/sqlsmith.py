@@ -2695,12 +2695,6 @@ KNOWN = [
           a["mariadb"].error is None and not a["mariadb"].rows,
           "a derived table joined ON NULL is computed in memory though no row of it is read, so its POW past "
           "the double range is 1690; MySQL and the pipeline read none of its rows"),
-    Known("binary_literal_x_quoted_text", "reference", {"mariadb"},
-          r"\b(IF|IFNULL|COALESCE|NULLIF|CASE)\b.*[xX]'[0-9A-Fa-f]*'",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and v[1] == int(v[1])),
-          "MariaDB reads X'41' as a text alone, 0x41 as a number in a number context; MySQL reads the two "
-          "alike: a CASE of such literals and NULLs alone is its choice's integer there (COALESCE(NULL, "
-          "X'41') + 0 is 65 here, 0 in MariaDB)"),
     Known("folded_if_decimal_places", "open", {"mariadb"}, r"\bIF\(NULL\b|\bCASE WHEN NULL\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
                               re.fullmatch(r"-?\d+\.\d+", u[1]) is not None and
