@@ -26,44 +26,6 @@ Result<values::SQLValue> EvaluateOnRow(const SQLExpr& e, const Context& ctx,
 
 namespace {
 
-// True for a condition MySQL settles before it reads a row: it reads no column, no
-// subquery, no aggregate and nothing whose value may change between evaluations.
-bool IsSettledBeforeRows(const SQLExpr& root) {
-  std::vector<const SQLExpr*> todo = {&root};
-  while (!todo.empty()) {
-    const SQLExpr& e = *todo.back();
-    todo.pop_back();
-    switch (e.kind()) {
-      case ExprKind::kColumn:
-      case ExprKind::kVariable:
-      case ExprKind::kAssignment:
-      case ExprKind::kBenchmark:
-      case ExprKind::kDravoFilter:
-      case ExprKind::kSubquery:
-      case ExprKind::kExists:
-      case ExprKind::kSubqueryCmp:
-      case ExprKind::kSubqueryAny:
-      case ExprKind::kSubqueryAll:
-      case ExprKind::kAggregate:
-      case ExprKind::kLetRef:
-        return false;
-      case ExprKind::kScalarFunction: {
-        const FunctionType& t = e.as<SQLScalarFunctionExpr>().type();
-        if (t.form == EvalForm::kFullState || t.fold == FoldVariant::kNever) return false;
-        break;
-      }
-      default:
-        break;
-    }
-    for (size_t i = 0; i < e.ChildCount(); ++i) {
-      const SQLExpr* c = e.ChildAt(i)->AsExpr();
-      if (c == nullptr) return false;
-      todo.push_back(c);
-    }
-  }
-  return true;
-}
-
 // The error of a conjunct of constants, evaluated once before any row is read: MySQL
 // settles such a condition when it plans the statement, so its error (EXP past the
 // double range) is the statement's even where a filter the database applied first
@@ -80,7 +42,7 @@ Status CheckSettledConjuncts(const SQLExpr& matcher, const Context& ctx, const E
       }
       continue;
     }
-    if (IsLiteral(e) || !IsSettledBeforeRows(e)) continue;
+    if (IsLiteral(e) || !IsStableExpr(e, /*constant=*/true)) continue;
     const Row none;
     DRAVO_RETURN_IF_ERROR(EvaluateOnRow(e, ctx, cfg, st, none).status());
   }
