@@ -824,6 +824,11 @@ Result<const Collation*> Get(std::string_view name) {
   return it->second;
 }
 
+const Collation& BinaryCollation() {
+  static const Collation* const binary = *Get("binary");
+  return *binary;
+}
+
 Result<const Collation*> GetByID(ID id) {
   const Collation* c = Tables().collation_by_id[id];
   if (c == nullptr) {

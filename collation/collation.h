@@ -134,6 +134,8 @@ class Charset {
 // The collation of that name, in any case as in MySQL, or MySQL error 1273 with the
 // argument "name(<name>)" as written.
 Result<const Collation*> Get(std::string_view name);
+// The binary collation, under which a binary string compares with any text.
+const Collation& BinaryCollation();
 // The collation with that id, or MySQL error 1273 with the argument "id(<id>)".
 Result<const Collation*> GetByID(ID id);
 // The character set of that name, in any case, or MySQL error 1115. Fails also for the

@@ -82,9 +82,15 @@ bool SameChainOperator(const Node& link, const Node& head) {
 // An operand of arithmetic: a hexadecimal or bit literal there is the unsigned integer
 // its bytes spell (0x41 + 0 is 65, -0x41 is -65), as MySQL types it, not a text read as
 // a double.
+// So is each literal of a CASE of such literals and NULLs alone (IF(c, 0x41, NULL) + 0
+// is 65 or NULL); beside a result of another type, the CASE is a binary string that
+// reads as a number by its text.
 ExprPtr NumberOperand(ExprPtr e) {
   if (const values::SQLValue* v = LiteralValue(*e); v != nullptr && v->IsBinaryText()) {
     return Literal(values::NewSQLUint64(v->Kind(), values::Uint64(*v)));
+  }
+  if (e->is<SQLCaseExpr>() && CaseOfBinaryLiterals(e->as<SQLCaseExpr>())) {
+    return WithResults(e->as<SQLCaseExpr>(), NumberOperand);
   }
   return e;
 }

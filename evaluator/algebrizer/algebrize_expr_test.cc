@@ -90,6 +90,15 @@ TEST(TranslateExpr, HexadecimalAndBitLiterals) {
       {"0xFFFFFFFFFFFFFFFF DIV 2", "", "18446744073709551615 div 2"},
       // Past eight bytes, the last eight's number.
       {"0x010000000000000002 % 3", "", "2%3"},
+      // So is each literal of a CASE of such literals and NULLs alone, in arithmetic
+      // and cast to a number; beside a number the CASE stays a binary string.
+      {"IF(a > 1, 0x41, NULL) + 1", "", "case when (1 < test.t.a) then 65 else NULL end+1"},
+      {"NULLIF(0x4142, a) * 2", "", "case when (AB = test.t.a) then NULL else 16706 end*2"},
+      {"CAST(IF(a > 1, NULL, b'1000001') AS SIGNED)", "",
+       "case when (1 < test.t.a) then NULL else convert(A,signed) end"},
+      {"COALESCE(0x41, a) + 1", "",
+       "case when (not A is NULL) then A when (not test.t.a is NULL) then test.t.a else NULL end+1"},
+      {"IF(a > 1, 0x41, 'b') + 1", "", "case when (1 < test.t.a) then A else b end+1"},
   };
   for (const Case& c : cases) {
     AlgebrizerPtr a = f.Scope({"t"});

@@ -313,7 +313,26 @@ Result<ExprPtr> Algebrizer::TranslateFuncExpr(const p::FuncExpr& f) {
     }
     return Factory(name, std::move(args));
   }
-  if (name == "convert" && n == 2) DRAVO_RETURN_IF_ERROR(CheckDecimalTarget(*args[1], *args[0]));
+  if (name == "convert" && n == 2) {
+    DRAVO_RETURN_IF_ERROR(CheckDecimalTarget(*args[1], *args[0]));
+    // A CASE of hexadecimal or bit literals and NULLs alone is cast as its choice is
+    // (CAST(IF(c, 0x41, NULL) AS SIGNED) is 65): each literal is.
+    if (args[0]->is<SQLCaseExpr>() && CaseOfBinaryLiterals(args[0]->as<SQLCaseExpr>()) &&
+        types::IsNumeric(evalTypeFromSQLTypeExpr(*args[1]).type)) {
+      Status failed;
+      ExprPtr cast = WithResults(args[0]->as<SQLCaseExpr>(), [&](ExprPtr r) {
+        if (IsNullLiteral(*r)) return r;
+        Result<ExprPtr> c = Factory(name, {r, args[1]});
+        if (!c.ok()) {
+          failed = c.status();
+          return r;
+        }
+        return *std::move(c);
+      });
+      DRAVO_RETURN_IF_ERROR(failed);
+      return cast;
+    }
+  }
   if (name == "benchmark") {
     if (n != 2) return IncorrectArguments(name);
     return NewSQLBenchmarkExpr(args[0], args[1]);

@@ -111,6 +111,16 @@ bool ComparisonHolds(ComparisonOp op, int c) {
   UnsupportedOp(op);
 }
 
+namespace {
+
+// The collation two constants compare in: a hexadecimal or bit literal compares with a
+// text byte by byte ('a' is not 0x41).
+const collation::Collation& FoldCollation(const SQLValue& l, const SQLValue& r, const OptimizerConfig& cfg) {
+  return l.IsBinaryText() || r.IsBinaryText() ? collation::BinaryCollation() : cfg.Collation();
+}
+
+}  // namespace
+
 SQLValue ConvertComparisonOpToBool(ComparisonOp op, int c, values::SQLValueKind kind) {
   return values::NewSQLBool(kind, ComparisonHolds(op, c));
 }
@@ -137,7 +147,7 @@ Result<ExprPtr> SQLComparisonExpr::FoldConstants(const OptimizerConfig& cfg) {
     case bothValueArgs: {
       if (a.left->IsNull() || a.right->IsNull())
         return Literal(values::NewSQLNull(a.right->Kind()));
-      Result<int> c = values::CompareTo(*a.left, *a.right, cfg.Collation());
+      Result<int> c = values::CompareTo(*a.left, *a.right, FoldCollation(*a.left, *a.right, cfg));
       if (!c.ok()) return self();  // the error surfaces at evaluation
       return Literal(ConvertComparisonOpToBool(op, *c, cfg.sqlValueKind));
     }
@@ -207,7 +217,7 @@ Result<ExprPtr> SQLNullSafeEqualsExpr::FoldConstants(const OptimizerConfig& cfg)
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   const ValueArgs a = SQLValueArgEnum();
   if (a.code == bothValueArgs) {
-    Result<int> c = values::CompareTo(*a.left, *a.right, cfg.Collation());
+    Result<int> c = values::CompareTo(*a.left, *a.right, FoldCollation(*a.left, *a.right, cfg));
     if (!c.ok()) return self();
     return Literal(values::NewSQLBool(cfg.sqlValueKind, *c == 0));
   }

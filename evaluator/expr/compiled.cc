@@ -471,11 +471,11 @@ Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row
         }
         const SQLValue& v = cells[c.at];
         const types::EvalType declared = c.column->columnType.EvalType;
-        if (v.Type() == c.kept || KeepsDeclaredValue(v, declared)) {
+        if ((v.Type() == c.kept && !v.IsBinaryText()) || KeepsDeclaredValue(v, declared)) {
           c.kept = v.Type();
           d.p = &v;
         } else {
-          DRAVO_ASSIGN_OR_RETURN(d.own, values::ConvertTo(v, declared));
+          DRAVO_ASSIGN_OR_RETURN(d.own, StoredAsDeclared(v, declared));
           d.p = &d.own;
         }
         break;
@@ -596,6 +596,11 @@ Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row
           d.own = std::move(v);
           d.p = &d.own;
         }
+        // As SQLCaseExpr::Evaluate gives it: a CASE's binary string is no literal.
+        if (d.p->IsBinaryText()) {
+          d.own = d.p->SQLVarchar();
+          d.p = &d.own;
+        }
         if (s.sub == 1 && d.p->IsWholeSeconds()) {
           d.own = WithFractionalDigits(*d.p);
           d.p = &d.own;
@@ -634,7 +639,8 @@ Result<const SQLValue*> ExprRunner::EvaluateInPlace(const Context& ctx, const Ex
   if (state_ == State::kCompiled && steps_.size() == 1 && steps_[0].op == Op::kColumn &&
       concurrency_internal::tree_depth == base_) {
     const ColumnSlot& c = columns_[0];
-    if (row.Layout == c.layout && c.at < row.Data.size() && row.Data[c.at].Type() == c.kept) {
+    if (row.Layout == c.layout && c.at < row.Data.size() && row.Data[c.at].Type() == c.kept &&
+        !row.Data[c.at].IsBinaryText()) {
       return &row.Data[c.at];
     }
   }

@@ -161,6 +161,24 @@ std::shared_ptr<SQLCaseExpr> NewSQLCaseExpr(ExprPtr else_value,
   return std::make_shared<SQLCaseExpr>(std::move(else_value), conditions);
 }
 
+bool CaseOfBinaryLiterals(const SQLCaseExpr& c) {
+  bool binary = false;
+  const bool only = !c.FoldedTypedResults() && c.AllResults([&](const SQLExpr& r) {
+    const SQLValue* v = LiteralValue(r);
+    binary = binary || (v != nullptr && v->IsBinaryText());
+    return IsUntypedNull(r) || (v != nullptr && v->IsBinaryText());
+  });
+  return only && binary;
+}
+
+ExprPtr WithResults(const SQLCaseExpr& c, const std::function<ExprPtr(ExprPtr)>& f) {
+  std::vector<CaseCondition> branches;
+  for (size_t b = 0; b < c.BranchCount(); ++b) {
+    branches.push_back({c.ChildExpr(2 * b), f(c.ChildExpr(2 * b + 1))});
+  }
+  return NewSQLCaseExpr(f(c.ChildExpr(c.ChildCount() - 1)), branches);
+}
+
 types::EvalType SQLCaseExpr::EvalType() const {
   const TreeLevel level;
   if (!level.ok()) return types::EvalPolymorphic;
@@ -303,10 +321,6 @@ Result<ExprPtr> SQLCaseExpr::reconcile() {
   return ExprPtr(std::move(reconciled));
 }
 
-namespace {
-
-// Whether e's text may come from a table's text column (outside subqueries): such a
-// text carries the table's collation. Operands that give no text lend none.
 bool MayReadTableText(ExprShape e) {
   const TreeLevel level;
   if (!level.ok()) return true;
@@ -331,13 +345,12 @@ bool MayReadTableText(ExprShape e) {
   return false;
 }
 
-}  // namespace
-
 Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   // What is left keeps the CASE's type: a text CASE whose text branches all go is
   // still a text.
   const types::EvalType type = EvalType();
+  const bool binary_literals = CaseOfBinaryLiterals(*this);
   std::vector<NodePtr> kept;
   bool first_always_true = false;
   for (size_t b = 0; b < BranchCount(); ++b) {
@@ -391,6 +404,11 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
       drops_table_text = AnyResult(MayReadTableText);
     }
     if (drops_table_text) return self();
+    // A binary literal chosen beside results of other types stays the CASE's binary
+    // string: alone, the literal would spell an integer.
+    if (const SQLValue* v = LiteralValue(chosen); v != nullptr && v->IsBinaryText() && !binary_literals) {
+      return self();
+    }
   }
   if (kept.empty() || first_always_true) {
     DRAVO_ASSIGN_OR_RETURN(ExprPtr r, alone(kept.empty() ? ChildExpr(ChildCount() - 1)

@@ -2,6 +2,7 @@
 // operand whose type must change, and SQL's CASE expression.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "evaluator/expr/binding.h"
@@ -115,6 +116,8 @@ class SQLCaseExpr final : public SQLExpr {
   // keeps them (IFNULL(CASE WHEN FALSE THEN d ELSE TIMESTAMP '2021-01-01 00:00:00' END,
   // 'x') of a DATETIME(3) d writes 2021-01-01 00:00:00.000, as MySQL does).
   bool FoldedFractionalDigits() const { return foldedFraction_; }
+  // Whether a typed result was folded away (its type is kept, not the result).
+  bool FoldedTypedResults() const { return !foldedResultTypes_.empty(); }
 
  private:
   // Remembers the type of a result about to be folded away (to a NULL literal or with
@@ -128,6 +131,18 @@ class SQLCaseExpr final : public SQLExpr {
   // EvalType().
   TreeFact type_;
 };
+
+// True when some result of `c` is a hexadecimal or bit literal and every other is an
+// untyped NULL: such a CASE reads as its choice's integer in arithmetic, as the literal
+// does (NULLIF(0x41, 1) + 0 is 65). Beside a result of another type the literal is the
+// CASE's binary string, which reads as a number by its text (COALESCE(0x41, 0) + 0 is 0).
+bool CaseOfBinaryLiterals(const SQLCaseExpr& c);
+// The CASE of c's branches with each result r made f(r).
+ExprPtr WithResults(const SQLCaseExpr& c, const std::function<ExprPtr(ExprPtr)>& f);
+
+// Whether e's text may come from a table's text column (outside subqueries): such a
+// text carries the table's collation. Operands that give no text lend none.
+bool MayReadTableText(ExprShape e);
 
 // REQUIRES: at least one branch.
 std::shared_ptr<SQLCaseExpr> NewSQLCaseExpr(ExprPtr else_value,

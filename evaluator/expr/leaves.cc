@@ -55,19 +55,11 @@ std::shared_ptr<SQLColumnExpr> WholeSecondsColumn(const SQLColumnExpr& c) {
                                          std::move(type), c.correlated, c.nullable);
 }
 
-namespace {
-
-// The value converted to the declared type; a value of that type already is kept.
-// A hexadecimal or bit literal stored in a column is a binary string there, which
-// reads as a number by its text ('A' is 0), as the pipeline reads it: only the
-// literal itself spells an integer.
-Result<SQLValue> AsDeclared(const SQLValue& v, types::EvalType t) {
-  if (v.IsBinaryText()) return AsDeclared(v.SQLVarchar(), t);
+Result<SQLValue> StoredAsDeclared(const SQLValue& v, types::EvalType t) {
+  if (v.IsBinaryText()) return StoredAsDeclared(v.SQLVarchar(), t);
   if (KeepsDeclaredValue(v, t)) return v;
   return values::ConvertTo(v, t);
 }
-
-}  // namespace
 
 // The first row holding the column, and in it the first value, win: the scan below.
 // The rows a stage hands to one expression have one layout (its child's columns, in
@@ -102,12 +94,12 @@ Result<SQLValue> SQLColumnExpr::Evaluate(const Context&, const ExecutionConfig& 
   if (correlated) {
     const std::span<const Row* const> rows = st.correlatedRows;
     if (const SQLValue* v = Find(rows.size(), [&](size_t i) -> const Row& { return *rows[i]; })) {
-      return AsDeclared(*v, columnType.EvalType);
+      return StoredAsDeclared(*v, columnType.EvalType);
     }
   } else {
     const std::span<const Row> rows = st.rows;
     if (const SQLValue* v = Find(rows.size(), [&](size_t i) -> const Row& { return rows[i]; })) {
-      return AsDeclared(*v, columnType.EvalType);
+      return StoredAsDeclared(*v, columnType.EvalType);
     }
     // Only the one group of a grouping without keys over no input has no row: its
     // plain columns are NULL there, as SQL gives.

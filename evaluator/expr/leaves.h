@@ -128,10 +128,15 @@ class SQLColumnExpr final : public SQLExpr {
 };
 
 // True when a column declared of type t gives the row's value v as it is; any other
-// value is converted to t.
+// value is converted to t (StoredAsDeclared). A literal's binary string is never kept.
 inline bool KeepsDeclaredValue(const values::SQLValue& v, types::EvalType t) {
-  return t == types::EvalPolymorphic || v.IsNull() || v.EvalType() == t;
+  return !v.IsBinaryText() && (t == types::EvalPolymorphic || v.IsNull() || v.EvalType() == t);
 }
+
+// A row's value v as a column declared of type t gives it. A hexadecimal or bit
+// literal stored in a column is a binary string there, which reads as a number by its
+// text ('A' is 0), as the pipeline reads it: only the literal itself spells an integer.
+Result<values::SQLValue> StoredAsDeclared(const values::SQLValue& v, types::EvalType t);
 
 // The column node; its UUID subtype is EvalBinary.
 std::shared_ptr<SQLColumnExpr> NewSQLColumnExpr(int64_t select_id, std::string database,

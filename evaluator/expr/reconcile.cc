@@ -54,7 +54,16 @@ void PreferredType::AddType(EvalType t) {
   }
 }
 
-ExprPtr Convert(ExprPtr e, EvalType t) { return NewSQLConvertExpr(std::move(e), t); }
+// A CASE of hexadecimal or bit literals and NULLs alone is a number as its choice is
+// (ABS(IF(c, 0x41, NULL)) is 65): each literal is converted instead.
+ExprPtr Convert(ExprPtr e, EvalType t) {
+  if (types::IsNumeric(t) && e->is<SQLCaseExpr>() && CaseOfBinaryLiterals(e->as<SQLCaseExpr>())) {
+    return WithResults(e->as<SQLCaseExpr>(), [t](ExprPtr r) {
+      return IsNullLiteral(*r) ? r : ExprPtr(NewSQLConvertExpr(std::move(r), t));
+    });
+  }
+  return NewSQLConvertExpr(std::move(e), t);
+}
 
 bool OnlyNullResults(ExprShape e) {
   if (IsUntypedNull(e)) return true;

@@ -135,16 +135,30 @@ bool IsBinaryString(ExprShape e) {
     }
   } else if (e.is<SQLColumnExpr>()) {
     return e.as<SQLColumnExpr>().columnType.Binary;
+  } else if (const values::SQLValue* v = LiteralValue(e); v != nullptr) {
+    // A hexadecimal or bit literal is a binary string.
+    return v->IsBinaryText();
   } else if (!e.is<SQLCaseExpr>() && !e.is<SQLConvertExpr>()) {
     // A column, a subquery or any other expression is no binary string of its own.
     return false;
   }
+  bool literal = false;
   for (size_t i = 0; i < e.ChildCount(); ++i) {
     const Node* child = e.ChildAt(i).get();
     const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();
-    if (x != nullptr && IsBinaryString(*x)) return true;
+    if (x == nullptr || !IsBinaryString(*x)) continue;
+    if (LiteralValue(*x) == nullptr) return true;
+    literal = true;
   }
-  return false;
+  if (!literal) return false;
+  // A binary literal gives way to a table's text, whose collation the result takes
+  // (CONCAT(0x61, name) is a text, as MySQL derives it).
+  for (size_t i = 0; i < e.ChildCount(); ++i) {
+    const Node* child = e.ChildAt(i).get();
+    const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();
+    if (x != nullptr && MayReadTableText(*x)) return false;
+  }
+  return true;
 }
 
 uint64_t MaxCharBytes(const SQLExpr& e) { return IsBinaryString(e) ? 1 : 4; }
@@ -850,6 +864,10 @@ ExprPtr SQLScalarFunctionExpr::concatWsFoldConstants(const OptimizerConfig& cfg)
 
 Result<ExprPtr> SQLScalarFunctionExpr::FoldConstants(const OptimizerConfig& cfg) {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
+  if (LeavesBinaryString()) return ChildExpr(0);
+  // A binary string made of a hexadecimal or bit literal (CONCAT(0x41, 'b')) stays a
+  // call: folded, it would be a text of the connection's collation.
+  if (HasBinaryLiteralArg() && IsBinaryString(*this)) return self();
   ExprPtr folded;
   switch (type_->fold) {
     case FoldVariant::kTemplate:
@@ -877,12 +895,22 @@ Result<ExprPtr> SQLScalarFunctionExpr::FoldConstants(const OptimizerConfig& cfg)
   return folded != nullptr ? folded : self();
 }
 
-Result<ExprPtr> SQLScalarFunctionExpr::reconcile() {
-  // UPPER and LOWER leave a binary string as it is: its bytes have no letters.
-  if ((type_->id == FunctionId::kUcase || type_->id == FunctionId::kLcase) && ChildCount() == 1 &&
-      IsBinaryString(*ChildExpr(0))) {
-    return ChildExpr(0);
+// UPPER and LOWER leave a binary string as it is: its bytes have no letters.
+bool SQLScalarFunctionExpr::LeavesBinaryString() const {
+  return (type_->id == FunctionId::kUcase || type_->id == FunctionId::kLcase) && ChildCount() == 1 &&
+         IsBinaryString(*ChildExpr(0));
+}
+
+bool SQLScalarFunctionExpr::HasBinaryLiteralArg() const {
+  for (size_t i = 0; i < ChildCount(); ++i) {
+    const values::SQLValue* v = LiteralValue(Child(i));
+    if (v != nullptr && v->IsBinaryText()) return true;
   }
+  return false;
+}
+
+Result<ExprPtr> SQLScalarFunctionExpr::reconcile() {
+  if (LeavesBinaryString()) return ChildExpr(0);
   if (!type_->reconciles) return self();
   const std::vector<ExprPtr> args = NodesToExprs(children_);
   std::vector<ExprPtr> converted = ConvertExprs(args, argTypes());

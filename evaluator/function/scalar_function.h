@@ -138,6 +138,10 @@ class SQLScalarFunctionExpr final : public SQLExpr {
   std::string ReplaceChildName() const override { return "baseScalarFunctionExpr"; }
 
  private:
+  // Whether the call is UPPER or LOWER of a binary string, which it gives unchanged.
+  bool LeavesBinaryString() const;
+  // Whether an argument is a hexadecimal or bit literal.
+  bool HasBinaryLiteralArg() const;
   // The literal folded from all-literal arguments, the node itself when an argument is
   // not a literal or the routine is not installed; the routine's error otherwise.
   Result<ExprPtr> FoldTemplate(const OptimizerConfig& cfg);

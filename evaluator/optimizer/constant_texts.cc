@@ -164,12 +164,6 @@ ExprPtr WithoutPeers(const ExprPtr& e) {
   return e->is<SQLCollationPeersExpr>() && !IsListPeers(*e) ? e->ChildExpr(0) : e;
 }
 
-// The binary collation, under which a binary string compares with any text.
-const collation::Collation& BinaryCollation() {
-  static const collation::Collation* const binary = *collation::Get("binary");
-  return *binary;
-}
-
 // Whether a stage's comparisons may need a collation of their own: its texts compare
 // under neither the connection's collation nor bytes.
 bool NeedsMarks(const collation::Collation& connection, const PlanStage& stage) {
@@ -317,7 +311,7 @@ class ComparisonMarker final : public NodeVisitor {
     }
     const collation::Collation* in = &source_;
     if (binary) {
-      in = &BinaryCollation();
+      in = &collation::BinaryCollation();
     } else if (constant) {
       in = &connection_;
     }
@@ -357,7 +351,7 @@ class ComparisonMarker final : public NodeVisitor {
   // The collation a comparison takes instead of the stage's, or nullptr.
   const collation::Collation* Own(const SQLBinaryNode& c, bool lent = false) const {
     if (!source_.IsBinary() && (IsBinaryString(c.left()) || IsBinaryString(c.right()))) {
-      return &BinaryCollation();
+      return &collation::BinaryCollation();
     }
     if (&connection_ == &source_) return nullptr;
     if (!lent && OfConstantTexts(c)) return keep_source_ ? nullptr : &connection_;

@@ -2789,8 +2789,8 @@ SELECT t1._id FROM customers t1 WHERE EXISTS (SELECT 'a' FROM (SELECT 1 AS k) d3
 
 # ---- a literal's binary string stored in a column reads as a number by its text; MOD's value counts as constant places ----
 SELECT ABS(d.c) AS a, d.c AS c FROM (SELECT NULL AS g, 0x41 AS c FROM orders GROUP BY g) d
-pending: a derived table's constant column put in the column's place in memory is the literal again, whose bytes spell an integer in arithmetic (65); pushed down, and in MySQL's stored derived table, it is the text 'A' (0) :: SELECT ABS(d.c) AS a, d.c + 0 AS b, d.c AS c FROM (SELECT NULL AS g, 0x41 AS c FROM orders GROUP BY g) d
-pending: a derived table's constant column put in the column's place in memory is the literal again, whose bytes spell an integer in arithmetic (65); pushed down, and in MySQL's stored derived table, it is the text 'A' (0) :: SELECT d.c + 1 AS a, d.c AS c FROM (SELECT DISTINCT 0x41 AS c, b'1000010' AS e FROM customers) d
+SELECT ABS(d.c) AS a, d.c + 0 AS b, d.c AS c FROM (SELECT NULL AS g, 0x41 AS c FROM orders GROUP BY g) d
+SELECT d.c + 1 AS a, d.c AS c FROM (SELECT DISTINCT 0x41 AS c, b'1000010' AS e FROM customers) d
 SELECT TRUNCATE(1.5, MOD(7, 5)) AS a, ROUND(2.256, MOD(5, 3)) AS b, d.c AS c FROM (SELECT TRUNCATE(1.5, MOD(7, 5)) AS c FROM customers_phones WHERE phones_idx = 2) d
 
 # ---- a text or a number stepped by DATE_ADD, + INTERVAL or TIMESTAMPADD is a text: a date's when it reads as a date and the step is by days or more, else a datetime's ----
@@ -2806,6 +2806,23 @@ mysql: SELECT DATE_ADD(20240101, INTERVAL 1 DAY) AS a, DATE_ADD(20240101103000, 
 # ---- day numbers in the year 0, which MySQL counts a common year: 0000-01-01 is day 1, 0000-03-01 day 60 ----
 SELECT TO_DAYS('0000-01-02') AS a, TO_DAYS('0000-02-28') AS b, TO_DAYS('0000-03-01') AS c, TO_DAYS('0000-12-31') AS d, TO_SECONDS('0000-01-31 10:00:00') AS e, TO_SECONDS('0000-03-01') AS f, FROM_DAYS(TO_DAYS('0001-01-01')) AS g
 SELECT order_no, TO_DAYS(date - INTERVAL YEAR(date) YEAR) AS a, TO_SECONDS(date - INTERVAL YEAR(date) YEAR) AS b, TO_DAYS(DATE(date) - INTERVAL YEAR(date) YEAR) - DAYOFYEAR(date) AS c FROM orders WHERE order_no < 20240000040 AND MONTH(date) < 3 AND DAYOFMONTH(date) < 29
+
+# ---- a hexadecimal or bit literal is a binary string: beside another type under IF, CASE or COALESCE it reads as a number by its text, it compares with a text by bytes, UPPER and LOWER leave it ----
+SELECT COALESCE(b'01100100', 0) DIV 10 AS a, IF(TRUE, 0x41, 1) + 0 AS b, IFNULL(0x41, 1) + 0 AS c, CASE WHEN 1 THEN 0x41 ELSE 2 END + 0 AS d, NULLIF(0x41, 1) + 0 AS e, 0x41 + 0 AS f, IF(TRUE, X'41', 1) * 2 AS g, COALESCE(NULL, 0x41, 0.5) - 1 AS h
+SELECT _id, IF(stock > 0, 0x41, 1) + 0 AS a, COALESCE(IF(stock > 0, NULL, 1), 0x41, 0) + 0 AS b, CASE WHEN stock > 0 THEN b'1000001' END + 0 AS c, IF(stock > 0, 0x41, 0x42) + 0 AS d, IF(stock > 0, 0x41, 1.5) * 2 AS e, IFNULL(IF(stock > 0, NULL, 1), 0x41) DIV 1 AS f FROM products
+SELECT 0x61 = 'A' AS a, 'A' = X'61' AS b, 0x61 < 'B' AS c, 0x61 IN ('A', 'b') AS d, 0x41 = 65 AS e, 0x61 = 'a' AS f, 'a' <=> b'1000001' AS g, IF(TRUE, 0x61, 1) = 'A' AS h
+SELECT _id, name = 0x6465c2ad AS a, IF(stock > 0, 0x61, 'b') = 'A' AS b, COALESCE(0x61, stock) = 'A' AS c, category = 0x424F4F4B53 AS d FROM products
+SELECT UPPER(0x61) AS a, LOWER(0x41) AS b, UCASE(X'61') AS c, LCASE(b'1000001') AS d, UPPER(IF(TRUE, 0x61, 1)) AS e
+SELECT _id, UPPER(IF(stock > 0, 0x61, 'b')) AS a, LOWER(COALESCE(0x41, name)) AS b, UPPER(CONCAT(0x61, category)) AS c, LOWER(CONCAT(0x41, stock)) AS d, CONCAT(0x41, stock) = 'a5' AS e FROM products
+SELECT LOWER(CONCAT(0x41, 'B')) AS a, CONCAT(0x41, 'B') = 'ab' AS b, CONCAT(0x41) + 0 AS c, LEFT(0x4142, 1) + 0 AS d, REVERSE(0x4142) = 'ba' AS e, UPPER(LEFT(0x6162, 1)) AS f, CONCAT(0x41, 1.5) AS g, REPEAT(0x61, 2) = 'AA' AS h
+SELECT _id, ABS(IF(stock > 0, 0x41, NULL)) AS a, IF(stock > 0, 0x41, NULL) = 65 AS b, ROUND(COALESCE(0x41)) AS c, ABS(NULLIF(0x41, stock)) AS d, IF(stock > 0, 0x41, NULL) AS e FROM products
+SELECT SUM(IF(stock > 100, 0x41, NULL)) AS a, MAX(IF(stock > 0, 0x41, 1)) AS b, MIN(COALESCE(0x4142, stock)) AS c FROM products
+SELECT d.c = 'a' AS a, UPPER(d.c) AS b, d.c + 0 AS c, CONCAT(d.c, 'x') = 'ax' AS e FROM (SELECT 0x41 AS c FROM customers LIMIT 1) d
+WITH w AS (SELECT 0x61 AS c) SELECT c = 'A' AS a, LOWER(c) AS b, c + 1 AS d FROM w
+SELECT c = 'a' AS a, c FROM (SELECT 0x41 AS c UNION ALL SELECT 'b') u
+SELECT _id, CAST(IF(stock > 0, 0x41, NULL) AS SIGNED) AS a, CONVERT(NULLIF(0x4142, stock), UNSIGNED) AS b, CAST(IF(stock > 0, 0x41, NULL) AS CHAR) AS c, CAST(IF(stock > 0, 0x41, NULL) AS DECIMAL(5,1)) AS d, CAST(IF(stock > 0, 0x41, 1) AS SIGNED) AS e FROM products
+differs: MariaDB reads X'41' as a text alone, 0x41 as a number in a number context; MySQL reads the two alike, and a CASE of such literals and NULLs alone as its choice's integer, as MariaDB does 0x41's :: SELECT COALESCE(NULL, X'41') + 0 AS a, IF(FALSE, NULL, X'4142') * 2 AS b, NULLIF(X'41', 1) - 1 AS c
+differs: MariaDB compares a hexadecimal literal with an IN or ANY subquery's numbers as a text ('Z' is 0); MySQL compares the integer its bytes spell (90) there too, as both do in 0x5A = 0 :: SELECT 0x5A IN (SELECT 0 FROM products_tags) AS a, 0x5A = SOME (SELECT 0 FROM products_tags) AS b, 0x5A = (SELECT 0 FROM products_tags LIMIT 1) AS c, 0x5A IN (SELECT 90 FROM products_tags) AS d
 
 # ---- uncorrelated IN and NOT IN hashed once where a pipeline would copy every value into every document: NULLs, no rows, texts under the collation, joins, rows; FIELD of a subquery item ----
 SELECT _id, loyalty_points IN (SELECT stock FROM products) AS i, loyalty_points NOT IN (SELECT stock FROM products) AS n, loyalty_points = ANY (SELECT stock FROM products) AS a, loyalty_points <> ALL (SELECT stock FROM products) AS b FROM customers WHERE _id < 8 OR _id = 32

@@ -2803,19 +2803,13 @@ KNOWN = [
           a["mariadb"].error is None and not a["mariadb"].rows,
           "a derived table joined ON NULL is computed in memory though no row of it is read, so its POW past "
           "the double range is 1690; MySQL and the pipeline read none of its rows"),
-    Known("binary_literal_typed_as_number", "open", {"mariadb", "roads"},
-          r"\b(IF|IFNULL|COALESCE|NULLIF|CASE)\b.*(0x[0-9A-Fa-f]+|[xX]'[0-9A-Fa-f]*'|0b[01]+|[bB]'[01]*')|(0x[0-9A-Fa-f]+|[xX]'[0-9A-Fa-f]*'|0b[01]+|[bB]'[01]*') AS k\d",
-          lambda a: True,
-          "a hexadecimal or bit literal under IF, CASE or COALESCE is typed as a number beside a number "
-          "(COALESCE(b'01100100', 0) DIV 10 is 10 here, 0 in MariaDB and MySQL, whose VARBINARY result reads "
-          "'d' as 0), and a constant derived table's literal column is put in place of the column in memory, "
-          "where it spells an integer, but goes as a text pushed down (1e0 / d.k3 over SELECT x'41' AS k3: "
-          "1/65 in memory, NULL pushed down and in MariaDB); also compared with a text in the connection's "
-          "collation, where MySQL compares bytes"),
-    Known("binary_literal_case_folded", "open", {"mariadb"},
-          r"\b(UPPER|LOWER|UCASE|LCASE)\((0x[0-9A-Fa-f]+|[xX]'[0-9A-Fa-f]*'|0b[01]+|[bB]'[01]*')",
-          lambda a: True,
-          "UPPER and LOWER change the letters of a binary string here; MySQL leaves a binary string as it is"),
+    Known("mariadb_hex_literal_in_subquery_as_text", "reference", {"mariadb"},
+          r"(0x[0-9A-Fa-f]+|0b[01]+|[bB]'[01]*')\s*(NOT\s+)?(IN\s*|(=|<>|!=|<|<=|>|>=)\s*(SOME|ANY|ALL)\s*)\(\s*SELECT\b",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
+          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
+          "MariaDB compares a hexadecimal or bit literal with the numbers of an IN or ANY subquery as a text "
+          "('Z' is 0: 0x5A IN (SELECT 0) is 1), where its own 0x5A = 0 and 0x5A = (SELECT 0) compare the "
+          "integer (90); MySQL, as here, compares the integer wherever it meets a number"),
     Known("folded_if_decimal_places", "open", {"mariadb"}, r"\bIF\(NULL\b|\bCASE WHEN NULL\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
                               re.fullmatch(r"-?\d+\.\d+", u[1]) is not None and
