@@ -301,7 +301,9 @@ Result<ExprPtr> Algebrizer::TranslateOperands(const Node& n,
 Result<ExprPtr> Algebrizer::TranslatePattern(const p::Expr& operand, const p::Expr& pattern) {
   DRAVO_ASSIGN_OR_RETURN(ExprPtr o, TranslateExpr(operand));
   DRAVO_ASSIGN_OR_RETURN(ExprPtr pt, TranslateExpr(pattern));
-  return NewSQLRegexExpr(std::move(o), std::move(pt));
+  // A binary string matches case by case, as MySQL matches one.
+  const bool case_sensitive = IsBinaryString(*o) || IsBinaryString(*pt);
+  return NewSQLRegexExpr(std::move(o), std::move(pt), case_sensitive);
 }
 
 Result<ExprPtr> Algebrizer::TranslateBinaryExpr(const p::BinaryExpr& n) {

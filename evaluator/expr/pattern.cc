@@ -134,7 +134,7 @@ Result<std::string> AdaptPosixPattern(std::string_view p) {
 
 std::string LikePattern(std::string_view s, char32_t escape_char);
 
-enum class Mode : uint8_t { kLike, kLikeCaseSensitive, kPosix };
+enum class Mode : uint8_t { kLike, kLikeCaseSensitive, kPosix, kPosixCaseSensitive };
 
 }  // namespace
 
@@ -219,10 +219,13 @@ Compiled Compile(std::string_view source, Mode mode, char32_t escape) {
   RE2::Options o;
   o.set_log_errors(false);
   std::string pattern;
-  if (mode == Mode::kPosix) {
+  const bool posix = mode == Mode::kPosix || mode == Mode::kPosixCaseSensitive;
+  if (posix) {
     o.set_posix_syntax(true);
     o.set_longest_match(true);
-    o.set_one_line(false);
+    // MySQL's ^ and $ anchor at the whole text's ends, not at each line's.
+    o.set_one_line(true);
+    o.set_case_sensitive(mode == Mode::kPosixCaseSensitive);
     o.set_perl_classes(false);
     o.set_word_boundary(false);
     Result<std::string> adapted = AdaptPosixPattern(source);
@@ -240,7 +243,7 @@ Compiled Compile(std::string_view source, Mode mode, char32_t escape) {
   c->re = std::make_unique<const RE2>(pattern, o);
   if (!c->re->ok()) {
     c->error = NewError("error parsing regexp: " + c->re->error());
-  } else if (mode != Mode::kPosix) {
+  } else if (!posix) {
     c->plain = PlainForm(source, escape, mode == Mode::kLikeCaseSensitive);
   }
   return c;
@@ -384,10 +387,11 @@ Result<SQLValue> LikeMatcher::Evaluate(values::SQLValueKind kind, const SQLValue
 }
 
 Result<SQLValue> EvaluateRegex(values::SQLValueKind kind, const SQLValue& operand,
-                               const SQLValue& pattern) {
+                               const SQLValue& pattern, bool case_sensitive) {
   if (operand.IsNull() || pattern.IsNull()) return values::NewSQLNull(kind);
   const TextOf source(pattern);
-  const Compiled c = Lookup(source.view(), Mode::kPosix, 0);
+  const Compiled c =
+      Lookup(source.view(), case_sensitive ? Mode::kPosixCaseSensitive : Mode::kPosix, 0);
   DRAVO_RETURN_IF_ERROR(c->error);
   const TextOf subject(operand);
   std::string scratch;
@@ -441,8 +445,8 @@ bool SQLLikeExpr::ReconciledChildTypes(std::span<types::EvalType> out) const {
   return true;
 }
 
-ExprPtr NewSQLRegexExpr(ExprPtr operand, ExprPtr pattern) {
-  return std::make_shared<SQLRegexExpr>(std::move(operand), std::move(pattern));
+ExprPtr NewSQLRegexExpr(ExprPtr operand, ExprPtr pattern, bool case_sensitive) {
+  return std::make_shared<SQLRegexExpr>(std::move(operand), std::move(pattern), case_sensitive);
 }
 
 Result<SQLValue> SQLRegexExpr::Evaluate(const Context& ctx, const ExecutionConfig& cfg,
@@ -450,7 +454,7 @@ Result<SQLValue> SQLRegexExpr::Evaluate(const Context& ctx, const ExecutionConfi
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
   DRAVO_ASSIGN_OR_RETURN(SQLValue o, EvalChild(0, ctx, cfg, st));
   DRAVO_ASSIGN_OR_RETURN(SQLValue p, EvalChild(1, ctx, cfg, st));
-  return EvaluateRegex(cfg.sqlValueKind, o, p);
+  return EvaluateRegex(cfg.sqlValueKind, o, p, caseSensitive);
 }
 
 Result<ExprPtr> SQLRegexExpr::FoldConstants(const OptimizerConfig& cfg) {
@@ -461,7 +465,8 @@ Result<ExprPtr> SQLRegexExpr::FoldConstants(const OptimizerConfig& cfg) {
   const SQLValue* o = LiteralValue(Child(0));
   const SQLValue* p = LiteralValue(Child(1));
   if (o == nullptr || p == nullptr) return self();
-  Result<SQLValue> v = EvaluateRegex(cfg.sqlValueKind, o->SQLVarchar(), p->SQLVarchar());
+  Result<SQLValue> v = EvaluateRegex(cfg.sqlValueKind, o->SQLVarchar(), p->SQLVarchar(),
+                                     caseSensitive);
   return Literal(v.ok() ? std::move(v).value() : values::NewSQLNull(cfg.sqlValueKind));
 }
 

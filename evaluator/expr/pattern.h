@@ -42,9 +42,12 @@ class LikeMatcher {
 };
 
 // Whether the REGEXP pattern matches anywhere in the operand; a pattern that does not
-// compile fails with the engine's parse error. NULL gives NULL.
+// compile fails with the engine's parse error. NULL gives NULL. As MySQL matches, ^ and
+// $ anchor at the whole text's ends, and letters match either case unless
+// `case_sensitive` (a binary string operand).
 Result<values::SQLValue> EvaluateRegex(values::SQLValueKind kind, const values::SQLValue& operand,
-                                       const values::SQLValue& pattern);
+                                       const values::SQLValue& pattern,
+                                       bool case_sensitive = false);
 
 // left LIKE right [ESCAPE escape]; NOT LIKE is a NOT over it.
 class SQLLikeExpr final : public SQLExpr {
@@ -69,8 +72,11 @@ class SQLLikeExpr final : public SQLExpr {
 class SQLRegexExpr final : public SQLExpr {
  public:
   static constexpr ExprKind kKind = ExprKind::kRegex;
-  SQLRegexExpr(ExprPtr operand, ExprPtr pattern)
-      : SQLExpr(kKind, {std::move(operand), std::move(pattern)}) {}
+  SQLRegexExpr(ExprPtr operand, ExprPtr pattern, bool case_sensitive)
+      : SQLExpr(kKind, {std::move(operand), std::move(pattern)}), caseSensitive(case_sensitive) {}
+  // Letters match case by case (an operand is a binary string); else either case, as
+  // MySQL matches under a case-blind collation.
+  const bool caseSensitive;
 
   ::dravo::types::EvalType EvalType() const override { return types::EvalBoolean; }
   Result<values::SQLValue> Evaluate(const Context& ctx, const ExecutionConfig& cfg,
@@ -83,6 +89,6 @@ class SQLRegexExpr final : public SQLExpr {
 };
 
 ExprPtr NewSQLLikeExpr(ExprPtr left, ExprPtr right, ExprPtr escape, bool case_sensitive);
-ExprPtr NewSQLRegexExpr(ExprPtr operand, ExprPtr pattern);
+ExprPtr NewSQLRegexExpr(ExprPtr operand, ExprPtr pattern, bool case_sensitive = false);
 
 }  // namespace dravo::evaluator

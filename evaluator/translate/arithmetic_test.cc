@@ -223,7 +223,8 @@ TEST(PatternMatch, Forms) {
        R"({"name":{"$regex":"^a\\.b.*$","$options":"s"}})"},
       {NewSQLLikeExpr(oid, S("ab%"), S("\\"), false), "none"},
       {NewSQLLikeExpr(name, Col("p", types::EvalString), S("\\"), false), "none"},
-      {NewSQLRegexExpr(name, S("ab")), R"({"name":{"$regex":"ab","$options":""}})"},
+      {NewSQLRegexExpr(name, S("ab")), R"({"name":{"$regex":"ab","$options":"i"}})"},
+      {NewSQLRegexExpr(name, S("ab"), true), R"({"name":{"$regex":"ab","$options":""}})"},
       {NewSQLRegexExpr(name, S("a\\d")), "none"},
       {NewSQLRegexExpr(name, S("a*?")), "none"},
   };
@@ -280,10 +281,15 @@ TEST(PatternOnPeer, Values) {
                         NewSQLLikeExpr(s, S("a\\_c"), S("\\"), false),
                         NewSQLLikeExpr(s, S("a.b"), S(""), false),
                         NewSQLLikeExpr(s, S("%a%"), S("\\"), false),
-                        // The aggregation form of REGEXP ignores case and the in-memory
-                        // one does not; these patterns read no letter case.
+                        // Both forms of REGEXP ignore case unless a binary string asks
+                        // otherwise, anchor at the text's ends and take no line feed
+                        // for a dot.
                         NewSQLRegexExpr(s, S("c$")),
                         NewSQLRegexExpr(s, S("[0-9]")),
+                        NewSQLRegexExpr(s, S("^A")),
+                        NewSQLRegexExpr(s, S("^A"), true),
+                        NewSQLRegexExpr(s, S("X.A")),
+                        NewSQLRegexExpr(s, S("^ab")),
                     });
   // A LIKE is a boolean in the pipeline as in memory, so IS and a comparison with a
   // truth value read it as such; the value check above takes 1 for true.

@@ -23,6 +23,9 @@ std::optional<char32_t> EscapeChar(std::string_view text) {
 }
 
 const char* LikeOptions(const SQLLikeExpr& l) { return l.caseSensitive ? "s" : "si"; }
+// A REGEXP's dot matches no line feed and its anchors hold at the text's ends, as the
+// database's defaults are; only the case is chosen.
+const char* RegexOptions(const SQLRegexExpr& r) { return r.caseSensitive ? "" : "i"; }
 
 // {path: {$regex: pattern, $options: options}} on the field of e, or null.
 ast::ExprPtr RegexFilter(const SQLExpr& e, PushdownTranslator& t, std::string_view pattern,
@@ -124,7 +127,7 @@ Result<MatchTranslation> RegexMatchFilter(const ExprPtr& e, PushdownTranslator& 
       !CompilesAsPosix(*pattern)) {
     return MatchTranslation{nullptr, e};
   }
-  ast::ExprPtr filter = RegexFilter(operand, t, pattern->TextVal(), "");
+  ast::ExprPtr filter = RegexFilter(operand, t, pattern->TextVal(), RegexOptions(e->as<SQLRegexExpr>()));
   if (filter == nullptr) return MatchTranslation{nullptr, e};
   return MatchTranslation{std::move(filter), nullptr};
 }
@@ -143,7 +146,8 @@ Translation RegexLanguage(const SQLExpr& e, PushdownTranslator& t) {
       ast::NewLet({ast::NewLetVariable("input", args.args[0]),
                    ast::NewLetVariable("pattern", args.args[1])},
                   astutil::WrapInNullCheckedCond(
-                      astutil::NullLiteral(), RegexMatch(input, pattern, "si"), {input, pattern})),
+                      astutil::NullLiteral(), RegexMatch(input, pattern, RegexOptions(e.as<SQLRegexExpr>())),
+                      {input, pattern})),
       nullptr};
 }
 

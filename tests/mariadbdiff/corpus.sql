@@ -2684,6 +2684,11 @@ differs: MySQL reads a digit run as a TIME, 2024 hours held at 838:59:59; MariaD
 differs: MySQL's day of a TIME is 0 and its hours all of the span's; MariaDB makes whole days of them (106) :: SELECT EXTRACT(DAY_HOUR FROM TIME '30:00:00') AS a, EXTRACT(DAY_MINUTE FROM '100:20:00') AS b
 SELECT ROUND(-3.75, (50 < 0)) AS a, TRUNCATE(-3.75, (50 < 0)) AS b, ROUND(price, 1 < 2) AS c FROM products ORDER BY _id LIMIT 3
 
+# ---- REGEXP matches letters of either case unless a binary string asks otherwise, anchors at the text's ends and takes no line feed for a dot, on both roads ----
+differs: REGEXP matches letters of either case here, as LIKE does and as MySQL does under its case-blind collations; the corpus's MariaDB tables compare bytes (utf8mb4_bin), under which REGEXP matches case by case :: SELECT SUM(name REGEXP 'compact') AS a, SUM(name REGEXP '^COMPACT') AS b, SUM(CONCAT(name, '\nx') REGEXP '^x') AS c, SUM(CONCAT(name, '\nx') REGEXP 'r.x') AS d, SUM(CAST(name AS BINARY) REGEXP 'compact') AS e FROM products
+differs: REGEXP matches letters of either case here, as LIKE does and as MySQL does under its case-blind collations; the corpus's MariaDB tables compare bytes (utf8mb4_bin), under which REGEXP matches case by case :: SELECT name FROM products WHERE name REGEXP 'planter$' ORDER BY name
+SELECT 'ABC' REGEXP 'b' AS a, 'line\nbreak' RLIKE '^.{3,8}$' AS b, 'ab\nc' REGEXP '^c' AS c, 'ab\nc' REGEXP 'b.c' AS d
+
 # ---- a condition of constants is settled before any row is read: its error is the statement's though the database's filter leaves no row ----
 error: SELECT t1._id FROM products_tags AS t1 WHERE (POW(-3.75, 2.25) <> 1e3) AND (CONCAT(t1.tags, t1._id) IN ('Kari Silva', 'Deluxe Kite'))
 error: SELECT COUNT(*) FROM products WHERE _id = 'x' AND EXP(1000) > 1
