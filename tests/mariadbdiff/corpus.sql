@@ -2567,6 +2567,10 @@ SELECT TIMEDIFF(CONCAT_WS(', ', TIMESTAMP '2024-01-01 00:00:00'), TIMESTAMP '202
 # A double CASE folded to its decimal branch keeps the CASE's unfixed decimals
 SELECT IF(NULL, 1e0, 0.1 / stock) AS a, CASE WHEN NULL THEN 1e0 WHEN TRUE THEN 0.1 / stock END AS b, CONCAT(IF(NULL, 1e0, 0.1 / stock)) AS c FROM products
 SELECT IF(NULL, 1.5e0, 2.25) AS a, IF(NULL, 1e0, 0.1 / 3) AS b
+# A decimal CASE folded to one branch, or with branches dropped, shows the most places of every result made a text
+SELECT CAST(IF(NULL, 99.99 - 0.1, 0.1 + `items.qty`) AS CHAR) AS a, CONCAT(CASE WHEN NULL THEN 1.234 ELSE `items.qty` + 0.5 END) AS b, CONCAT(IF(NULL, 1.25, `items.qty`)) AS c, CONCAT(IF(NULL, 1.25, `items.unit_price`)) AS d, CONCAT(CASE WHEN FALSE THEN 1.234 WHEN `items.qty` > 2 THEN `items.qty` + 0.5 ELSE 0 END) AS e, IF(NULL, 99.99, `items.qty` + 0.5) AS f FROM orders_items
+SELECT CONCAT(IF(NULL, 99.99 - 0.1, 0.1 + `items.qty`)) AS a, COUNT(*) AS n FROM orders_items GROUP BY a
+SELECT CONCAT(COALESCE(NULL, CASE WHEN NULL THEN 7.125 ELSE stock + 0.5 END)) AS a, CONCAT(IFNULL(NULL, stock + 0.5)) AS b, CONCAT(IF(NULL, 2.5, IF(NULL, 0.125, stock - 0.5))) AS c FROM products
 
 # ---- a union's TIMEs and datetimes take the column's fractional digits, also read again by CONCAT ----
 SELECT CONCAT(t) AS c FROM (SELECT TIME '10:00:00.5' AS t UNION ALL SELECT TIME '01:00:00') d

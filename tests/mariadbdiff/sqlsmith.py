@@ -2708,13 +2708,6 @@ KNOWN = [
           r"\b(UPPER|LOWER|UCASE|LCASE)\((0x[0-9A-Fa-f]+|[xX]'[0-9A-Fa-f]*'|0b[01]+|[bB]'[01]*')",
           lambda a: True,
           "UPPER and LOWER change the letters of a binary string here; MySQL leaves a binary string as it is"),
-    Known("folded_if_decimal_places", "open", {"mariadb"}, r"\bIF\(NULL\b|\bCASE WHEN NULL\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
-                              re.fullmatch(r"-?\d+\.\d+", u[1]) is not None and
-                              re.fullmatch(r"-?\d+(\.\d+)?", v[1]) is not None and
-                              decimal.Decimal(u[1]) == decimal.Decimal(v[1])),
-          "an IF or CASE folded to one decimal branch (IF(NULL, 99.99 - 0.1, 0.1 + qty)) takes that branch's "
-          "places when made a text (1.1), where MySQL's type keeps the most places of every branch (1.10)"),
     Known("decimal_quotient_rounded_to_zero", "deliberate", {"mariadb"},
           r"\b0 (>=|<=|>|<|=|<>) \(\d+\.\d+ / |/ [^)]*\) (>=|<=|>|<|=|<>) 0\b",
           lambda a: more_rows_kept(a) or fewer_rows_kept(a),
