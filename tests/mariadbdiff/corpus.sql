@@ -2449,6 +2449,16 @@ SELECT MIN(POW(-0.7, -3.75)) AS m FROM products GROUP BY category HAVING 0
 SELECT COUNT(*) AS n, MAX(d.e) AS m FROM (SELECT EXP(stock * 10) AS e FROM products GROUP BY stock) d WHERE FALSE
 SELECT c.name, d.e FROM customers c JOIN (SELECT category, EXP(MAX(stock)) AS e FROM products GROUP BY category) d ON d.category = c.name WHERE 0 = 1
 SELECT name FROM customers WHERE _id < 3 AND NOT EXISTS (SELECT 1 FROM (SELECT MAX(COT(0e0)) AS c FROM orders) d WHERE NULL)
+# A join whose ON is a constant false or NULL reads no row of its inner side (an inner join of either side)
+SELECT p.name, d.x FROM products p LEFT JOIN (SELECT POW(stock, 400) AS x FROM products) d ON NULL
+SELECT p.name, d.x FROM products p JOIN (SELECT POW(stock, 400) AS x FROM products) d ON NULL
+SELECT p.name, d.x FROM (SELECT POW(stock, 400) AS x FROM products) d RIGHT JOIN products p ON 1 = 0
+differs: MariaDB computes a grouped derived table before the join, so its POW past the range fails; MySQL computes it when its rows are first read, never under an impossible ON :: SELECT COUNT(*) AS n, MAX(d.x) AS m FROM products p LEFT JOIN (SELECT category, POW(MAX(stock), 400) AS x FROM products GROUP BY category) d ON FALSE
+WITH q AS (SELECT stock, EXP(stock * 10) AS e FROM products) SELECT COUNT(*) AS n, MAX(q.e) AS m FROM q JOIN customers c ON NULL
+SELECT COUNT(*) AS n FROM products p LEFT JOIN (SELECT stock, POW(stock, 400) AS x FROM products) d ON NULL JOIN products q ON q.stock = p.stock
+SELECT p.name, d.x FROM products p JOIN (SELECT stock, POW(stock, 400) AS x FROM products) d ON d.stock = p.stock AND NULL
+SELECT p.name, d.x FROM products p LEFT JOIN (SELECT stock, POW(stock, 400) AS x FROM products) d ON d.stock = p.stock AND NULL
+SELECT COUNT(*) AS n, MAX(d.x) AS m FROM (SELECT stock, POW(stock, 400) AS x FROM products) d WHERE d.stock > 0 AND NULL
 
 # ---- CHAR(n) is a binary string: it compares by bytes ----
 SELECT CHAR(321) > '+1' AS a, CHAR(65) = 'a' AS b, CHAR(65, 66) < 'ab' AS c, CONCAT(CHAR(97), 'x') = 'AX' AS d, (SELECT CHAR(321) AS c) > '+1' AS e

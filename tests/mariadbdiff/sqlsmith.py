@@ -2690,11 +2690,6 @@ KNOWN = [
           "digits; MySQL reads such a text field by field, its year being the whole run, past any year: no "
           "date, NULL, as here"),
     # Classes of seeds ha1 to ha5.
-    Known("error_in_unjoined_derived_table", "open", {"mariadb", "roads"}, r"^(?=.*\bON NULL\b)(?=.*\bPOW(ER)?\()",
-          lambda a: a["pushdown off"].error is not None and a["pushdown off"].error[0] == 1690 and
-          a["mariadb"].error is None and not a["mariadb"].rows,
-          "a derived table joined ON NULL is computed in memory though no row of it is read, so its POW past "
-          "the double range is 1690; MySQL and the pipeline read none of its rows"),
     Known("binary_literal_typed_as_number", "open", {"mariadb", "roads"},
           r"\b(IF|IFNULL|COALESCE|NULLIF|CASE)\b.*(0x[0-9A-Fa-f]+|[xX]'[0-9A-Fa-f]*'|0b[01]+|[bB]'[01]*')|(0x[0-9A-Fa-f]+|[xX]'[0-9A-Fa-f]*'|0b[01]+|[bB]'[01]*') AS k\d",
           lambda a: True,
