@@ -3155,6 +3155,14 @@ KNOWN = [
           "MariaDB types IF(c, NULL, NULL) as a CHAR(0), so IFNULL(IF(TRUE, NULL, NULL), 1e0) is the text '1'; "
           "MySQL types an IF of NULLs only as NULL, which the IFNULL's type leaves out, so it is the double 1, as "
           "here; so does a union's column (SELECT IF(TRUE, NULL, NULL) ... UNION SELECT 1.25 is the decimal 1.25)"),
+    Known("mariadb_min_max_of_null_typed_text", "reference", {"mariadb"},
+          r"\b(IFNULL|COALESCE|IF|CASE)\b.*\b(MIN|MAX)\((DISTINCT )?NULL\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 1 and as_number(u) is not None and
+                              abs(as_number(u) - v[1]) <= 1e-6 * max(1.0, abs(v[1]))),
+          "MariaDB types MIN(NULL) and MAX(NULL) as a CHAR(0), so COALESCE(MIN(NULL), 1.5) is the text '1.5'; "
+          "MySQL gives MIN and MAX their argument's type, NULL for a NULL (the type it describes the column "
+          "with, as here), which COALESCE's type leaves out, so it is the decimal 1.5, as here (as "
+          "mariadb_null_if_typed_text)"),
     Known("mariadb_aggregate_any_outer_column", "reference", {"mariadb"},
           r"\b(MIN|MAX|SUM|AVG|COUNT)\((?:[^()]|\([^()]*\))*\) (<>|!=) (ANY|SOME) "
           r"\(SELECT (\w+)\.`[^`]*` FROM (?:(?! AS \4\b)[^()])*\)",
