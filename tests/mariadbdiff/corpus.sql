@@ -2580,6 +2580,8 @@ SELECT IF(NULL, 1.5e0, 2.25) AS a, IF(NULL, 1e0, 0.1 / 3) AS b
 # A decimal CASE folded to one branch, or with branches dropped, shows the most places of every result made a text
 SELECT CAST(IF(NULL, 99.99 - 0.1, 0.1 + `items.qty`) AS CHAR) AS a, CONCAT(CASE WHEN NULL THEN 1.234 ELSE `items.qty` + 0.5 END) AS b, CONCAT(IF(NULL, 1.25, `items.qty`)) AS c, CONCAT(IF(NULL, 1.25, `items.unit_price`)) AS d, CONCAT(CASE WHEN FALSE THEN 1.234 WHEN `items.qty` > 2 THEN `items.qty` + 0.5 ELSE 0 END) AS e, IF(NULL, 99.99, `items.qty` + 0.5) AS f FROM orders_items
 SELECT CONCAT(IF(NULL, 99.99 - 0.1, 0.1 + `items.qty`)) AS a, COUNT(*) AS n FROM orders_items GROUP BY a
+SELECT 'x' AS a UNION ALL SELECT IF(NULL, 99.99, `items.qty` + 0.1) FROM orders_items GROUP BY `items.qty`
+SELECT 'x' AS a UNION ALL SELECT DISTINCT CASE WHEN NULL THEN 2.125 ELSE `items.qty` + 0.5 END FROM orders_items
 SELECT CONCAT(COALESCE(NULL, CASE WHEN NULL THEN 7.125 ELSE stock + 0.5 END)) AS a, CONCAT(IFNULL(NULL, stock + 0.5)) AS b, CONCAT(IF(NULL, 2.5, IF(NULL, 0.125, stock - 0.5))) AS c FROM products
 
 # ---- a union's TIMEs and datetimes take the column's fractional digits, also read again by CONCAT ----
