@@ -159,14 +159,15 @@ PlanStagePtr Algebrizer::AtMaterializedValues(PlanStagePtr plan, const p::Select
       if (pc.Column != nullptr) {
         ColumnPtr typed = pc.Column->ClonePtr();
         typed->ColumnType = std::make_shared<ColumnType>(ComputedColumnType(*pc.Expr));
+        typed->ColumnType->StoredNull = true;
         pc.Column = std::move(typed);
       }
       changed = true;
       continue;
     }
     // A decimal of a known shape is stored at it (DISTINCT IF(c, 1.5, 0) reads 0.0, which
-    // a union's text column then writes so); a double whose type fixes its decimals at
-    // them, past a union's steps.
+    // a union's text column then writes so); else a double whose type fixes its decimals
+    // is stored at them, but by a UNION ALL, whose steps keep every digit.
     ExprPtr e = AtColumnShape(pc.Expr, cfg_->sqlValueKind);
     if (e == pc.Expr && !union_all) e = AtShownPlaces(pc.Expr, cfg_->sqlValueKind);
     changed = changed || e != pc.Expr;

@@ -643,6 +643,7 @@ ColumnType ComputedColumnType(const SQLExpr& e, const ColumnType* given) {
   t.TimeDigits = t.Time ? TimeFractionDigits(e) : -1;
   t.Single = IsSingleFloat(e);
   t.Binary = IsBinaryString(e);
+  t.StoredNull = e.is<SQLColumnExpr>() && e.as<SQLColumnExpr>().columnType.StoredNull;
   // A length the statement gave stays; a folded text literal tells its own, a TIME(n)
   // its type's (-838:59:59 and n places after a point, as a text column beside it
   // stores a decimal).

@@ -305,10 +305,13 @@ evaluator::Columns UnionStage::Columns() const {
   const size_t n = std::min(l.size(), r.size());
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    const types::EvalType lt =
-        l[i]->ColumnType ? l[i]->ColumnType->EvalType : types::EvalPolymorphic;
-    const types::EvalType rt =
-        r[i]->ColumnType ? r[i]->ColumnType->EvalType : types::EvalPolymorphic;
+    // A stored column of NULL as written types nothing here, as a NULL side.
+    const auto side_type = [](const Column& side) {
+      if (side.ColumnType == nullptr) return types::EvalPolymorphic;
+      return side.ColumnType->StoredNull ? types::EvalNull : side.ColumnType->EvalType;
+    };
+    const types::EvalType lt = side_type(*l[i]);
+    const types::EvalType rt = side_type(*r[i]);
     // A NULL side takes the other side's type, as similar types do everywhere:
     // NULL is outside the order, and taking it would turn every value into NULL.
     // Otherwise the left type when the right one orders before it, else the right
@@ -350,6 +353,8 @@ evaluator::Columns UnionStage::Columns() const {
     ColumnPtr c = l[i]->ClonePtr();
     if (c->ColumnType == nullptr) c->ColumnType = std::make_shared<ColumnType>();
     c->ColumnType->EvalType = merged;
+    c->ColumnType->StoredNull = lt == types::EvalNull && rt == types::EvalNull &&
+                                c->ColumnType->StoredNull && r[i]->ColumnType->StoredNull;
     // A decimal column has room for the values of both sides: 1.25 beside 0.1 keeps
     // its two places, and 0.1 is written 0.10.
     if (merged == types::EvalDecimal128) {

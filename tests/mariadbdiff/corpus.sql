@@ -2681,6 +2681,15 @@ SELECT CASE WHEN TRUE THEN 1 ELSE d.c END AS a, COALESCE(d.c, 5) + 0 AS x FROM (
 SELECT COALESCE(d.c, -7e-1) AS a FROM (SELECT NULL AS c, COUNT(*) AS n FROM customers) d
 WITH w AS (SELECT NULL AS c FROM customers LIMIT 2) SELECT COALESCE(w.c, 1.5) AS a FROM w
 SELECT COALESCE(d.c, -7e-1) AS a FROM (SELECT NULL AS c FROM customers WHERE _id = 1) d
+# ... yet a union takes such a column for the NULL it was made of: beside an integer side the union's column is an integer
+SELECT 0 AS a FROM products_tags UNION SELECT d.c FROM (SELECT NULL AS c FROM customers ORDER BY 1 LIMIT 3) d
+WITH w AS (SELECT NULL AS c FROM customers LIMIT 2) SELECT 1.5 AS a UNION ALL SELECT w.c FROM w ORDER BY 1
+WITH q AS (SELECT d.c AS c FROM (SELECT NULL AS c, 'a' AS k FROM customers ORDER BY k LIMIT 3) d) SELECT 1 AS a, 0 AS b FROM products_tags UNION SELECT 1, q.c FROM q
+SELECT d.c AS a FROM (SELECT DISTINCT NULL AS c FROM customers) d UNION SELECT 'x' ORDER BY 1
+
+# ---- a decimal ROUND pushed down keeps its places, which a quotient of it computed in memory takes its own from ----
+SELECT CASE WHEN TRUE THEN (SUM(DISTINCT (-3.75 / -3.75)) / COUNT(*)) ELSE 0 END AS a, SUM(DISTINCT 1.5 / 1) / 7 AS b FROM orders
+SELECT SUM(DISTINCT ROUND(price, 2)) / COUNT(*) AS a, SUM(DISTINCT ROUND(price * 1.0, 3)) / 7 AS b, SUM(DISTINCT ROUND(1.25, 0)) / 3 AS c FROM products
 
 # ---- ABS of a NULL as written is a DOUBLE of no decimals: beside a decimal quotient in a union the column shows the quotient's places ----
 SELECT ABS(NULL) AS a UNION SELECT 2.25 / 99.99

@@ -3239,6 +3239,22 @@ KNOWN = [
                 "(242.5 of TRUNCATE(price, 4)) is one more here, so SUM(CONVERT(x, SIGNED)) / 1.25 is a whole "
                 "number over 1.25 apart (4156.0000 against 4155.2); written as a union's text, a grouped operand "
                 "also shows the quotient at its type's places (mariadb_union_side_grouped_in_index_order)"),
+    # Classes of seeds ja1 to ja5.
+    Known("peer_deviation_of_equal_values", "peer", {"roads"}, r"\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP)\(",
+          lambda a: a["pushdown off"].error is None and a["pushdown on"].error is None and
+          diff.agree(a["mariadb"], a["pushdown off"], a["ordered"]) is None and
+          pairs_all(a, lambda u, v: (u[0] == 0 or (u[0] == 1 and u[1] == 0)) and v[0] == 1 and
+                    (abs(v[1]) < 1e-15 or -45 < v[1] < -30)),
+          "the test peer's $stdDevPop and $stdDevSamp of equal doubles are a few 1e-17 (its script engine sums "
+          "squares about a mean that is not exactly the values' own), so LN of one or a comparison with 0 "
+          "differs pushed down; the database's running deviation of equal values is exactly 0, as in memory "
+          "and in MySQL"),
+    Known("mariadb_invalid_date_joined", "reference", {"mariadb"}, r"\bCONCAT_WS\(.*\bSTR_TO_DATE\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and len(v[1]) < len(u[1]) and
+                              re.search(r"\d{4}-(00-\d\d|\d\d-00|02-3\d)", u[1]) is not None),
+          "as mariadb_invalid_date_kept, joined by CONCAT_WS: MariaDB's STR_TO_DATE('0', '%Y-%m-%d ...') keeps "
+          "2000-00-00, which CONCAT_WS joins; MySQL's, under its default modes, is NULL, which CONCAT_WS skips, "
+          "as here"),
 ]
 
 

@@ -276,23 +276,28 @@ bool DecimalValued(const SQLExpr& e) {
 
 // A decimal rounded half away from zero to `places` as memory rounds it: scaled by
 // 10^places, rounded in whole units, scaled back, all in decimals, so that no double
-// stands between (1.005 to 2 places is 1.01).
+// stands between (1.005 to 2 places is 1.01). Scaled back by multiplying with 10^-places,
+// the result keeps exactly `places` digits (1.000000, not 1), which a quotient of it
+// computed later in memory takes its own places from; a decimal division would drop
+// the trailing zeros.
 Translation RoundDecimal(const PExpr& x, int32_t places, PushdownTranslator* t) {
   PExprs constants;
   for (const mathutil::Decimal& d : {mathutil::Decimal::FromParts(1, places).value(),
-                                     mathutil::Decimal::FromParts(5, -1).value()}) {
+                                     mathutil::Decimal::FromParts(5, -1).value(),
+                                     mathutil::Decimal::FromParts(1, -places).value()}) {
     ValueTranslation v =
         t->translateDecimal(values::NewSQLDecimal128(values::DravoSQLValueKind, d), "round");
     if (v.failure) return {nullptr, v.failure};
     constants.push_back(v.value);
   }
   const PExpr scaled = Var("scaledArg");
-  const PExpr &factor = constants[0], &half = constants[1];
+  const PExpr &factor = constants[0], &half = constants[1], &inverse = constants[2];
   PExpr away =
       au::WrapInCond(Fn("$floor", Bin("$add", scaled, half)),
                      Fn("$ceil", Bin("$subtract", scaled, half)), {Bin("$gte", scaled, Zero())});
-  return Ok(
-      Let({{"scaledArg", Bin("$multiply", x, factor)}}, Bin("$divide", std::move(away), factor)));
+  PExpr back = places >= 0 ? Bin("$multiply", std::move(away), inverse)
+                           : Bin("$divide", std::move(away), factor);
+  return Ok(Let({{"scaledArg", Bin("$multiply", x, factor)}}, std::move(back)));
 }
 
 Translation roundToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
