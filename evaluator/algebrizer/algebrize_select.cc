@@ -166,8 +166,9 @@ PlanStagePtr Algebrizer::AtMaterializedValues(PlanStagePtr plan, const p::Select
       continue;
     }
     // A decimal of a known shape is stored at it (DISTINCT IF(c, 1.5, 0) reads 0.0, which
-    // a union's text column then writes so); else a double whose type fixes its decimals
-    // is stored at them, but by a UNION ALL, whose steps keep every digit.
+    // a union's text column then writes so); else, but for a UNION ALL, whose steps keep
+    // every digit, a quotient or a double whose type fixes its decimals at the places it
+    // shows.
     ExprPtr e = AtColumnShape(pc.Expr, cfg_->sqlValueKind);
     if (e == pc.Expr && !union_all) e = AtShownPlaces(pc.Expr, cfg_->sqlValueKind);
     changed = changed || e != pc.Expr;
