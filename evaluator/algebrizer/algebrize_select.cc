@@ -169,7 +169,9 @@ PlanStagePtr Algebrizer::AtMaterializedValues(PlanStagePtr plan, const p::Select
     // a union's text column then writes so); else, but for a UNION ALL, whose steps keep
     // every digit, a quotient or a double whose type fixes its decimals at the places it
     // shows.
-    ExprPtr e = AtColumnShape(pc.Expr, cfg_->sqlValueKind);
+    // A column (a grouping's aggregate) is left as it is: converting it would cost the
+    // keyed lookups of the table's readers their shared rows.
+    ExprPtr e = pc.Expr->is<SQLColumnExpr>() ? pc.Expr : AtColumnShape(pc.Expr, cfg_->sqlValueKind);
     if (e == pc.Expr && !union_all) e = AtShownPlaces(pc.Expr, cfg_->sqlValueKind);
     changed = changed || e != pc.Expr;
     pc.Expr = std::move(e);
