@@ -9,15 +9,16 @@
 # the unary !, three for the INTERVAL function's lists of two or more, told apart
 # from a parenthesised interval amount, two for adjacent texts, four for a
 # parenthesised list of FROM items, ten for an INTERVAL amount in parentheses inside
-# ADDDATE and SUBDATE) and
+# ADDDATE and SUBDATE, two for the second ON of a nested join) and
 # the conflicts that precedence and rule order settle (sixteen more for the WITH
 # forms: the plain SELECT rule comes first, so the WITH holds the whole set
 # operation, as in the form without clauses; one shift/reduce for adjacent texts,
-# which go on as one text rather than give an alias). bison's %expect-rr does not apply
+# which go on as one text rather than give an alias; one for an ON after a whole join,
+# shifted: it is the nested join's). bison's %expect-rr does not apply
 # to LALR parsers, so the counts are checked here, from the report.
 #   cmake -DREPORT=<sql_grammar.output> -DSTAMP=<file to touch> -P check_sql_grammar.cmake
-set(expected_states 1408)
-set(expected_sr 9)
+set(expected_states 1410)
+set(expected_sr 10)
 set(expected_rr 414)
 
 file(STRINGS "${REPORT}" state_lines REGEX "^State [0-9]+$")

@@ -38,4 +38,11 @@ struct CaseForm {
 };
 CaseForm CaseFormOf(const FuncExpr& f);
 
+// Whether the texts of a list compared with one operand (x IN (...), FIELD(x, ...))
+// aggregate their collations over the whole list: a list of single values, some no
+// literal, too long for each equality to carry the others (64 elements, 16 that are no
+// literals). The rewrite passes keep such an IN list, and the algebrizer gives such a list
+// its elements once, beside its equalities (`WithListPeers`).
+bool LongListAggregates(const Expr& left, const std::vector<Expr>& elems);
+
 }  // namespace dravo::parser

@@ -157,19 +157,20 @@ std::shared_ptr<When> NewWhen(Expr cond, Expr val) {
 
 // The elements of a list compared with one operand (IN, FIELD) each of its equalities
 // takes as collation peers: those that are no literals, in a short list of single
-// values (a long one's equalities keep their own collations, so that the list does not
-// repeat itself in each).
+// values. A long one's equalities take none (the list would repeat itself in each):
+// the algebrizer makes the list whole and gives it its elements once
+// (`LongListAggregates`).
 std::vector<size_t> CollationPeersOf(const Expr& left, const std::vector<Expr>& elems) {
   constexpr size_t kMostElements = 64, kMostPeers = 16;
   const auto single = [](const Expr& e) { return !e.Is<ValTuple>() && !e.Is<Subquery>(); };
   std::vector<size_t> out;
-  if (elems.size() < 2 || elems.size() > kMostElements || !single(left)) return {};
+  if (elems.size() < 2 || !single(left)) return {};
   for (size_t i = 0; i < elems.size(); ++i) {
     const Expr& e = elems[i];
     if (!single(e)) return {};
     if (!e.Is<StrVal>() && !e.Is<NumVal>() && !e.Is<NullVal>()) out.push_back(i);
   }
-  if (out.size() > kMostPeers) return {};
+  if (elems.size() > kMostElements || out.size() > kMostPeers) return {};
   return out;
 }
 
@@ -294,6 +295,9 @@ class InListConverter final : public Walker {
                      [](const Expr& x) { return x.Is<Subquery>() || x.Is<ValTuple>(); })) {
       return node;
     }
+    // So does a long list whose texts aggregate their collations: the algebrizer gives
+    // the whole list its elements once.
+    if (LongListAggregates(c->Left, elems)) return node;
     DRAVO_ASSIGN_OR_RETURN(Expr disjunction, InListToDisjunction(c->Left, elems, budget_));
     return Entry(disjunction);
   }
@@ -485,6 +489,17 @@ using desugar_internal::NewCase;
 using desugar_internal::NewWhen;
 using desugar_internal::Number;
 
+bool LongListAggregates(const Expr& left, const std::vector<Expr>& elems) {
+  if (!CollationPeersOf(left, elems).empty()) return false;
+  const auto single = [](const Expr& e) { return !e.Is<ValTuple>() && !e.Is<Subquery>(); };
+  if (elems.size() < 2 || !single(left) || !std::all_of(elems.begin(), elems.end(), single)) {
+    return false;
+  }
+  return std::any_of(elems.begin(), elems.end(), [](const Expr& e) {
+    return !e.Is<StrVal>() && !e.Is<NumVal>() && !e.Is<NullVal>();
+  });
+}
+
 CaseForm CaseFormOf(const FuncExpr& f) {
   const std::string name = numutil::AsciiLower(f.Name);
   CaseForm out;
@@ -514,10 +529,13 @@ CaseForm CaseFormOf(const FuncExpr& f) {
     out.expr = NewCase(std::move(whens), nullptr);
     out.repeated = a;
   } else if (name == "elt" && n >= 2) {
-    // The index is an integer, as MySQL reads it: ELT(1.5, 'a', 'b') is 'b'.
+    // The index is an integer, as MySQL reads it: a number rounded (ELT(1.5, 'a', 'b') is
+    // 'b'), a text read as an integer by the conversion mode's rules (ELT('1.5', 'a', 'b')
+    // is 'a' as MySQL reads it, ELT('x', ...) NULL): a cast to SIGNED does both.
     auto args = std::make_shared<SelectExprs>(std::initializer_list<SelectExpr>{
-        std::make_shared<NonStarExpr>(a[0], option::String())});
-    const Expr index = std::make_shared<FuncExpr>("round", false, args, nullptr, option::String());
+        std::make_shared<NonStarExpr>(a[0], option::String()),
+        std::make_shared<NonStarExpr>(std::make_shared<KeywordVal>("signed"), option::String())});
+    const Expr index = std::make_shared<FuncExpr>("convert", false, args, nullptr, option::String());
     for (size_t i = 1; i < n; ++i) {
       whens.push_back(NewWhen(Compare("=", index, Number(static_cast<int64_t>(i))), a[i]));
     }

@@ -212,7 +212,7 @@ TEST(Desugar, CaseFormsOfCallsThatRepeatAnOperand) {
       {"nullif(a, 1)", "case when a = 1 then null  else a end", 1},
       {"interval(x, 10, 20)",
        "case when x is null then -1 when x < 10 then 0 when x < 20 then 1  else 2 end", 1},
-      {"elt(3, 'a', 'b')", "case when round(3) = 1 then 'a' when round(3) = 2 then 'b'  end", 1},
+      {"elt(3, 'a', 'b')", "case when convert(3, signed) = 1 then 'a' when convert(3, signed) = 2 then 'b'  end", 1},
       {"field(null, 'a')", "case when null = 'a' then 1  else 0 end", 1},
       {"coalesce(a, b)", "case when not a is null then a when not b is null then b  end", 2},
       // An operand compared with a subquery stands in a wrapper of its own, not bound.

@@ -10,6 +10,21 @@ std::shared_ptr<FuncExpr> Call(std::string name, std::shared_ptr<SelectExprs> ar
                                     option::String());
 }
 
+TableExpr NestedJoin(TableExpr joined, Expr on) {
+  auto j = joined.As<JoinTableExpr>();
+  auto left = j == nullptr ? nullptr : j->LeftExpr.As<JoinTableExpr>();
+  if (left == nullptr || left->On || left->Using != nullptr ||
+      (left->Join != "join" && left->Join != "cross join" && left->Join != "left join" &&
+       left->Join != "right join")) {
+    return TableExpr();
+  }
+  // The inner join keeps its parentheses, so the text shows its scope.
+  TableExpr inner = std::make_shared<ParenTableExpr>(std::make_shared<JoinTableExpr>(
+      left->RightExpr, j->Join, j->RightExpr, j->On, j->Using));
+  return std::make_shared<JoinTableExpr>(left->LeftExpr, left->Join, std::move(inner),
+                                         std::move(on), nullptr);
+}
+
 std::shared_ptr<FuncExpr> CallWith(std::string name, std::vector<Expr> args) {
   auto list = std::make_shared<SelectExprs>();
   list->Items.reserve(args.size());

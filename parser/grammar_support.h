@@ -96,6 +96,13 @@ inline SelectExpr Arg(Expr e) {
 std::shared_ptr<FuncExpr> Call(std::string name, std::shared_ptr<SelectExprs> args = nullptr,
                                bool distinct = false);
 
+// MySQL's nested join, a JOIN b JOIN c ON c.x = b.x ON b.y = a.y: `on` is the condition
+// of a's join with the join of b and c, which `joined` (the next join word closed a JOIN b
+// without a condition) read as (a JOIN b) JOIN c ON c.x = b.x. Empty when joined's left
+// operand is no such join (a parenthesised one, a NATURAL or STRAIGHT_JOIN, one with a
+// condition), where the second ON stands after a whole join.
+TableExpr NestedJoin(TableExpr joined, Expr on);
+
 // A call of `name` with arguments the grammar made itself.
 std::shared_ptr<FuncExpr> CallWith(std::string name, std::vector<Expr> args);
 

@@ -340,6 +340,22 @@ TEST(ParseTest, GroupsJoinsAndSetOperations) {
   EXPECT_EQ(FromTree("select * from (a, b) join c on x"), "(join (a cross join b) c on x)");
   EXPECT_EQ(FromTree("select * from a join (b, c join d on x, e) on y"),
             "(join a (b cross join (c join d on x) cross join e) on y)");
+  // A second ON is the condition of the join before the one that took the first, as
+  // MySQL nests it; after a whole join, or one that takes no nesting, it is refused.
+  EXPECT_EQ(FromTree("select * from a join b join c on x on y"), "(join a (b join c on x) on y)");
+  EXPECT_EQ(FromTree("select * from a left join b join c using (k) on y"),
+            "(left join a (b join c using (k)) on y)");
+  EXPECT_EQ(FromTree("select * from a join b join c join d on x on y on z"),
+            "(join a (b join (c join d on x) on y) on z)");
+  EXPECT_EQ(FromTree("select * from a cross join b left join c on x on y"),
+            "(cross join a (b left join c on x) on y)");
+  for (const char* refused :
+       {"select * from a join b on x on y", "select * from (a join b) join c on x on y",
+        "select * from a natural join b join c on x on y",
+        "select * from a straight_join b join c on x on y",
+        "select * from a join b using (k) join c on x on y"}) {
+    EXPECT_FALSE(Parse(refused).ok()) << refused;
+  }
 
   EXPECT_EQ(
       Tree(MustParse("select a from t union all select b from u minus select c from v").get()),

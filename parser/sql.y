@@ -1219,6 +1219,11 @@ join_expression:
       $$ = std::make_shared<JoinTableExpr>(std::move($1), std::move($2), std::move($3), Expr(),
                                            std::move($6));
     }
+| join_expression ON expression
+    {
+      $$ = NestedJoin(std::move($1), std::move($3));
+      if (!$$) DRAVO_REFUSE("unexpected ON");
+    }
 ;
 
 // The empty alias outranks the interval-unit words, so such a word after an

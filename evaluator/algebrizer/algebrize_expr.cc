@@ -26,6 +26,7 @@
 #include "internal/status/fault.h"
 #include "internal/strutil/strutil.h"
 #include "internal/textfmt/quote.h"
+#include "parser/desugar.h"
 #include "parser/walk.h"
 
 namespace dravo::evaluator {
@@ -424,8 +425,10 @@ Result<ExprPtr> Algebrizer::TranslateLikeExpr(const p::LikeExpr& n) {
 }
 
 Result<ExprPtr> Algebrizer::TranslateComparisonExpr(const p::ComparisonExpr& n) {
-  // An IN list the rewrite passes kept for a volatile operand: the operand is computed
-  // once and compared with each element.
+  // An IN list the rewrite passes kept, for a volatile operand or a long list whose texts
+  // aggregate their collations: the operand is computed once (when it must be) and
+  // compared with each element, and a long list's elements lend their collation to every
+  // equality at once.
   if (n.Operator == "in" && !n.Right.Is<p::Subquery>()) {
     DRAVO_ASSIGN_OR_RETURN(ExprPtr left, TranslateExpr(n.Left));
     std::vector<p::Expr> elems;
@@ -434,18 +437,23 @@ Result<ExprPtr> Algebrizer::TranslateComparisonExpr(const p::ComparisonExpr& n) 
     } else {
       elems.push_back(n.Right);
     }
-    const uint64_t id = NextUniqueID();
-    std::vector<ExprPtr> terms;
+    const bool bind = NeedsBinding(*left);
+    const uint64_t id = bind ? NextUniqueID() : 0;
+    std::vector<ExprPtr> terms, rights;
     for (const p::Expr& elem : elems) {
       DRAVO_ASSIGN_OR_RETURN(ExprPtr right, TranslateExpr(elem));
+      rights.push_back(right);
       DRAVO_ASSIGN_OR_RETURN(
-          ExprPtr eq, ComparisonExpr(NewSQLLetRefExpr(id, left), std::move(right), "=",
-                                     ParseDravoFilter));
+          ExprPtr eq, ComparisonExpr(bind ? NewSQLLetRefExpr(id, left) : left, std::move(right),
+                                     "=", ParseDravoFilter));
       terms.push_back(std::move(eq));
     }
     if (terms.empty()) throw InternalFault("an IN list without elements");
     ExprPtr any = terms.size() == 1 ? terms[0] : NewSQLOrExpr(terms);
-    return NewSQLLetExpr(id, std::move(left), std::move(any));
+    if (left->EvalType() == types::EvalString && p::LongListAggregates(n.Left, elems)) {
+      any = WithListPeers(std::move(any), rights);
+    }
+    return bind ? NewSQLLetExpr(id, std::move(left), std::move(any)) : any;
   }
   // (SELECT ...) IS NULL tests the scalar subquery's value, like any operand of IS.
   if (n.Operator != "is" && (n.Left.Is<p::Subquery>() || n.Right.Is<p::Subquery>())) {

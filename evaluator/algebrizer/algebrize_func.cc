@@ -11,6 +11,7 @@
 #include "evaluator/algebrizer/algebrizer.h"
 #include "evaluator/algebrizer/rewrite.h"
 #include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/binding.h"
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/special.h"
@@ -236,10 +237,42 @@ Result<std::vector<ExprPtr>> Algebrizer::TranslateFuncArgs(const p::FuncExpr& f)
   return args;
 }
 
+namespace {
+
+// FIELD(x, ...)'s CASE, with a long list's elements lending their collation to each of
+// its equalities at once (WithListPeers): each element is the one its equality holds.
+ExprPtr WithFieldPeers(ExprPtr out, const p::FuncExpr& f) {
+  if (f.Exprs == nullptr || f.Exprs->size() < 3) return out;
+  std::vector<p::Expr> a;
+  for (const p::SelectExpr& arg : f.Exprs->Items) {
+    auto ns = arg.As<p::NonStarExpr>();
+    if (ns == nullptr || !ns->Expr) return out;
+    a.push_back(ns->Expr);
+  }
+  if (!p::LongListAggregates(a[0], std::vector<p::Expr>(a.begin() + 1, a.end()))) return out;
+  const SQLExpr* x = out.get();
+  while (x->is<SQLLetExpr>()) x = &x->as<SQLLetExpr>().body();
+  if (!x->is<SQLCaseExpr>()) return out;
+  const auto& c = x->as<SQLCaseExpr>();
+  std::vector<ExprPtr> elements;
+  for (size_t b = 0; b < c.BranchCount(); ++b) {
+    const ExprPtr m = c.ChildExpr(2 * b);
+    if (m->is<SQLComparisonExpr>() && m->ChildExpr(0)->EvalType() == types::EvalString) {
+      elements.push_back(m->ChildExpr(1));
+    }
+  }
+  return WithListPeers(std::move(out), elements);
+}
+
+}  // namespace
+
 Result<ExprPtr> Algebrizer::TranslateFuncExpr(const p::FuncExpr& f) {
   const std::string lower = strutil::ToLower(f.Name);
   if (p::IsAggregationFunction(lower)) return TranslateAggregate(f, lower);
-  if (p::CaseForm form = p::CaseFormOf(f); form.expr) return TranslateRepeatedOperands(form);
+  if (p::CaseForm form = p::CaseFormOf(f); form.expr) {
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr out, TranslateRepeatedOperands(form));
+    return lower == "field" ? WithFieldPeers(std::move(out), f) : out;
+  }
 
   DRAVO_ASSIGN_OR_RETURN(std::vector<ExprPtr> args, TranslateFuncArgs(f));
   const std::string& name = f.Name;

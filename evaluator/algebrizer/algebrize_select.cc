@@ -151,14 +151,16 @@ PlanStagePtr Algebrizer::AtMaterializedValues(PlanStagePtr plan, const p::Select
   ProjectedColumns pcs = project->projectedColumns();
   bool changed = false;
   for (ProjectedColumn& pc : pcs) {
-    // A column of NULL as written is stored as a text of no characters, which then types
-    // what reads it (COALESCE(d.c, -7e-1) is the text '-0.7').
+    // A column of NULL as written is stored as a binary string of no bytes (BINARY(0)),
+    // which then types what reads it (COALESCE(d.c, -7e-1) is the text '-0.7') and makes
+    // the texts beside it compare as bytes (COALESCE(d.c, 'a') = 'A' does not hold).
     if (IsUntypedNull(*pc.Expr)) {
       pc.Expr = std::make_shared<SQLValueExpr>(*LiteralValue(*pc.Expr), -1, types::EvalString,
                                                DecimalShape{});
       if (pc.Column != nullptr) {
         ColumnPtr typed = pc.Column->ClonePtr();
         typed->ColumnType = std::make_shared<ColumnType>(ComputedColumnType(*pc.Expr));
+        typed->ColumnType->Binary = true;
         typed->ColumnType->StoredNull = true;
         pc.Column = std::move(typed);
       }
@@ -223,19 +225,39 @@ PlanStagePtr Algebrizer::AtOperandValues(PlanStagePtr plan, const p::SelectState
 namespace {
 
 // Adds the key of every unqualified table name under `e` (outside `skip`) to `keys`: the
-// names a FROM clause may read as a CTE. A name an inner WITH defines counts too, which
-// at worst resolves a CTE no one reads.
+// names a FROM clause may read as a CTE. A name an inner WITH defines (`shadowed` holds
+// those in sight) is that WITH's own where its CTEs are seen, the statement around it
+// and its later CTEs' bodies, so it reads no outer CTE there.
 Status AddTableKeys(const p::Entry& e, const p::Node* skip, bool case_sensitive,
-                    std::set<std::string>& keys) {
+                    const std::set<std::string>& shadowed, std::set<std::string>& keys) {
   const TreeLevel level;
   if (!level.ok()) return p::TreeTooDeepError();
   if (e.empty() || e.get() == skip) return Status::OK();
   if (auto t = e.As<p::TableName>()) {
-    if (t->Qualifier.IsNone()) keys.insert(strutil::MaybeToLower(t->Name, case_sensitive));
+    std::string key = strutil::MaybeToLower(t->Name, case_sensitive);
+    if (t->Qualifier.IsNone() && shadowed.count(key) == 0) keys.insert(std::move(key));
     return Status::OK();
   }
+  std::shared_ptr<p::With> with;
+  if (auto sel = e.As<p::Select>()) with = sel->With;
+  if (auto u = e.As<p::Union>()) with = u->With;
+  if (with == nullptr || with.get() == skip || with->CTEs == nullptr) {
+    for (const p::Entry& child : e->Children()) {
+      DRAVO_RETURN_IF_ERROR(AddTableKeys(child, skip, case_sensitive, shadowed, keys));
+    }
+    return Status::OK();
+  }
+  std::set<std::string> inner = shadowed;
+  for (const std::shared_ptr<p::CTE>& cte : with->CTEs->Items) {
+    if (cte == nullptr) continue;
+    DRAVO_RETURN_IF_ERROR(AddTableKeys(cte->Query, skip, case_sensitive, inner, keys));
+    if (cte->TableName != nullptr) {
+      inner.insert(strutil::MaybeToLower(cte->TableName->Name, case_sensitive));
+    }
+  }
   for (const p::Entry& child : e->Children()) {
-    DRAVO_RETURN_IF_ERROR(AddTableKeys(child, skip, case_sensitive, keys));
+    if (child.get() == with.get()) continue;
+    DRAVO_RETURN_IF_ERROR(AddTableKeys(child, skip, case_sensitive, inner, keys));
   }
   return Status::OK();
 }
@@ -248,11 +270,11 @@ Status Algebrizer::TranslateCTEs(const p::With& with, const p::Node& reach) {
   // exist, and costs nothing. A CTE reads only those written before it.
   std::set<std::string> read;
   for (const p::Entry& part : reach.Children()) {
-    DRAVO_RETURN_IF_ERROR(AddTableKeys(part, &with, cfg_->isCaseSensitive, read));
+    DRAVO_RETURN_IF_ERROR(AddTableKeys(part, &with, cfg_->isCaseSensitive, {}, read));
   }
   for (auto it = list.Items.rbegin(); it != list.Items.rend(); ++it) {
     if (*it != nullptr && read.count(LookupKey((*it)->TableName->Name)) != 0) {
-      DRAVO_RETURN_IF_ERROR(AddTableKeys((*it)->Query, nullptr, cfg_->isCaseSensitive, read));
+      DRAVO_RETURN_IF_ERROR(AddTableKeys((*it)->Query, nullptr, cfg_->isCaseSensitive, {}, read));
     }
   }
   std::set<std::string> seen;

@@ -427,6 +427,22 @@ TEST(Query, CTEResolvedOnlyWhereRead) {
       {"WITH q AS (SELECT 1 AS x) SELECT a FROM t UNION SELECT x FROM q", "ok"},
       {"WITH q AS (SELECT 1), q AS (SELECT 2) SELECT a FROM t",
        "ERROR 1066 (42000): Not unique table/alias: 'q'"},
+      // An inner WITH of the same name hides the outer CTE where its own is seen.
+      {"WITH q AS (SELECT * FROM nosuch) SELECT * FROM (WITH q AS (SELECT 1 AS x) SELECT * FROM q) AS d",
+       "ok"},
+      {"WITH q AS (SELECT nope FROM t) SELECT a FROM t WHERE EXISTS (WITH q AS (SELECT 1) SELECT * FROM q)",
+       "ok"},
+      {"WITH q AS (SELECT nope FROM t) SELECT * FROM (WITH r AS (SELECT 1 AS x), q AS (SELECT * FROM r) "
+       "SELECT * FROM q) AS d",
+       "ok"},
+      // ... but not in its own body, nor in the bodies written before it.
+      {"WITH q AS (SELECT nope FROM t) SELECT * FROM (WITH q AS (SELECT * FROM q) SELECT * FROM q) AS d",
+       unknown_column},
+      {"WITH q AS (SELECT nope FROM t) SELECT * FROM (WITH r AS (SELECT * FROM q), q AS (SELECT 1) "
+       "SELECT * FROM q, r) AS d",
+       unknown_column},
+      {"WITH q AS (SELECT nope FROM t) SELECT * FROM (WITH r AS (SELECT 1 AS x) SELECT * FROM r) AS d, q",
+       unknown_column},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorText(f.Plan(c.sql)), c.want) << c.sql;
   // Its syntax is checked all the same.

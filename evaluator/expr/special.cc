@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "evaluator/expr/binding.h"
+#include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/logical.h"
 #include "internal/mysqlerrors/mysql_error.h"
 
 namespace dravo::evaluator {
@@ -197,6 +200,30 @@ ExprPtr WithCollationPeers(ExprPtr value, std::span<const ExprPtr> peers) {
   }
   if (children.size() == 1) return value;
   return std::make_shared<SQLCollationPeersExpr>(std::move(children));
+}
+
+ExprPtr WithListPeers(ExprPtr list, std::span<const ExprPtr> elements) {
+  std::vector<NodePtr> children = {list};
+  for (const ExprPtr& p : elements) {
+    if (!TextType(p->EvalType()) || LiteralValue(*p) != nullptr || HoldsPeers(*p)) continue;
+    children.push_back(p);
+  }
+  if (children.size() == 1) return list;
+  return std::make_shared<SQLCollationPeersExpr>(std::move(children));
+}
+
+bool IsListPeers(const SQLExpr& e) {
+  return e.is<SQLCollationPeersExpr>() && e.ChildExpr(0)->EvalType() != types::EvalString;
+}
+
+bool HoldsListEqualities(const SQLExpr& e) {
+  return e.is<SQLOrExpr>() || e.is<SQLCaseExpr>() || e.is<SQLLetExpr>();
+}
+
+bool IsListEqualitySlot(const SQLExpr& e, size_t i) {
+  if (e.is<SQLLetExpr>()) return i == 1;
+  if (e.is<SQLCaseExpr>()) return i % 2 == 0 && i + 1 < e.ChildCount();
+  return e.is<SQLOrExpr>();
 }
 
 }  // namespace dravo::evaluator

@@ -97,7 +97,8 @@ class SQLBenchmarkExpr final : public SQLExpr {
 // operands) aggregate to, as MySQL aggregates all the operands' collations. So
 // 'a' <= 'b' made of 'a' BETWEEN name AND 'b' does not compare as texts made only of
 // constants (under the connection's collation) but as name's. The others are never
-// evaluated.
+// evaluated. A long list's (`WithListPeers`) stands over the whole list instead, whose
+// value is no text: its elements lend their collation to each of its equalities at once.
 class SQLCollationPeersExpr final : public SQLExpr {
  public:
   static constexpr ExprKind kKind = ExprKind::kCollationPeers;
@@ -118,6 +119,19 @@ class SQLCollationPeersExpr final : public SQLExpr {
 // `value`, or a SQLCollationPeersExpr of it when some of `peers` may lend it a table's
 // collation: the value and every peer are texts, and a peer is no literal.
 ExprPtr WithCollationPeers(ExprPtr value, std::span<const ExprPtr> peers);
+
+// `list` (the OR of a long IN list's equalities, a long FIELD's CASE), or a
+// SQLCollationPeersExpr of it with the elements that may lend its equalities a table's
+// collation: the texts that are no literals and hold no peers of their own. Each element
+// is one node shared with its equality, so the list grows by its length only.
+ExprPtr WithListPeers(ExprPtr list, std::span<const ExprPtr> elements);
+// Whether e is such a list's SQLCollationPeersExpr.
+bool IsListPeers(const SQLExpr& e);
+// Whether e is a part of such a list that holds its equalities (its OR, its CASE, a let
+// around them), and whether e's child i is an equality or holds some (an operand of
+// the OR, a condition of the CASE, the let's body).
+bool HoldsListEqualities(const SQLExpr& e);
+bool IsListEqualitySlot(const SQLExpr& e, size_t i);
 
 ExprPtr NewDravoFilterExpr(std::shared_ptr<SQLColumnExpr> column, ExprPtr expr,
                            std::shared_ptr<const PipelineExpr> query);

@@ -653,6 +653,52 @@ ColumnType ComputedColumnType(const SQLExpr& e, const ColumnType* given) {
   return t;
 }
 
+bool IsStatefulExpr(const SQLExpr& e) {
+  switch (e.kind()) {
+    case ExprKind::kVariable:
+    case ExprKind::kAssignment:
+    case ExprKind::kBenchmark:
+      return true;
+    case ExprKind::kScalarFunction: {
+      const FunctionType& t = e.as<SQLScalarFunctionExpr>().type();
+      return t.form == EvalForm::kFullState || t.fold == FoldVariant::kNever;
+    }
+    default:
+      return false;
+  }
+}
+
+bool IsStableExpr(const SQLExpr& root, bool constant) {
+  std::vector<const SQLExpr*> pending{&root};
+  while (!pending.empty()) {
+    const SQLExpr* e = pending.back();
+    pending.pop_back();
+    if (IsStatefulExpr(*e)) return false;
+    switch (e->kind()) {
+      case ExprKind::kSubquery:
+      case ExprKind::kExists:
+      case ExprKind::kSubqueryCmp:
+      case ExprKind::kSubqueryAny:
+      case ExprKind::kSubqueryAll:
+      case ExprKind::kAggregate:
+        return false;
+      case ExprKind::kColumn:
+      case ExprKind::kLetRef:
+      case ExprKind::kDravoFilter:
+        if (constant) return false;
+        break;
+      default:
+        break;
+    }
+    for (size_t i = 0; i < e->ChildCount(); ++i) {
+      const SQLExpr* c = e->ChildAt(i)->AsExpr();
+      if (c == nullptr) return false;
+      pending.push_back(c);
+    }
+  }
+  return true;
+}
+
 int64_t IntegerArg(const SQLValue& v) {
   switch (v.Type()) {
     case values::ValueType::kInt64:

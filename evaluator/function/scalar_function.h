@@ -167,6 +167,16 @@ Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(std::str
 // "expected at least %d arguments, but found %d" for a variadic type.
 Status ValidateFunctionArgCount(const FunctionType& type, size_t n);
 
+// True for an expression node whose value may change between two evaluations over
+// the same rows: a variable, an assignment, BENCHMARK, or a function with state of its
+// own (RAND, SLEEP). Only the node itself is looked at.
+bool IsStatefulExpr(const SQLExpr& e);
+// True when the tree under root gives the same value each time it is evaluated over
+// one row: nothing stateful, no subquery and no aggregate in it. With `constant`, it
+// reads no column either (nor a bound value or a database filter), so it has one value
+// for the whole statement. Iterative, so a deep tree costs no stack.
+bool IsStableExpr(const SQLExpr& root, bool constant = false);
+
 // One call of an evaluation routine: the values of the arguments in call order (for
 // INSTR already swapped into LOCATE's order), the value kind of the result, and what
 // the type's call form passes besides (the descriptor holds the float function, its

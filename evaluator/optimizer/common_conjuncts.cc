@@ -25,34 +25,6 @@ namespace dravo::evaluator {
 
 namespace {
 
-// True when the tree under e gives the same value each time it is evaluated over one
-// row; iterative, so a deep tree costs no stack.
-bool isStable(const SQLExpr& root) {
-  std::vector<const SQLExpr*> pending{&root};
-  while (!pending.empty()) {
-    const SQLExpr* e = pending.back();
-    pending.pop_back();
-    if (IsStatefulExpr(*e)) return false;
-    switch (e->kind()) {
-      case ExprKind::kSubquery:
-      case ExprKind::kExists:
-      case ExprKind::kSubqueryCmp:
-      case ExprKind::kSubqueryAny:
-      case ExprKind::kSubqueryAll:
-      case ExprKind::kAggregate:
-        return false;
-      default:
-        break;
-    }
-    for (size_t i = 0; i < e->ChildCount(); ++i) {
-      const SQLExpr* c = e->ChildAt(i)->AsExpr();
-      if (c == nullptr) return false;
-      pending.push_back(c);
-    }
-  }
-  return true;
-}
-
 // One conjunct with its printed text, computed once.
 struct conjunct {
   ExprPtr expr;
@@ -111,7 +83,7 @@ ExprPtr factorOr(const SQLExpr& disjunction) {
   }
   std::vector<conjunct> shared;
   for (const conjunct& candidate : branches[0]) {
-    if (holds(shared, candidate) || !isStable(*candidate.expr)) continue;
+    if (holds(shared, candidate) || !IsStableExpr(*candidate.expr)) continue;
     if (std::all_of(branches.begin() + 1, branches.end(),
                     [&](const std::vector<conjunct>& b) { return holds(b, candidate); })) {
       shared.push_back(candidate);

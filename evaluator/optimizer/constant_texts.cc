@@ -16,9 +16,11 @@
 
 #include "collation/collation.h"
 #include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/binding.h"
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
+#include "evaluator/expr/logical.h"
 #include "evaluator/expr/special.h"
 #include "evaluator/expr/subquery.h"
 #include "evaluator/function/scalar_function.h"
@@ -156,9 +158,10 @@ bool OrdersAlikeByBytes(const SQLExpr& e) {
   }
 }
 
-// e without its collation peers (SQLCollationPeersExpr).
+// e without its collation peers (SQLCollationPeersExpr); a list's stay for the list's
+// own look (ComparisonMarker::MarkedList).
 ExprPtr WithoutPeers(const ExprPtr& e) {
-  return e->is<SQLCollationPeersExpr>() ? e->ChildExpr(0) : e;
+  return e->is<SQLCollationPeersExpr>() && !IsListPeers(*e) ? e->ChildExpr(0) : e;
 }
 
 // The binary collation, under which a binary string compares with any text.
@@ -200,6 +203,7 @@ class ComparisonMarker final : public NodeVisitor {
       return searches_only_ ? node : MarkedSubqueryComparison(node);
     }
     if (IsSubqueryExpr(*e)) return node;
+    if (IsListPeers(*e)) return MarkedList(node);
     DRAVO_ASSIGN_OR_RETURN(NodePtr walked, Walk(*this, node));
     return Marked(walked);
   }
@@ -219,14 +223,54 @@ class ComparisonMarker final : public NodeVisitor {
   }
 
  private:
+  // A long list's equalities (under its elements as collation peers, WithListPeers)
+  // compare as with the whole list beside them: when an element is a table's text, none
+  // of constant texts takes the connection's collation. Whether one is is asked once for
+  // the list. The peers go once the equalities are marked, unless they lend (a later
+  // look would mark those equalities anew).
+  [[gnu::noinline]] Result<NodePtr> MarkedList(const NodePtr& node) {
+    const SQLExpr& e = *node->AsExpr();
+    bool lends = false;
+    for (size_t i = 1; i < e.ChildCount() && !lends; ++i) {
+      lends = !ConstantText(*e.ChildExpr(i), constant_, &stages_);
+    }
+    DRAVO_ASSIGN_OR_RETURN(NodePtr list, MarkedEqualities(e.ChildAt(0), lends));
+    if (!lends) return list;
+    node->ReplaceChild(0, std::move(list));
+    return node;
+  }
+
+  // The equalities of a list (the operands of its OR, the conditions of its CASE, the
+  // body of a let around them) marked as `lends` says; every other part as any other.
+  Result<NodePtr> MarkedEqualities(const NodePtr& node, bool lends) {
+    const TreeLevel level;
+    if (!level.ok()) return TreeDepthError();
+    const SQLExpr& e = *node->AsExpr();
+    if (!HoldsListEqualities(e)) {
+      if (!e.is<SQLComparisonExpr>()) return Visit(node);
+      DRAVO_ASSIGN_OR_RETURN(NodePtr walked, Walk(*this, node));
+      return Marked(walked, lends);
+    }
+    for (size_t i = 0; i < e.ChildCount(); ++i) {
+      const NodePtr& child = e.ChildAt(i);
+      if (child == nullptr) continue;
+      Result<NodePtr> marked =
+          IsListEqualitySlot(e, i) ? MarkedEqualities(child, lends) : Visit(child);
+      DRAVO_RETURN_IF_ERROR(marked.status());
+      node->ReplaceChild(static_cast<int64_t>(i), *std::move(marked));
+    }
+    return node;
+  }
+
   // Out of line, so that the frame every level of the walk passes through stays small.
-  [[gnu::noinline]] NodePtr Marked(const NodePtr& walked) const {
+  // `lent`: a list's element that is a table's text stands beside the comparison.
+  [[gnu::noinline]] NodePtr Marked(const NodePtr& walked, bool lent = false) const {
     const SQLExpr& w = *walked->AsExpr();
     if (w.is<SQLScalarFunctionExpr>()) return MarkedSearch(walked);
     if (searches_only_) return walked;
     if (w.is<SQLComparisonExpr>()) {
       const auto& c = w.as<SQLComparisonExpr>();
-      const collation::Collation* own = c.textCollation == nullptr ? Own(c) : c.textCollation;
+      const collation::Collation* own = c.textCollation == nullptr ? Own(c, lent) : c.textCollation;
       // Once the collation is decided, an operand's collation peers have done their part
       // (the operand alone is what the database matches a column against), unless the
       // operands alone would be texts made only of constants, which a later look would
@@ -311,12 +355,12 @@ class ComparisonMarker final : public NodeVisitor {
   }
 
   // The collation a comparison takes instead of the stage's, or nullptr.
-  const collation::Collation* Own(const SQLBinaryNode& c) const {
+  const collation::Collation* Own(const SQLBinaryNode& c, bool lent = false) const {
     if (!source_.IsBinary() && (IsBinaryString(c.left()) || IsBinaryString(c.right()))) {
       return &BinaryCollation();
     }
     if (&connection_ == &source_) return nullptr;
-    if (OfConstantTexts(c)) return keep_source_ ? nullptr : &connection_;
+    if (!lent && OfConstantTexts(c)) return keep_source_ ? nullptr : &connection_;
     if (keep_source_ && (IsText(c.left()) || IsText(c.right()))) return &source_;
     return nullptr;
   }

@@ -1,7 +1,9 @@
 #include "evaluator/optimizer/optimizer.h"
 
+#include "evaluator/expr/comparison.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
+#include "evaluator/expr/special.h"
 #include "evaluator/function/decimal_shape.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/optimizer/join_regions.h"
@@ -138,6 +140,9 @@ class constantFolder final : public NodeVisitor {
   explicit constantFolder(const OptimizerConfig& cfg) : cfg_(cfg) {}
 
   Result<NodePtr> Visit(const NodePtr& node) override {
+    if (const SQLExpr* list = node->AsExpr(); list != nullptr && IsListPeers(*list)) {
+      return FoldedList(node);
+    }
     // A double's fixed decimals are told from the tree before its folding drops what
     // tells them (a decimal operand folded into a double), and so are a datetime's
     // fractional digits (FROM_UNIXTIME(1e3) six). The memo works out each node's
@@ -183,6 +188,37 @@ class constantFolder final : public NodeVisitor {
   }
 
  private:
+  // A long list under its elements as collation peers (WithListPeers): its equalities
+  // keep their comparisons until the peers are gone, as a comparison of two constant
+  // texts folds under the connection's collation, which the peers may yet overrule
+  // (their operands fold all the same).
+  [[gnu::noinline]] Result<NodePtr> FoldedList(const NodePtr& node) {
+    DRAVO_ASSIGN_OR_RETURN(NodePtr list, FoldedEqualities(node->ChildAt(0)));
+    node->ReplaceChild(0, std::move(list));
+    for (size_t i = 1; i < node->ChildCount(); ++i) {
+      DRAVO_ASSIGN_OR_RETURN(NodePtr peer, Visit(node->ChildAt(i)));
+      node->ReplaceChild(static_cast<int64_t>(i), std::move(peer));
+    }
+    DRAVO_ASSIGN_OR_RETURN(ExprPtr out, node->AsExpr()->FoldConstants(cfg_));
+    return NodePtr(std::move(out));
+  }
+
+  [[gnu::noinline]] Result<NodePtr> FoldedEqualities(const NodePtr& node) {
+    const TreeLevel level;
+    if (!level.ok()) return TreeDepthError();
+    const SQLExpr& e = *node->AsExpr();
+    if (e.is<SQLComparisonExpr>()) return Walk(*this, node);
+    if (!HoldsListEqualities(e)) return Visit(node);
+    for (size_t i = 0; i < e.ChildCount(); ++i) {
+      const NodePtr& child = e.ChildAt(i);
+      if (child == nullptr) continue;
+      Result<NodePtr> folded = IsListEqualitySlot(e, i) ? FoldedEqualities(child) : Visit(child);
+      DRAVO_RETURN_IF_ERROR(folded.status());
+      node->ReplaceChild(static_cast<int64_t>(i), *std::move(folded));
+    }
+    return node;
+  }
+
   const OptimizerConfig& cfg_;
   DoubleDecimalsMemo decimals_;
 };

@@ -160,21 +160,6 @@ class readTables final : public NodeVisitor {
 
 }  // namespace
 
-bool IsStatefulExpr(const SQLExpr& e) {
-  switch (e.kind()) {
-    case ExprKind::kVariable:
-    case ExprKind::kAssignment:
-    case ExprKind::kBenchmark:
-      return true;
-    case ExprKind::kScalarFunction: {
-      const FunctionType& t = e.as<SQLScalarFunctionExpr>().type();
-      return t.form == EvalForm::kFullState || t.fold == FoldVariant::kNever;
-    }
-    default:
-      return false;
-  }
-}
-
 Result<std::vector<std::string>> referencedTables(const ExprPtr& e) {
   readTables v;
   DRAVO_RETURN_IF_ERROR(v.Visit(e).status());

@@ -18,6 +18,7 @@
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/plan.h"
 #include "evaluator/expr/visitors.h"
+#include "evaluator/function/scalar_function.h"
 #include "evaluator/plan/source_stage.h"
 
 namespace dravo::log {
@@ -99,10 +100,6 @@ class sourceFinder final : public NodeVisitor {
   std::shared_ptr<DravoSourceStage> source;
 };
 
-// True for an expression node whose value may change between two evaluations over
-// the same rows: a variable, an assignment, BENCHMARK, or a function with state of its
-// own (RAND, SLEEP). Only the node itself is looked at.
-bool IsStatefulExpr(const SQLExpr& e);
 
 // Whether two source stages read the same root collection of one database.
 bool sharesRootTable(const log::Logger& lg, const DravoSourceStage& local,

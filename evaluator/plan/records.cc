@@ -392,9 +392,10 @@ evaluator::Columns UnionStage::Columns() const {
     }
     // A union's column holds its sides' values as doubles.
     c->ColumnType->Single = false;
-    // A binary string beside a text makes a column of binary strings.
+    // A binary string beside a text makes a column of binary strings (a stored column of
+    // NULL, a NULL side here, lends nothing).
     const auto binary = [](const Column& side) {
-      return side.ColumnType && side.ColumnType->Binary;
+      return side.ColumnType && side.ColumnType->Binary && !side.ColumnType->StoredNull;
     };
     c->ColumnType->Binary = merged == types::EvalString && (binary(*l[i]) || binary(*r[i]));
     // The column holds as many characters as its longest side (a text column of a chain

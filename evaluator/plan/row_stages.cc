@@ -6,6 +6,7 @@
 
 #include "evaluator/expr/compiled.h"
 #include "evaluator/expr/leaves.h"
+#include "evaluator/function/scalar_function.h"
 #include "evaluator/plan/keyed_filter.h"
 #include "evaluator/plan/order_by_stage.h"
 #include "evaluator/plan/read_columns.h"
@@ -24,6 +25,29 @@ Result<values::SQLValue> EvaluateOnRow(const SQLExpr& e, const Context& ctx,
 }
 
 namespace {
+
+// The error of a conjunct of constants, evaluated once before any row is read: MySQL
+// settles such a condition when it plans the statement, so its error (EXP past the
+// double range) is the statement's even where a filter the database applied first
+// leaves no row to test.
+Status CheckSettledConjuncts(const SQLExpr& matcher, const Context& ctx, const ExecutionConfig& cfg,
+                             const ExecutionState& st) {
+  std::vector<const SQLExpr*> todo = {&matcher};
+  while (!todo.empty()) {
+    const SQLExpr& e = *todo.back();
+    todo.pop_back();
+    if (e.kind() == ExprKind::kAnd) {
+      for (size_t i = 0; i < e.ChildCount(); ++i) {
+        if (const SQLExpr* c = e.ChildAt(i)->AsExpr()) todo.push_back(c);
+      }
+      continue;
+    }
+    if (IsLiteral(e) || !IsStableExpr(e, /*constant=*/true)) continue;
+    const Row none;
+    DRAVO_RETURN_IF_ERROR(EvaluateOnRow(e, ctx, cfg, st, none).status());
+  }
+  return Status::OK();
+}
 
 class FilterIter final : public SourceIter {
  public:
@@ -162,6 +186,7 @@ Result<RowIterPtr> FilterStage::Open(const Context& ctx, const ExecutionConfig& 
   std::vector<const SQLColumnExpr*> read;
   const ExecutionState src_st = StateForSource(st, *this, *src, true, &read);
   const ExecutionState matcher_st = WithoutReadColumns(st).WithCollation(&src->Collation());
+  if (matcher() != nullptr) DRAVO_RETURN_IF_ERROR(CheckSettledConjuncts(*matcher(), ctx, cfg, matcher_st));
   // Over a database read the matcher runs as each row is made, before the columns it
   // does not read are converted.
   if (matcher() != nullptr && src->is<DravoSourceStage>()) {

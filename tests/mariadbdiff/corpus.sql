@@ -632,6 +632,9 @@ WITH q AS (SELECT nope FROM products) SELECT _id FROM customers WHERE _id < 3 UN
 error: WITH q AS (SELECT nope FROM products), r AS (SELECT * FROM q) SELECT * FROM r
 error: WITH q AS (SELECT nope FROM products) SELECT _id FROM customers WHERE EXISTS (SELECT 1 FROM q)
 differs: MySQL resolves a CTE only where the statement reads it; MariaDB resolves one no one reads too (but not always beside a UNION ALL) and refuses its unknown names :: WITH q AS (SELECT nope FROM products), r AS (SELECT * FROM nosuch) SELECT COUNT(*) AS n FROM customers
+WITH q AS (SELECT (SELECT _id FROM customers) AS x) SELECT * FROM (WITH q AS (SELECT 2 AS x) SELECT * FROM q) d
+WITH q AS (SELECT (SELECT _id FROM customers) AS x) SELECT COUNT(*) AS n FROM customers WHERE EXISTS (WITH r AS (SELECT 1 AS y), q AS (SELECT * FROM r) SELECT * FROM q)
+differs: MySQL resolves a CTE only where the statement reads it, and an inner WITH of its name hides it; MariaDB refuses the unknown table of one no one reads :: WITH q AS (SELECT * FROM nosuch) SELECT d.x FROM (WITH q AS (SELECT 2 AS x) SELECT * FROM q) d
 
 # ---- unions ----
 SELECT name FROM customers WHERE _id < 4 UNION ALL SELECT name FROM products WHERE stock < 20
@@ -2478,6 +2481,8 @@ SELECT DISTINCT t3._id AS a, t2._id AS b, TRUE AS c, 1 AS d FROM orders t2 JOIN 
 # ---- ELT reads its index as an integer ----
 SELECT ELT(1.5, 'a', 'b') AS a, ELT(2.5, 'a', 'b', 'c') AS b, ELT(0.4, 'a') AS c, ELT(NULL, 'a') AS d, ELT('2', 'x', 'y') AS e
 SELECT _id, ELT(CAST(_id AS DECIMAL(4,1)) / 2, 'a', 'b', 'c') AS x FROM customers WHERE _id < 6
+mysql: SELECT ELT('1.5', 'a', 'b') AS a, ELT('x', 'a') AS b, ELT(' 2abc', 'a', 'b') AS c, ELT('2e0', 'a', 'b') AS d, ELT('1.9', 'a', 'b') AS e, ELT(-1, 'a') AS f
+mysql: SELECT _id, ELT(CONCAT(_id, '.7'), 'a', 'b', 'c') AS x, ELT(CONCAT(' ', _id % 3, 'x'), name, 'b') AS y FROM customers WHERE _id < 6
 
 # ---- GREATEST and LEAST of texts compare them in their collation ----
 SELECT c._id, LEAST(DAYNAME(signup), CONCAT('a', c._id)) AS a, GREATEST(DAYNAME(signup), CONCAT('a', c._id)) AS b, LEAST(c.name, CONCAT('A', c._id)) AS n, GREATEST(CHAR(97), CONCAT('B', c._id)) AS d FROM customers c WHERE c._id < 4
@@ -2629,6 +2634,14 @@ error: SELECT COUNT(*) FROM customers c JOIN orders o NATURAL JOIN customers_pho
 SELECT 'a' 'b' AS a, 'it''s' ' ok' AS b, '' 'x' AS c, CONCAT('a' "b", 'c') AS d, LENGTH('ab' 'cd') AS e
 SELECT _id FROM customers WHERE name = 'Hana' ' Garcia' OR name LIKE 'Sami' ' %' ORDER BY _id
 
+# ---- a nested join: a second ON is the condition of the join before the one that took the first ----
+SELECT COUNT(*) AS n, COUNT(c._id) AS m FROM customers a JOIN orders b LEFT JOIN products c ON c.stock = b.customer_id ON b.customer_id = a._id
+ordered: SELECT a.name, c.name AS p FROM customers a LEFT JOIN orders b JOIN products c ON c.stock = b.customer_id ON b.customer_id = a._id ORDER BY 1, 2 LIMIT 4
+SELECT COUNT(*) AS n FROM customers a JOIN orders b JOIN products c JOIN customers_phones d ON d._id = c.stock ON c.stock = b.customer_id ON b.customer_id = a._id
+SELECT COUNT(*) AS n FROM customers a JOIN orders b JOIN products c USING (_id) ON b.customer_id = a._id
+error: SELECT COUNT(*) AS n FROM customers a JOIN orders b ON b.customer_id = a._id ON a._id = 1
+error: SELECT COUNT(*) AS n FROM customers a NATURAL JOIN orders b JOIN products c ON c.stock = b.customer_id ON b.customer_id = a._id
+
 # ---- a parenthesised list of FROM items: its items cross-joined, each a whole chain ----
 SELECT COUNT(*) AS n FROM (customers c, orders o) JOIN customers_phones ph ON ph._id = c._id AND o.customer_id = c._id
 SELECT COUNT(*) AS n FROM customers c LEFT JOIN (orders o, customers_phones ph) ON o.customer_id = c._id AND ph._id = c._id
@@ -2681,11 +2694,19 @@ SELECT CASE WHEN TRUE THEN 1 ELSE d.c END AS a, COALESCE(d.c, 5) + 0 AS x FROM (
 SELECT COALESCE(d.c, -7e-1) AS a FROM (SELECT NULL AS c, COUNT(*) AS n FROM customers) d
 WITH w AS (SELECT NULL AS c FROM customers LIMIT 2) SELECT COALESCE(w.c, 1.5) AS a FROM w
 SELECT COALESCE(d.c, -7e-1) AS a FROM (SELECT NULL AS c FROM customers WHERE _id = 1) d
+differs: MySQL stores the column as BINARY(0), whose texts beside it compare and order as bytes; MariaDB's is a text of the connection's collation :: SELECT COALESCE(d.c, 'a') = 'A' AS a, IFNULL(d.c, 'b') < 'B' AS b, CONCAT(COALESCE(d.c, ''), 'a') = 'A' AS c, COALESCE(d.c, c.name) = 'hana garcia' AS e FROM (SELECT DISTINCT NULL AS c FROM customers) d, customers c WHERE c._id < 3
+differs: MySQL stores the column as BINARY(0), whose texts beside it compare and order as bytes; MariaDB's is a text of the connection's collation :: ordered: SELECT COALESCE(d.c, u.x) AS v, COUNT(*) AS n FROM (SELECT NULL AS c FROM customers LIMIT 1) d, (SELECT 'a' AS x UNION ALL SELECT 'B' UNION ALL SELECT 'A') u GROUP BY v ORDER BY v
+differs: MySQL stores the column as BINARY(0), whose texts beside it compare and order as bytes; MariaDB's is a text of the connection's collation :: WITH w AS (SELECT NULL AS c, COUNT(*) AS k FROM customers) SELECT MIN(COALESCE(w.c, u.x)) AS a, MAX(COALESCE(w.c, u.x)) AS b, COUNT(DISTINCT COALESCE(w.c, u.x)) AS n FROM w, (SELECT 'a' AS x UNION ALL SELECT 'B' UNION ALL SELECT 'A') u
 # ... yet a union takes such a column for the NULL it was made of: beside an integer side the union's column is an integer
 SELECT 0 AS a FROM products_tags UNION SELECT d.c FROM (SELECT NULL AS c FROM customers ORDER BY 1 LIMIT 3) d
 WITH w AS (SELECT NULL AS c FROM customers LIMIT 2) SELECT 1.5 AS a UNION ALL SELECT w.c FROM w ORDER BY 1
 WITH q AS (SELECT d.c AS c FROM (SELECT NULL AS c, 'a' AS k FROM customers ORDER BY k LIMIT 3) d) SELECT 1 AS a, 0 AS b FROM products_tags UNION SELECT 1, q.c FROM q
 SELECT d.c AS a FROM (SELECT DISTINCT NULL AS c FROM customers) d UNION SELECT 'x' ORDER BY 1
+
+# ---- a condition of constants is settled before any row is read: its error is the statement's though the database's filter leaves no row ----
+error: SELECT t1._id FROM products_tags AS t1 WHERE (POW(-3.75, 2.25) <> 1e3) AND (CONCAT(t1.tags, t1._id) IN ('Kari Silva', 'Deluxe Kite'))
+error: SELECT COUNT(*) FROM products WHERE _id = 'x' AND EXP(1000) > 1
+SELECT COUNT(*) AS n FROM products WHERE _id = 'P-0001' AND 1 + 1 = 2 AND LN(-1) IS NULL
 
 # ---- a decimal ROUND pushed down keeps its places, which a quotient of it computed in memory takes its own from ----
 SELECT CASE WHEN TRUE THEN (SUM(DISTINCT (-3.75 / -3.75)) / COUNT(*)) ELSE 0 END AS a, SUM(DISTINCT 1.5 / 1) / 7 AS b FROM orders
@@ -2771,6 +2792,9 @@ SELECT COUNT(*) AS n FROM customers t, (SELECT 'a' AS k UNION ALL SELECT 'Z') d 
 SELECT _id, FIELD('b', name, 'B') AS f, FIELD('b', 'B') AS g FROM customers WHERE _id < 4
 SELECT _id, 'b' IN ('B', name, 'x') AS a, 'b' IN ('B', 'x') AS b, 'b' NOT IN (name, 'B') AS c FROM customers WHERE _id < 4
 SELECT COUNT(*) AS n, SUM('b' IN (MONTHNAME(t.signup), 'B', t.name)) AS s FROM customers t, (SELECT 'a' AS k UNION ALL SELECT 'Z') d WHERE d.k IN ('A', t.name) OR d.k IN ('z', 'x')
+SELECT _id, 'b' IN ('B', name, 'x0', 'x1', 'x2', 'x3', 'x4', 'x5', 'x6', 'x7', 'x8', 'x9', 'x10', 'x11', 'x12', 'x13', 'x14', 'x15', 'x16', 'x17', 'x18', 'x19', 'x20', 'x21', 'x22', 'x23', 'x24', 'x25', 'x26', 'x27', 'x28', 'x29', 'x30', 'x31', 'x32', 'x33', 'x34', 'x35', 'x36', 'x37', 'x38', 'x39', 'x40', 'x41', 'x42', 'x43', 'x44', 'x45', 'x46', 'x47', 'x48', 'x49', 'x50', 'x51', 'x52', 'x53', 'x54', 'x55', 'x56', 'x57', 'x58', 'x59', 'x60', 'x61', 'x62', 'x63', 'x64', 'x65', 'x66', 'x67', 'x68', 'x69') AS a, 'b' NOT IN (name, 'B', 'x0', 'x1', 'x2', 'x3', 'x4', 'x5', 'x6', 'x7', 'x8', 'x9', 'x10', 'x11', 'x12', 'x13', 'x14', 'x15', 'x16', 'x17', 'x18', 'x19', 'x20', 'x21', 'x22', 'x23', 'x24', 'x25', 'x26', 'x27', 'x28', 'x29', 'x30', 'x31', 'x32', 'x33', 'x34', 'x35', 'x36', 'x37', 'x38', 'x39', 'x40', 'x41', 'x42', 'x43', 'x44', 'x45', 'x46', 'x47', 'x48', 'x49', 'x50', 'x51', 'x52', 'x53', 'x54', 'x55', 'x56', 'x57', 'x58', 'x59', 'x60', 'x61', 'x62', 'x63', 'x64', 'x65', 'x66', 'x67', 'x68', 'x69') AS c, FIELD('b', name, 'B', 'x0', 'x1', 'x2', 'x3', 'x4', 'x5', 'x6', 'x7', 'x8', 'x9', 'x10', 'x11', 'x12', 'x13', 'x14', 'x15', 'x16', 'x17', 'x18', 'x19', 'x20', 'x21', 'x22', 'x23', 'x24', 'x25', 'x26', 'x27', 'x28', 'x29', 'x30', 'x31', 'x32', 'x33', 'x34', 'x35', 'x36', 'x37', 'x38', 'x39', 'x40', 'x41', 'x42', 'x43', 'x44', 'x45', 'x46', 'x47', 'x48', 'x49', 'x50', 'x51', 'x52', 'x53', 'x54', 'x55', 'x56', 'x57', 'x58', 'x59', 'x60', 'x61', 'x62', 'x63', 'x64', 'x65', 'x66', 'x67', 'x68', 'x69') AS f, FIELD('b', 'B', 'x0', 'x1', 'x2', 'x3', 'x4', 'x5', 'x6', 'x7', 'x8', 'x9', 'x10', 'x11', 'x12', 'x13', 'x14', 'x15', 'x16', 'x17', 'x18', 'x19', 'x20', 'x21', 'x22', 'x23', 'x24', 'x25', 'x26', 'x27', 'x28', 'x29', 'x30', 'x31', 'x32', 'x33', 'x34', 'x35', 'x36', 'x37', 'x38', 'x39', 'x40', 'x41', 'x42', 'x43', 'x44', 'x45', 'x46', 'x47', 'x48', 'x49', 'x50', 'x51', 'x52', 'x53', 'x54', 'x55', 'x56', 'x57', 'x58', 'x59', 'x60', 'x61', 'x62', 'x63', 'x64', 'x65', 'x66', 'x67', 'x68', 'x69') AS g FROM customers WHERE _id < 4
+SELECT _id, 'b' IN ('B', CONCAT(name, 0), CONCAT(name, 1), CONCAT(name, 2), CONCAT(name, 3), CONCAT(name, 4), CONCAT(name, 5), CONCAT(name, 6), CONCAT(name, 7), CONCAT(name, 8), CONCAT(name, 9), CONCAT(name, 10), CONCAT(name, 11), CONCAT(name, 12), CONCAT(name, 13), CONCAT(name, 14), CONCAT(name, 15), CONCAT(name, 16), CONCAT(name, 17), CONCAT(name, 18), CONCAT(name, 19)) AS a, FIELD('b', CONCAT(name, 0), CONCAT(name, 1), CONCAT(name, 2), CONCAT(name, 3), CONCAT(name, 4), CONCAT(name, 5), CONCAT(name, 6), CONCAT(name, 7), CONCAT(name, 8), CONCAT(name, 9), CONCAT(name, 10), CONCAT(name, 11), CONCAT(name, 12), CONCAT(name, 13), CONCAT(name, 14), CONCAT(name, 15), CONCAT(name, 16), CONCAT(name, 17), CONCAT(name, 18), CONCAT(name, 19), 'B') AS f, 'b' IN ('B', 'x0', 'x1', 'x2', 'x3', 'x4', 'x5', 'x6', 'x7', 'x8', 'x9', 'x10', 'x11', 'x12', 'x13', 'x14', 'x15', 'x16', 'x17', 'x18', 'x19', 'x20', 'x21', 'x22', 'x23', 'x24', 'x25', 'x26', 'x27', 'x28', 'x29', 'x30', 'x31', 'x32', 'x33', 'x34', 'x35', 'x36', 'x37', 'x38', 'x39', 'x40', 'x41', 'x42', 'x43', 'x44', 'x45', 'x46', 'x47', 'x48', 'x49', 'x50', 'x51', 'x52', 'x53', 'x54', 'x55', 'x56', 'x57', 'x58', 'x59', 'x60', 'x61', 'x62', 'x63', 'x64', 'x65', 'x66', 'x67', 'x68', 'x69') AS g FROM customers WHERE _id < 4
+SELECT COUNT(*) AS n, SUM(d.k IN ('A', UPPER('q'), 'x0', 'x1', 'x2', 'x3', 'x4', 'x5', 'x6', 'x7', 'x8', 'x9', 'x10', 'x11', 'x12', 'x13', 'x14', 'x15', 'x16', 'x17', 'x18', 'x19', 'x20', 'x21', 'x22', 'x23', 'x24', 'x25', 'x26', 'x27', 'x28', 'x29', 'x30', 'x31', 'x32', 'x33', 'x34', 'x35', 'x36', 'x37', 'x38', 'x39', 'x40', 'x41', 'x42', 'x43', 'x44', 'x45', 'x46', 'x47', 'x48', 'x49', 'x50', 'x51', 'x52', 'x53', 'x54', 'x55', 'x56', 'x57', 'x58', 'x59', 'x60', 'x61', 'x62', 'x63', 'x64', 'x65', 'x66', 'x67', 'x68', 'x69')) AS s, SUM(d.k IN ('A', t.name, 'x0', 'x1', 'x2', 'x3', 'x4', 'x5', 'x6', 'x7', 'x8', 'x9', 'x10', 'x11', 'x12', 'x13', 'x14', 'x15', 'x16', 'x17', 'x18', 'x19', 'x20', 'x21', 'x22', 'x23', 'x24', 'x25', 'x26', 'x27', 'x28', 'x29', 'x30', 'x31', 'x32', 'x33', 'x34', 'x35', 'x36', 'x37', 'x38', 'x39', 'x40', 'x41', 'x42', 'x43', 'x44', 'x45', 'x46', 'x47', 'x48', 'x49', 'x50', 'x51', 'x52', 'x53', 'x54', 'x55', 'x56', 'x57', 'x58', 'x59', 'x60', 'x61', 'x62', 'x63', 'x64', 'x65', 'x66', 'x67', 'x68', 'x69') OR FIELD(d.k, CONCAT(name, 0), CONCAT(name, 1), CONCAT(name, 2), CONCAT(name, 3), CONCAT(name, 4), CONCAT(name, 5), CONCAT(name, 6), CONCAT(name, 7), CONCAT(name, 8), CONCAT(name, 9), CONCAT(name, 10), CONCAT(name, 11), CONCAT(name, 12), CONCAT(name, 13), CONCAT(name, 14), CONCAT(name, 15), CONCAT(name, 16), CONCAT(name, 17), CONCAT(name, 18), CONCAT(name, 19), 'z') > 0) AS m FROM customers t, (SELECT 'a' AS k UNION ALL SELECT 'Z') d
 
 # ---- correlated subqueries whose join can match nothing: the outer column they read stays read ----
 SELECT t1._id FROM customers t1 WHERE NOT EXISTS (SELECT 'a' FROM (SELECT 1 AS k) d3 JOIN products t4 ON NULL WHERE t1.signup < '2024-03-01') ORDER BY t1._id LIMIT 2

@@ -2903,11 +2903,13 @@ KNOWN = [
           "finds customer 1; written 0.5 + 0 = customer_id + 0 it finds none); MySQL, as this server, finds none"),
     # Classes of seeds b1 to b12.
     Known("mariadb_zero_date_decides", "reference", {"mariadb"},
-          r"\b(IF|CASE)\b.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE|"
-          r"DATE\('[^']*[^-0-9: .'][^']*'\))",
+          r"\b(IF|CASE|COALESCE|IFNULL)\b.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS (SQL_)?DATE|"
+          r"CONVERT\('[^']*[^-0-9: .'][^']*', (SQL_)?DATE|DATE\('[^']*[^-0-9: .'][^']*'\))",
           lambda a: pairs_all(a, lambda u, v: u[0] == v[0] and u[0] in (1, 2) and u[1] != v[1]),
           "as mariadb_zero_date_chooses, where the branches are numbers (IF(CONVERT('a', DATE) < DATE '2023-01-01', "
-          "1, 0) is 1 in MariaDB, 0 in MySQL and here)"),
+          "1, 0) is 1 in MariaDB, 0 in MySQL and here), or where COALESCE or IFNULL takes the comparison or "
+          "passes over its NULL (COALESCE(TIMESTAMP '2021-01-01 00:00:00' <= CONVERT('a', SQL_DATE), '7') is '0' in "
+          "MariaDB, '7' in MySQL and here)"),
     Known("mariadb_row_order_rejects_null", "reference", {"mariadb"},
           r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*\)\s*(<|<=|>|>=)\s*\(\s*\(?[^()]*,",
           lambda a: more_rows_kept(a),
@@ -3249,6 +3251,14 @@ KNOWN = [
           "squares about a mean that is not exactly the values' own), so LN of one or a comparison with 0 "
           "differs pushed down; the database's running deviation of equal values is exactly 0, as in memory "
           "and in MySQL"),
+    Known("mariadb_deviation_tested_null", "reference", {"mariadb"},
+          r"^(?!.*\bGROUP BY\b)(?=.*\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP|VARIANCE|VAR_POP|VAR_SAMP)\()"
+          r"(?=.*(\bIS (NOT )?(UNKNOWN|NULL)\b|\bISNULL\())",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
+          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0, 1}),
+          "MariaDB's IS NULL, IS UNKNOWN and ISNULL of a standard deviation or variance without GROUP BY are 1 "
+          "though the value is 0 (STD(1.5) IS NULL is 1 there, STD(1.5) itself 0.00000, and 0 grouped); MySQL's "
+          "deviation of values is no NULL, so IS NULL of it is 0, as here"),
     Known("mariadb_invalid_date_joined", "reference", {"mariadb"}, r"\bCONCAT_WS\(.*\bSTR_TO_DATE\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and len(v[1]) < len(u[1]) and
                               re.search(r"\d{4}-(00-\d\d|\d\d-00|02-3\d)", u[1]) is not None),
