@@ -171,9 +171,11 @@ PlanStagePtr Algebrizer::AtMaterializedValues(PlanStagePtr plan, const p::Select
     // a union's text column then writes so); else, but for a UNION ALL, whose steps keep
     // every digit, a quotient or a double whose type fixes its decimals at the places it
     // shows.
-    // A column (a grouping's aggregate) is left as it is: converting it would cost the
-    // keyed lookups of the table's readers their shared rows.
-    ExprPtr e = pc.Expr->is<SQLColumnExpr>() ? pc.Expr : AtColumnShape(pc.Expr, cfg_->sqlValueKind);
+    // A grouping's aggregate or DISTINCT key is left as it is (but past a UNION ALL):
+    // converting it would cost the keyed lookups of the table's readers their shared rows.
+    const bool aggregate = pc.Expr->is<SQLColumnExpr>() &&
+                           pc.Expr->as<SQLColumnExpr>().isAggregateReplacementColumn();
+    ExprPtr e = aggregate && !union_all ? pc.Expr : AtColumnShape(pc.Expr, cfg_->sqlValueKind);
     if (e == pc.Expr && !union_all) e = AtShownPlaces(pc.Expr, cfg_->sqlValueKind);
     changed = changed || e != pc.Expr;
     pc.Expr = std::move(e);
