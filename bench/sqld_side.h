@@ -31,7 +31,8 @@ inline std::string SqldPath() {
 // collection), and dravosqld over it with the schema file, its log and output in dir,
 // its UNIX socket in dir/sock. Other peer arguments replace the data directory;
 // `sqld_args` go to dravosqld after its own; `uri_options` follow the peer's address in
-// dravosqld's connection string to the database ("?compressors=").
+// dravosqld's connection string to the database ("?compressors="); `sqld` is the
+// server's program (another build's, to compare two).
 struct DravoSide {
   std::unique_ptr<testpeer::PeerProcess> peer;
   pid_t pid = -1;
@@ -39,7 +40,7 @@ struct DravoSide {
 
   DravoSide(const std::string& dir, const std::string& schema,
             std::vector<std::string> peer_args = {}, const std::vector<std::string>& sqld_args = {},
-            const std::string& uri_options = "") {
+            const std::string& uri_options = "", const std::string& sqld = SqldPath()) {
     if (peer_args.empty()) peer_args = {"--data", dir + "/data"};
     // Loading half a million documents takes the peer a while.
     auto started = testpeer::PeerProcess::Start(peer_args, std::chrono::minutes(5));
@@ -57,7 +58,7 @@ struct DravoSide {
     std::string log = dir + "/dravosqld.log", out = dir + "/dravosqld.out";
     Run("mkdir -p " + dir + "/sock");
     std::vector<std::string> args = {
-        SqldPath(),
+        sqld,
         "--dravo-uri",
         peer->address() + (uri_options.empty() ? "" : "/" + uri_options),
         "--schema",

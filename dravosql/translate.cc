@@ -199,6 +199,7 @@ std::shared_ptr<OwnedQueryConfig> NewQueryConfigFromTranslationConfig(
   p.isCaseSensitive = tCfg.isCaseSensitive;
   p.shouldPushDown = true;
   p.pushDownUnboundedDoubles = true;
+  p.pushDownCopiedSubqueryValues = true;
   p.shouldPushDownEmptyResultSet = tCfg.shouldPushDownEmptyResultSet;
   p.pushDownSelfJoins = true;
   p.sqlValueKind = values::DravoSQLValueKind;

@@ -758,6 +758,27 @@ TEST(QuantifiedSubqueryTest, StoredKeysAreMetByAnEqualityLookup) {
   ExpectOnThePeer(rows, ShopSchema());
 }
 
+// FIELD's operand compared with a subquery item reads the outer document as an
+// expression: the statement looks up the subquery alone, not also a DUAL wrapper of the
+// operand once per document. Customer 32 has no loyalty points.
+TEST(SubqueryComparisonTest, FieldOfASubqueryItemLooksItUpOnce) {
+  const std::string sql =
+      "SELECT _id, FIELD(loyalty_points, (SELECT loyalty_points FROM customers ORDER BY "
+      "loyalty_points DESC LIMIT 1), 0) AS f FROM customers WHERE _id IN (1, 32) OR "
+      "loyalty_points > 4900";
+  Result<Translation> t = TranslateSQLQuery(sql, "shop", "latest", ShopSchema(), "none", false, false);
+  ASSERT_TRUE(t.ok()) << t.status().ToString();
+  size_t lookups = 0;
+  for (size_t at = t->output.find("\"$lookup\""); at != std::string::npos;
+       at = t->output.find("\"$lookup\"", at + 1)) {
+    ++lookups;
+  }
+  EXPECT_EQ(lookups, 1u) << t->output;
+  EXPECT_EQ(t->output.find("$collStats"), std::string::npos) << t->output;
+  ExpectOnThePeer({{sql, {"_id=1 f=0", "_id=31 f=0", "_id=32 f=0", "_id=41 f=0", "_id=49 f=1"}}},
+                  ShopSchema());
+}
+
 // A comparison with a one-row subquery is NULL where a NULL, or a subquery without a
 // row, leaves it open (customer 32 has no loyalty points, customer 7 no vip flag); in
 // WHERE such rows are dropped. Rows are ordered by their first unequal pair.
@@ -859,8 +880,8 @@ namespace {
 // In memory, a subquery's database sources are read once per statement however many
 // outer rows evaluate it: an uncorrelated subquery runs once, and a correlated one
 // re-runs its plan on every row over the rows its sources gave the first time. The
-// left operand of IN or NOT IN reads the outer row as an expression, not through a
-// one-document source.
+// left operand of IN or NOT IN, or of a comparison with a subquery, reads the outer row
+// as an expression, not through a one-document source.
 TEST(SubqueryInMemoryTest, SourcesAreReadOncePerStatement) {
   struct Case {
     std::string sql;
@@ -876,7 +897,7 @@ TEST(SubqueryInMemoryTest, SourcesAreReadOncePerStatement) {
        "pt.tags = (SELECT MIN(tags) FROM products_tags) WHERE p.category = 'garden' AND "
        "p.name IN ('Smart Kite', 'Mini Mug')",
        {"name=Mini Mug tags=NULL", "name=Smart Kite tags=bestseller"},
-       4},
+       3},
       {"SELECT _id, loyalty_points, loyalty_points NOT IN (SELECT stock FROM products) AS n, "
        "(SELECT COUNT(*) FROM orders o WHERE o.customer_id = c._id) AS k, EXISTS (SELECT 1 FROM "
        "orders o WHERE o.customer_id = c._id AND o.total > 1000) AS e FROM customers c WHERE _id "

@@ -608,8 +608,8 @@ Result<SQLValue> SQLSubqueryCmpExpr::Evaluate(const Context& ctx, const Executio
   if (neither && fullCache_) return *fullCache_;
   SQLValues left, right;
   if (leftCorrelated_ && !rightCorrelated_) {
-    const SubqueryState sub(st, SourcesOf(sources_));
-    DRAVO_ASSIGN_OR_RETURN(left, EvaluatePlanToScalar(ctx, cfg, sub.state(), *LeftPlan()));
+    // FIELD's operand compared with a subquery item is evaluated, not a plan opened.
+    DRAVO_ASSIGN_OR_RETURN(left, ReadLeftRow(ctx, cfg, st));
     if (!rightCache_) {
       DRAVO_ASSIGN_OR_RETURN(rightCache_,
                              EvaluatePlanToScalar(ctx, cfg, st.WithoutSourceRows(), *RightPlan()));

@@ -40,6 +40,11 @@ struct PushdownConfig {
   // the database makes a decimal of it at 15 digits: for pipelines with no in-memory
   // evaluation after them (the translate tool). Otherwise they stay in memory.
   bool pushDownUnboundedDoubles = false;
+  // IN and NOT IN over an uncorrelated subquery may copy every subquery value into every
+  // document where no equality lookup meets them: for pipelines with no in-memory
+  // evaluation after them (the translate tool). Otherwise the membership is hashed in
+  // memory, its cost linear in the rows.
+  bool pushDownCopiedSubqueryValues = false;
   // The session's max_allowed_packet: the largest text, in bytes, a pushed-down
   // REPEAT, SPACE or padding may build (0: only the in-memory routines' bound).
   uint64_t maxAllowedPacket = 1073741824;

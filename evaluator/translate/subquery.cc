@@ -378,6 +378,28 @@ std::optional<ast::ExprPtr> KeyedMembership(const ast::ExprPtr& left, const Push
   return truth;
 }
 
+// Rows of an uncorrelated sub-source whose every value the lookup may copy into each
+// document while staying linear in the outer rows.
+constexpr int64_t kCopiedRowsBound = 64;
+
+// IN or NOT IN over an uncorrelated sub-source that the keyed form cannot meet: the
+// lookup would copy every value of the sub-source into every document, a cost in outer
+// rows times subquery rows (and the database's memory). In memory the subquery runs
+// once and each row costs one look-up in its hashed rows, under the comparison's type
+// and collation: the membership stays there, unless the sub-source has a few rows at
+// most or its pipeline is the whole answer (nothing evaluates after it).
+Status CheckCopiedValuesStayFew(const PushedDownSource& src, PushdownTranslator& t) {
+  if (t.Cfg != nullptr && t.Cfg->pushDownCopiedSubqueryValues) return Status::OK();
+  if (src.IsDual()) return Status::OK();
+  const int64_t bound = src.LimitRowCount();
+  if (bound >= 0 && bound <= kCopiedRowsBound) return Status::OK();
+  DRAVO_ASSIGN_OR_RETURN(auto bindings, CorrelatedBindings(t, src.Pipeline()));
+  if (!bindings.empty()) return Status::OK();
+  return NewError(
+      "uncorrelated membership would copy every subquery value into every document: hashed in "
+      "memory");
+}
+
 // The comparison of two values, or of two rows of `width` columns (arrays), as SQL has
 // it: NULL where a NULL (or a missing value: a subquery without a row) leaves it
 // undecided. Rows are unequal as soon as one pair of non-NULL columns differs,
@@ -433,10 +455,14 @@ ast::ExprPtr ThreeValuedRowCmp(const ast::ExprPtr& left, const ast::ExprPtr& rig
 Result<ast::ExprPtr> QuantifiedCmp(const ast::ExprPtr& left, size_t width,
                                    const PushedDownSource& src, std::string_view op, bool any,
                                    bool predicate, PushdownTranslator& t) {
-  if (width == 1 && op == (any ? "=" : "!=")) {
+  const bool membership = op == (any ? "=" : "!=");
+  if (width == 1 && membership) {
     if (std::optional<ast::ExprPtr> keyed = KeyedMembership(left, src, any, predicate, t)) {
       return *keyed;
     }
+  }
+  if (membership) DRAVO_RETURN_IF_ERROR(CheckCopiedValuesStayFew(src, t));
+  if (width == 1 && membership) {
     DRAVO_RETURN_IF_ERROR(addSubqueryLookupStage(src, t));
     DRAVO_ASSIGN_OR_RETURN(ast::ExprPtr values, constructMapArray(src));
     return Membership(left, std::move(values), any, predicate);
@@ -545,44 +571,53 @@ Translation ScalarHelper(const SQLExpr& e, PushdownTranslator& t) {
       nullptr};
 }
 
-Translation CmpHelper(const SQLExpr& e, PushdownTranslator& t) {
+// The left operand already translated over the outer document, and its width.
+struct OuterLeft {
+  ast::ExprPtr value;
+  size_t width = 0;
+};
+
+// A left side over DUAL (FIELD's operand compared with a subquery item) reads the
+// outer document as an expression, `outer`: only the subquery is looked up.
+Translation CmpHelper(const SQLExpr& e, PushdownTranslator& t, const OuterLeft& outer) {
   const auto& n = e.as<SQLSubqueryCmpExpr>();
   OneRowSource right = SingleRowSource(e, PlanChild(e, 1), t, true);
   if (right.failure != nullptr) return {nullptr, right.failure};
-  OneRowSource left = SingleRowSource(e, PlanChild(e, 0), t, true);
-  if (left.failure != nullptr) return {nullptr, left.failure};
-  if (Status s = addSubqueryLookupStage(*right.src, t); !s.ok()) {
-    return {nullptr, wrapExprErrWithPushdownFailure(e, s)};
-  }
-  if (Status s = addSubqueryLookupStage(*left.src, t); !s.ok()) {
+  const std::vector<Column> rcols = right.src->RegistryColumns();
+  ast::ExprPtr left_value = outer.value;
+  size_t width = outer.width;
+  if (left_value == nullptr) {
+    OneRowSource left = SingleRowSource(e, PlanChild(e, 0), t, true);
+    if (left.failure != nullptr) return {nullptr, left.failure};
+    if (Status s = addSubqueryLookupStage(*right.src, t); !s.ok()) {
+      return {nullptr, wrapExprErrWithPushdownFailure(e, s)};
+    }
+    if (Status s = addSubqueryLookupStage(*left.src, t); !s.ok()) {
+      return {nullptr, wrapExprErrWithPushdownFailure(e, s)};
+    }
+    const std::vector<Column> lcols = left.src->RegistryColumns();
+    Result<ast::ExprPtr> l = FirstRowValue(*left.src, lcols);
+    if (!l.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, l.status())};
+    left_value = std::move(*l);
+    width = lcols.size();
+  } else if (Status s = addSubqueryLookupStage(*right.src, t); !s.ok()) {
     return {nullptr, wrapExprErrWithPushdownFailure(e, s)};
   }
   Result<std::string> op = opFromSQLOpForSubqueryCmp(n.Operator());
   if (!op.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, op.status())};
-  const std::vector<Column> lcols = left.src->RegistryColumns(),
-                            rcols = right.src->RegistryColumns();
-  if (lcols.size() != rcols.size())
-    throw InternalFault("number of columns of subqueries do not match");
-  Result<ast::ExprPtr> l = FirstRowValue(*left.src, lcols);
-  if (!l.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, l.status())};
+  if (width != rcols.size()) throw InternalFault("number of columns of subqueries do not match");
   Result<ast::ExprPtr> r = FirstRowValue(*right.src, rcols);
   if (!r.ok()) return {nullptr, wrapExprErrWithPushdownFailure(e, r.status())};
   const ast::ExprPtr right_ref = ast::NewVariableRef("subquery_right");
-  return {ast::NewLet(
-              {ast::NewLetVariable("subquery_left", *l), ast::NewLetVariable("subquery_right", *r)},
-              ThreeValuedRowCmp(QuantifiedLeftRef(), right_ref, lcols.size(), *op)),
+  return {ast::NewLet({ast::NewLetVariable("subquery_left", std::move(left_value)),
+                       ast::NewLetVariable("subquery_right", *r)},
+                      ThreeValuedRowCmp(QuantifiedLeftRef(), right_ref, width, *op)),
           nullptr};
 }
 
 struct QuantifiedForm {
   bool any;
   bool predicate;
-};
-
-// The left operand already translated over the outer document, and its width.
-struct OuterLeft {
-  ast::ExprPtr value;
-  size_t width = 0;
 };
 
 Translation mapCmpForDoubleSubquery(const SQLExpr& e, PushdownTranslator& t, QuantifiedForm form,
@@ -737,7 +772,10 @@ Translation CmpLanguage(const SQLExpr& e, PushdownTranslator& t) {
   if (static_cast<const SQLDoubleSubqueryExpr&>(e).TextCollation() != nullptr) {
     return CollationFailure(e);
   }
-  return WithPushedDownPlans(e, t, CmpHelper);
+  const OuterLeft outer = LeftOperandsOverOuter(static_cast<const SQLDoubleSubqueryExpr&>(e), t);
+  return WithPushedDownPlans(e, t, [&](const SQLExpr& node, PushdownTranslator& tr) {
+    return CmpHelper(node, tr, outer);
+  });
 }
 // The left operands are translated before the walk pushes the node's plans down.
 Translation QuantifiedLanguage(const SQLExpr& e, PushdownTranslator& t, QuantifiedForm form) {

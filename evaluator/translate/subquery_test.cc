@@ -252,6 +252,85 @@ TEST(Subquery, Failures) {
   }
 }
 
+// IN and NOT IN over an uncorrelated subquery never copy all its values into every
+// document (outer rows times subquery rows) where memory hashes them once: the keyed
+// form serves where the server and the column allow it, a copy only of a DUAL or
+// few-row subquery, of a correlated one (its sub-pipeline runs per document anyway), or
+// for the translate tool, which has nothing after its pipeline.
+TEST(Subquery, MembershipCopiesNoUnboundedSubqueryIntoEveryDocument) {
+  enum Form { kRefused, kKeyed, kCopied };
+  struct Case {
+    std::string what;
+    ExprKind kind;
+    std::string op;
+    procutil::Version version;
+    std::string right_pipeline;
+    int64_t right_limit;
+    size_t width;
+    bool dual, pipeline_alone;
+    Form want;
+  } cases[] = {
+      {"IN, 4.2", ExprKind::kSubqueryAny, "=", {4, 2, 0}, "[]", -1, 1, false, false, kRefused},
+      {"NOT IN, 4.2", ExprKind::kSubqueryAll, "!=", {4, 2, 0}, "[]", -1, 1, false, false,
+       kRefused},
+      {"IN of a stored field, 5.0", ExprKind::kSubqueryAny, "=", {5, 0, 0}, "[]", -1, 1, false,
+       false, kKeyed},
+      {"IN of a computed column, 5.0", ExprKind::kSubqueryAny, "=", {5, 0, 0},
+       R"([{"$project": {"a": {"$add": ["$b", 1]}}}])", -1, 1, false, false, kRefused},
+      {"a row IN, 5.0", ExprKind::kSubqueryAny, "=", {5, 0, 0}, "[]", -1, 2, false, false,
+       kRefused},
+      {"IN over a large LIMIT", ExprKind::kSubqueryAny, "=", {4, 2, 0}, "[]", 100000, 1, false,
+       false, kRefused},
+      {"IN over LIMIT 3", ExprKind::kSubqueryAny, "=", {4, 2, 0}, "[]", 3, 1, false, false,
+       kCopied},
+      {"IN over DUAL", ExprKind::kSubqueryAny, "=", {4, 2, 0}, "[]", -1, 1, true, false, kCopied},
+      {"IN, correlated", ExprKind::kSubqueryAny, "=", {4, 2, 0},
+       R"([{"$match": {"$expr": {"$eq": ["$a", "$$tbx_correlated_var_0"]}}}])", -1, 1, false,
+       false, kCopied},
+      {"IN, the translate tool", ExprKind::kSubqueryAny, "=", {4, 2, 0}, "[]", -1, 1, false, true,
+       kCopied},
+      // Other comparisons have no hashed form: they keep theirs.
+      {"> ANY", ExprKind::kSubqueryAny, ">", {4, 2, 0}, "[]", -1, 1, false, false, kCopied},
+  };
+  for (const Case& c : cases) {
+    for (const bool predicate : {false, true}) {
+      PushdownConfig cfg = TestConfig(c.version);
+      cfg.pushDownCopiedSubqueryValues = c.pipeline_alone;
+      FakeVisitor visitor;
+      PushdownTranslator t = TestTranslator(cfg);
+      t.pushdownVisitor = &visitor;
+      const std::string x = visitor.addCorrelatedColumnName("d", "t", "x")->Name;
+      std::vector<std::pair<std::string, std::string>> left_cols{{"v", "v"}}, right_cols{{"a", "a"}};
+      std::string left_project = R"({"_id": 0, "v": "$$)" + x + R"("})";
+      if (c.width == 2) {
+        left_cols.emplace_back("w", "w");
+        right_cols.emplace_back("b", "b");
+        left_project = R"({"_id": 0, "v": "$$)" + x + R"(", "w": "$$)" + x + R"("})";
+      }
+      auto right = Source("u", {2}, right_cols, c.right_pipeline, c.right_limit);
+      right->dual = c.dual;
+      const ExprPtr e = Quantified(
+          c.kind, Source("dual", {1}, left_cols, R"([{"$project": )" + left_project + "}]", 1),
+          right, c.op);
+      Translation tr = predicate ? t.ToAggregationPredicate(*e) : t.TranslateExpr(*e);
+      const std::string what = c.what + (predicate ? " (predicate)" : "");
+      std::string stages;
+      for (const ast::StagePtr& s : t.subqueryLookupStages) stages += dravoast::astprint::String(s);
+      if (c.want == kRefused) {
+        EXPECT_EQ(stages.find(R"("from":"u")"), std::string::npos) << what << ": " << stages;
+        ASSERT_NE(tr.failure, nullptr) << what;
+        EXPECT_NE(tr.failure->Error().find("hashed in memory"), std::string::npos)
+            << what << ": " << tr.failure->Error();
+        continue;
+      }
+      ASSERT_EQ(tr.failure, nullptr) << what << ": " << tr.failure->Error();
+      EXPECT_NE(stages.find(R"("from":"u")"), std::string::npos) << what << ": " << stages;
+      EXPECT_EQ(stages.find("\"localField\"") != std::string::npos, c.want == kKeyed)
+          << what << ": " << stages;
+    }
+  }
+}
+
 TEST(Subquery, ShardedCollectionNeedsPermission) {
   Fixture f;
   auto src = Source("o", {1}, {{"a", "a"}});
@@ -373,7 +452,9 @@ TEST(SubqueryOnPeer, QuantifiedComparisons) {
     const Case& c = cases[k];
     for (const bool predicate : {false, true}) {
       FakeVisitor visitor;
-      const PushdownConfig cfg = TestConfig({4, 2, 0});
+      // The translate tool's form: IN and NOT IN copy the values into every document.
+      PushdownConfig cfg = TestConfig({4, 2, 0});
+      cfg.pushDownCopiedSubqueryValues = true;
       PushdownTranslator t = TestTranslator(cfg);
       t.pushdownVisitor = &visitor;
       // The left operand: the outer x (and y), through correlated variables, in a

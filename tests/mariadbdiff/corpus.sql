@@ -2808,3 +2808,15 @@ SELECT ABS(d.c) AS a, d.c AS c FROM (SELECT NULL AS g, 0x41 AS c FROM orders GRO
 pending: a derived table's constant column put in the column's place in memory is the literal again, whose bytes spell an integer in arithmetic (65); pushed down, and in MySQL's stored derived table, it is the text 'A' (0) :: SELECT ABS(d.c) AS a, d.c + 0 AS b, d.c AS c FROM (SELECT NULL AS g, 0x41 AS c FROM orders GROUP BY g) d
 pending: a derived table's constant column put in the column's place in memory is the literal again, whose bytes spell an integer in arithmetic (65); pushed down, and in MySQL's stored derived table, it is the text 'A' (0) :: SELECT d.c + 1 AS a, d.c AS c FROM (SELECT DISTINCT 0x41 AS c, b'1000010' AS e FROM customers) d
 SELECT TRUNCATE(1.5, MOD(7, 5)) AS a, ROUND(2.256, MOD(5, 3)) AS b, d.c AS c FROM (SELECT TRUNCATE(1.5, MOD(7, 5)) AS c FROM customers_phones WHERE phones_idx = 2) d
+
+# ---- uncorrelated IN and NOT IN hashed once where a pipeline would copy every value into every document: NULLs, no rows, texts under the collation, joins, rows; FIELD of a subquery item ----
+SELECT _id, loyalty_points IN (SELECT stock FROM products) AS i, loyalty_points NOT IN (SELECT stock FROM products) AS n, loyalty_points = ANY (SELECT stock FROM products) AS a, loyalty_points <> ALL (SELECT stock FROM products) AS b FROM customers WHERE _id < 8 OR _id = 32
+SELECT _id, NULL IN (SELECT stock FROM products WHERE stock < 0) AS e, loyalty_points NOT IN (SELECT stock FROM products WHERE stock < 0) AS f, (SELECT loyalty_points FROM customers WHERE _id = 32) NOT IN (SELECT stock FROM products WHERE stock < 0) AS g, NULL NOT IN (SELECT stock FROM products) AS h FROM customers WHERE _id IN (1, 32)
+SELECT COUNT(*) AS n, SUM(loyalty_points NOT IN (SELECT loyalty_points FROM customers WHERE _id > 30) IS NULL) AS u FROM customers WHERE loyalty_points NOT IN (SELECT loyalty_points FROM customers WHERE _id > 30) OR _id < 3
+SELECT name FROM customers WHERE UPPER(name) IN (SELECT LOWER(name) FROM customers WHERE _id < 5) ORDER BY name
+SELECT _id, LOWER(status) IN (SELECT UPPER(status) FROM orders WHERE total > 2000) AS i FROM orders WHERE _id < 4
+SELECT c._id, o.order_no FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.status NOT IN (SELECT UPPER(status) FROM orders WHERE total > 2000) AND c._id < 4 ORDER BY 1, 2
+SELECT c._id, COUNT(o.order_no) AS n FROM customers c LEFT JOIN orders o ON o.customer_id = c._id AND o.total IN (SELECT total + 0 FROM orders WHERE status = 'paid') GROUP BY c._id HAVING c._id < 8
+SELECT COUNT(*) AS n, SUM((customer_id, status) NOT IN (SELECT customer_id, status FROM orders WHERE total > 1500)) AS s, SUM((customer_id, status) IN (SELECT customer_id, status FROM orders WHERE total > 1500) IS NULL) AS u FROM orders
+SELECT COUNT(*) AS n FROM orders WHERE customer_id IN (SELECT c._id FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.total > 2500)
+SELECT _id, FIELD(loyalty_points, (SELECT MAX(loyalty_points) FROM customers), 0) AS f, FIELD(name, (SELECT MIN(name) FROM customers), 'x') AS g FROM customers WHERE _id < 6 OR _id = 32

@@ -436,6 +436,10 @@ class Gen:
         # the ODBC names SQL_BIGINT, ...) and interval units (SQL_TSI_DAY, ...).
         self.spellings = self.forms and base not in FORM_SEEDS
         self.bits = self.spellings and base not in SPELLING_SEEDS
+        # The ODBC unit names in every interval and EXTRACT (seeds with bits), drawn from
+        # a stream of their own: a seed's statements stay those it was first run with, but
+        # for the spelling of a unit (the same unit).
+        self.units = random.Random("%s/units" % seed) if self.bits else None
         self.tables, self.pools, self.off = tables, pools, set(without)
         self.oids = pools.get(("*", "oid"), set())
         self.n = 0
@@ -1066,11 +1070,11 @@ class Gen:
         form = r.randrange(6)
         if form == 0:
             body = [self.pick(["DATE_ADD(", "DATE_SUB(", "ADDDATE(", "SUBDATE("]), base, ", INTERVAL ", amount,
-                    " %s)" % unit]
+                    " %s)" % self.unit_spelled(unit)]
         elif form == 1:
-            body = ["(", base, " %s INTERVAL " % self.pick("+-"), amount, " %s)" % unit]
+            body = ["(", base, " %s INTERVAL " % self.pick("+-"), amount, " %s)" % self.unit_spelled(unit)]
         elif form == 2:
-            body = ["(INTERVAL ", amount, " %s + " % unit, base, ")"]
+            body = ["(INTERVAL ", amount, " %s + " % self.unit_spelled(unit), base, ")"]
         elif form == 3 and unit in SIMPLE_UNITS:
             body = ["TIMESTAMPADD(%s, " % self.tsi(unit), amount, ", ", base, ")"]
         else:
@@ -1089,6 +1093,11 @@ class Gen:
             body = [alt("", "CAST(")] + body + [alt("", " AS DATETIME)" if whole else " AS DATETIME(3))")]
         return X("dt", *body)
 
+    def unit_spelled(self, unit):
+        """`unit` of an interval or EXTRACT, now and then by its ODBC name (SQL_TSI_DAY)."""
+        odbc = "SQL_TSI_" + unit
+        return odbc if self.units is not None and odbc in TSI_UNITS and self.units.random() < 0.2 else unit
+
     def tsi(self, unit):
         """`unit`, or now and then its ODBC name (SQL_TSI_DAY), which TIMESTAMPADD and
         TIMESTAMPDIFF take too."""
@@ -1101,7 +1110,7 @@ class Gen:
         return X("int", "TIMESTAMPDIFF(%s, " % unit, a, ", ", b, ")")
 
     def extract(self, ctx, d):
-        unit = self.pick(SIMPLE_UNITS + list(COMPLEX_UNITS))
+        unit = self.unit_spelled(self.pick(SIMPLE_UNITS + list(COMPLEX_UNITS)))
         return X("int", "EXTRACT(%s FROM " % unit, self.arg_of(self.pick(["dt", "date", "datetext"]), ctx, d), ")")
 
     def date_format(self, ctx, d):
@@ -1562,14 +1571,25 @@ class Gen:
         if self_join:
             cols, ref, n, w = self.cte_ref(first.slots)
             pairs = [(a, b) for a, b in zip(scope, cols) if a.t != "mix"]
-            if pairs and work + size * w / 20 <= 5000:
+            step, grown = size * w / 20, max(size, n) * 3
+            if self.bits and pairs:
+                # Only a column of a table's own ids holds each value once; any other may hold
+                # one value in every row (a constant), which makes the join a cross product.
+                unique = [(a, b) for a, b in pairs if a.origin == "_id" and a.table not in (None,) + ARRAY_TABLES]
+                if unique:
+                    pairs = unique
+                elif size * n <= 1500:
+                    step, grown = size * w, size * n
+                else:
+                    pairs = []
+            if pairs and work + step <= 5000:
                 a, b = self.pick(pairs)
                 on = X("bool", "(", a.ref(), self.pick([" = ", " <=> "]), b.ref(), ")")
                 on.k = "key"
                 items.append(N("x", [self.pick(["JOIN ", "LEFT JOIN "]), ref, " ON ", on]))
                 scope = scope + cols
-                work += size * w / 20
-                size = max(size, n) * 3
+                work += step
+                size = grown
         for j in range(2 if chain else r.choice([0, 0, 1, 1, 2]) if not small else r.choice([0, 0, 1])):
             picked = self.chain_table(scope) if chain else None
             cols, ref, n, w = picked or self.table_ref(d, ctx, small)
@@ -2359,6 +2379,71 @@ class KnownCaught(Known):
         return m is not None and a is not None and bool(self.answers(a, m))
 
 
+# The functions of the factory's table that read an argument as a date or a datetime.
+OBJECT_ID_DATE_READERS = (r"ADDDATE|DATE_ADD|DATE_SUB|SUBDATE|DATE_FORMAT|DATEDIFF|DATE|DAY|DAYOFMONTH|DAYNAME|"
+                          r"DAYOFWEEK|DAYOFYEAR|EXTRACT|HOUR|LAST_DAY|MICROSECOND|MINUTE|MONTH|MONTHNAME|QUARTER|"
+                          r"SECOND|TIME_TO_SEC|TIMEDIFF|TIMESTAMP|TIMESTAMPADD|TIMESTAMPDIFF|TO_DAYS|TO_SECONDS|"
+                          r"UNIX_TIMESTAMP|WEEK|WEEKDAY|YEAR|YEARWEEK")
+OBJECT_ID_TABLE = re.compile(r"\borders(?:_items)? AS (\w+)")
+QUOTED = re.compile(r"'(?:[^'\\]|\\.|'')*'|\"(?:[^\"\\]|\\.|\"\")*\"")
+
+
+def object_id_columns(sql):
+    """The references of `sql` that carry an object id: a table of object ids' `_id`
+    column, and a derived table's or CTE's column selected bare from one (the
+    generator's output names are unique within a statement, so `d.c7` is that column
+    whatever the alias it is read through)."""
+    refs = {"%s.`_id`" % t for t in OBJECT_ID_TABLE.findall(sql)}
+    while refs:
+        alias = "|".join(re.escape(r) for r in sorted(refs))
+        names = set(re.findall(r"(?:%s) AS (c\d+)\b" % alias, sql))
+        more = {m.group(0) for m in re.finditer(r"\b\w+\.`(%s)`" % "|".join(names), sql)} if names else set()
+        if more <= refs:
+            break
+        refs |= more
+    return refs
+
+
+def object_id_callers(sql):
+    """The names (upper case) of the calls of `sql` that take an object id column as an
+    argument of their own (not under another call)."""
+    refs = object_id_columns(sql)
+    if not refs:
+        return []
+    found = re.compile(r"\b\w+\.`[^`]+`")
+    text = QUOTED.sub(lambda m: "'" + "_" * (len(m.group(0)) - 2) + "'", sql)  # parentheses in texts are no calls
+    calls, out, i = [], [], 0
+    while i < len(text):
+        ch = text[i]
+        if ch == "(":
+            name = re.search(r"(\w*)\s*$", text[:i]).group(1)
+            calls.append(name.upper())
+        elif ch == ")":
+            if calls:
+                calls.pop()
+        elif ch == "`" or ch.isalnum() or ch == "_":
+            m = found.match(text, i) if i == 0 or not (text[i - 1].isalnum() or text[i - 1] in "_`.") else None
+            if m is not None:
+                if m.group(0) in refs and calls:
+                    out.append(calls[-1])
+                i = m.end()
+                continue
+        i += 1
+    return out
+
+
+class ObjectIdRead(Known):
+    """A class of an object id column read by a function: `statement` is the pattern of
+    the functions' names, and one of them takes such a column as an argument of its own
+    (see object_id_columns)."""
+    def matches(self, sql, verdict):
+        if verdict.oracle not in self.oracles:
+            return False
+        a = getattr(verdict, "answers", None)
+        return a is not None and any(self.statement.fullmatch(f) for f in object_id_callers(sql)) and \
+            bool(self.answers(a))
+
+
 # How the tester compares through the deliberate differences, each with its reason.
 DELIBERATE = [
     ("`/` over integers and AVG give doubles",
@@ -2509,12 +2594,11 @@ KNOWN = [
               p.error is not None and "$acos invalid input '0'" in str(p.error[1]) for p in a.get("parts", ())),
           "the test peer's $acos refuses 0 (the database takes it, as the peer test lists): ACOS of a zero "
           "pushed down fails with 1105 on the peer alone"),
-    Known("object_id_date", "deliberate", {"mariadb", "partition"},
-          r"^(?=.*\borders(_items)? AS ).*\b(MONTHNAME|DAYNAME|WEEK|YEARWEEK|MONTH|YEAR|DAY|DAYOFWEEK|DAYOFYEAR|"
-          r"QUARTER|TO_DAYS|DATE|WEEKDAY|DAYOFMONTH|LAST_DAY|HOUR|MINUTE|SECOND)\(\w+\.`_id`",
-          lambda a: True,
-          "an object id read as a date is the time inside it (its first four bytes, seconds since the epoch); "
-          "MariaDB holds the id as a text, which reads as no date"),
+    ObjectIdRead("object_id_date", "deliberate", {"mariadb"}, OBJECT_ID_DATE_READERS,
+                 lambda a: a["mariadb"].error is None and wrong_answer(a).error is None,
+                 "an object id read as a date is the time inside it (its first four bytes, seconds since the "
+                 "epoch): DATEDIFF(DATE '2024-07-04', t1._id), MONTH(t1._id), DATE_ADD(d.c, INTERVAL 1 DAY) over "
+                 "a derived table's id column; MariaDB holds the id as a text, which reads as no date"),
     Known("dravosql_text_to_integer", "deliberate", {"mariadb"}, r"\b(SIGNED|UNSIGNED)\b",
           lambda a: pairs_all(a, lambda u, v: v[0] == 1 and v[1] == 0 and u[0] == 1 and u[1] != 0),
           "the dravosql conversion mode: a text that reads as no integer ('1.5', '10.0') is 0 where an integer "
@@ -2562,10 +2646,18 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 0),
           "MariaDB's REPLACE(s, from, NULL) gives s when from is not in it; MySQL, as this server, gives NULL"),
     Known("mariadb_quoted_hex_text", "reference", {"mariadb"}, r"\b[Xx]'[0-9A-Fa-f]*'",
-          lambda a: True,
+          lambda a: pairs_all(a, lambda u, v: all(c[0] in (0, 1) or as_number(c) is not None for c in (u, v))) or
+          fewer_rows_kept(a) or more_rows_kept(a),
           "MariaDB reads a quoted hexadecimal literal as a text wherever a number is wanted (X'41' + 0 and "
           "CAST(X'41' AS UNSIGNED) are 0, 0 DIV X'41' NULL); MySQL reads it as 0x41 is read, the unsigned "
-          "integer its bytes spell (65), as here"),
+          "integer its bytes spell (65), as here: a number (or its text) or NULL in place of another, or the rows "
+          "a filter over it keeps"),
+    Known("mariadb_quoted_hex_text_decides", "reference", {"mariadb"},
+          r"(\bIF\(|\bWHEN\b).*(\b[Xx]'[0-9A-Fa-f]*'\)* (<|<=|>|>=|=|<>|!=|<=>) \(*-?\d|"
+          r"\d\)* (<|<=|>|>=|=|<>|!=|<=>) \(*[Xx]'[0-9A-Fa-f]*')",
+          lambda a: a["mariadb"].error is None and wrong_answer(a).error is None,
+          "as mariadb_quoted_hex_text, where the literal compared with a number decides an IF or a CASE: "
+          "IF(x'41' < 50, NULL, d) is NULL in MariaDB ('A' reads as 0), d in MySQL and here (65)"),
     Known("mariadb_from_unixtime_range", "reference", {"mariadb"}, r"\bFROM_UNIXTIME\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0) or more_rows_kept(a),
           "MariaDB 10.11's FROM_UNIXTIME stops at 2^31 - 1 (NULL beyond); MySQL's, as this server's, goes on to "
@@ -3026,19 +3118,12 @@ KNOWN = [
           "DATE '2023-01-01'); WHERE EXTRACT(HOUR_SECOND FROM '2024-02-29') <= 50): MariaDB reads '20240102' as "
           "2024:01:02 (1) and '2024-02-29' as a date (0); MySQL reads both as a TIME, 838:59:59 held (59) and "
           "00:20:24 (2024), as here"),
-    Known("object_id_date_difference", "deliberate", {"mariadb", "partition"},
-          r"^(?=.*\borders(_items)? AS ).*\b(DATEDIFF|TIMESTAMPDIFF|TIMEDIFF|DATE_ADD|DATE_SUB|ADDDATE|SUBDATE|"
-          r"DATE_FORMAT|UNIX_TIMESTAMP|EXTRACT)\(([A-Z_]+(,| FROM) )?\w+\.`_id`",
-          lambda a: True,
-          "object_id_date for the date functions of two operands or a unit (DATEDIFF(t1._id, t1.date)): an object "
-          "id read as a date is the time inside it, where MariaDB holds the id as a text, which reads as no date"),
-    Known("mariadb_from_unixtime_of_double_digits", "reference", {"mariadb", "roads"},
-          r"\bFROM_UNIXTIME\(-?\d+(\.\d+)?e-?\d+\)",
+    Known("mariadb_from_unixtime_of_double_digits", "reference", {"mariadb", "roads"}, r"\bFROM_UNIXTIME\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
                               fraction_digits(u[1]) == 0 and v[1] == u[1] + ".000"),
-          "MariaDB's FROM_UNIXTIME of a double (FROM_UNIXTIME(1e0)) has no fractional digits; MySQL's is a "
-          "DATETIME(6) (1970-01-01 00:00:01.000000), here DATETIME(3) as every fractional datetime "
-          "(datetime_fraction_milliseconds)"),
+          "MariaDB's FROM_UNIXTIME of a double or a text (FROM_UNIXTIME(1e0), FROM_UNIXTIME(CAST(n AS CHAR)), "
+          "FROM_UNIXTIME('a')) has no fractional digits; MySQL's is a DATETIME(6) (1970-01-01 00:00:01.000000), "
+          "here DATETIME(3) as every fractional datetime (datetime_fraction_milliseconds)"),
     Known("timestamp_of_date_text_used", "reference", {"mariadb", "partition"},
           r"\bTIMESTAMP\([^()]*, '\d{4}-\d\d-\d\d'\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0) or fewer_rows_kept(a) or more_rows_kept(a),
@@ -3265,6 +3350,18 @@ KNOWN = [
           "as mariadb_invalid_date_kept, joined by CONCAT_WS: MariaDB's STR_TO_DATE('0', '%Y-%m-%d ...') keeps "
           "2000-00-00, which CONCAT_WS joins; MySQL's, under its default modes, is NULL, which CONCAT_WS skips, "
           "as here"),
+    # Classes of seeds tester2a1 to tester2a6.
+    Known("overflow_skipped_by_pushed_conjunction", "deliberate", {"roads"},
+          r"\bWHERE\b.*(\bAND\b|&&).*\b(POW|POWER|EXP|COT)\(|\b(POW|POWER|EXP|COT)\(.*(\bAND\b|&&)",
+          lambda a: a["mariadb"].error is not None and a["mariadb"].error[0] == 1690 and
+          a["pushdown off"].error is not None and a["pushdown off"].error[0] == 1690 and
+          a["pushdown on"].error is None,
+          "a conjunction pushed into the database's filter stops at its first false operand, so an operand "
+          "past the double range there is no error (WHERE COT(tags_idx) IS NULL AND tags_idx > 100 counts 0 "
+          "pushed down, 1690 in memory and in MariaDB), where in memory every operand counts. SQL leaves the "
+          "order of a conjunction's operands open, and MySQL's own answer hangs on the order its optimizer "
+          "picks: with a range read of tags_idx > 100 it too never computes COT(0). Keeping the filter out of "
+          "the database for every operand that may refuse would read whole collections for it"),
 ]
 
 

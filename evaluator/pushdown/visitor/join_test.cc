@@ -244,14 +244,17 @@ TEST(JoinPushdownTest, AggregatedSidesAreComputedOnce) {
 struct OptimizedPushdown {
   PushdownFixture f;
   OptimizerConfig o;
-  OptimizedPushdown() { f.qcfg.oCfg = &o; }
+  explicit OptimizedPushdown(procutil::Version version = {4, 4, 0}) : f(version) {
+    f.qcfg.oCfg = &o;
+  }
 };
 
 // A join on a key unique in the table it adds stays a lookup on that key whatever else
 // the statement filters: the added table's filter follows the lookup, and a subquery
-// on the first table runs after the join has dropped the rows it drops.
+// on the first table runs after the join has dropped the rows it drops (a server that
+// meets its values by an equality lookup; before that the subquery is hashed in memory).
 TEST(JoinPushdownTest, KeyedJoinWithFiltersStaysALookupOnItsKey) {
-  OptimizedPushdown o;
+  OptimizedPushdown o({5, 0, 0});
   PushdownFixture& f = o.f;
   const std::string sql =
       "SELECT jr.v, jl.z FROM jr, jl WHERE jr.y = jl._id AND jl.z > 1 AND jr.v NOT IN (SELECT "
@@ -262,6 +265,7 @@ TEST(JoinPushdownTest, KeyedJoinWithFiltersStaysALookupOnItsKey) {
   const size_t unwind = got.find(R"({"$unwind":"$__joined_jl"})");
   const size_t subquery = got.find(R"("from":"u")");
   ASSERT_NE(unwind, std::string::npos) << got;
+  ASSERT_NE(subquery, std::string::npos) << got;
   EXPECT_GT(subquery, unwind) << got;
   f.SameRows(sql);
 }

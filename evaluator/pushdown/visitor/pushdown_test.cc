@@ -520,6 +520,62 @@ TEST(PushdownTest, NestedCorrelatedSubqueriesCostOneWalkPerLevel) {
   }
 }
 
+// IN and NOT IN over an uncorrelated subquery never copy every subquery value into every
+// outer document (outer rows times subquery rows): where no equality lookup meets the
+// values (a server before 5.0, a computed column, a row of columns), the membership stays
+// in memory above the outer pipeline, which no longer reads u, and the subquery runs once
+// into a hashed table. The rows keep MySQL's NULLs: a NULL among the values leaves an
+// unmatched value NULL, and no rows make IN 0 and NOT IN 1 even for a NULL.
+TEST(PushdownTest, MembershipIsHashedWhereThePipelineWouldCopyEveryValue) {
+  struct Case {
+    procutil::Version version;
+    std::string sql;
+    bool keyed;  // met by an equality lookup on the database
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {{4, 4, 0},
+       "SELECT ab, a IN (SELECT a FROM u) AS i, a NOT IN (SELECT a FROM u) AS n FROM t",
+       false,
+       {"ab=1 i=0 n=1", "ab=10 i=1 n=0", "ab=20 i=0 n=1", "ab=5 i=NULL n=NULL", "ab=NULL i=0 n=1",
+        "ab=NULL i=0 n=1"}},
+      {{4, 4, 0},
+       "SELECT ab, a IN (SELECT ab FROM t) AS i, a NOT IN (SELECT ab FROM t) AS n FROM t",
+       false,
+       {"ab=1 i=NULL n=NULL", "ab=10 i=1 n=0", "ab=20 i=NULL n=NULL", "ab=5 i=NULL n=NULL",
+        "ab=NULL i=NULL n=NULL", "ab=NULL i=NULL n=NULL"}},
+      {{4, 4, 0},
+       "SELECT ab, a IN (SELECT a FROM u WHERE d > 9) AS i, a NOT IN (SELECT a FROM u WHERE d > "
+       "9) AS n FROM t WHERE ab < 10",
+       false,
+       {"ab=1 i=0 n=1", "ab=5 i=0 n=1"}},
+      {{4, 4, 0},
+       "SELECT jl._id FROM jl JOIN jr ON jl.x = jr.y WHERE jr.v NOT IN (SELECT d FROM u)",
+       false,
+       {"_id=0", "_id=0"}},
+      {{4, 4, 0},
+       "SELECT ab FROM t WHERE (a, b) IN (SELECT a, 'x' FROM u)",
+       false,
+       {"ab=10"}},
+      {{5, 0, 0},
+       "SELECT ab FROM t WHERE a + 0 IN (SELECT a + 0 FROM u)",
+       false,
+       {"ab=10"}},
+      {{5, 0, 0},
+       "SELECT ab, a NOT IN (SELECT a FROM u) AS n FROM t WHERE ab < 10",
+       true,
+       {"ab=1 n=1", "ab=5 n=NULL"}},
+  };
+  for (const Case& c : cases) {
+    PushdownFixture f(c.version);
+    const std::string shape = f.Shape(c.sql);
+    EXPECT_EQ(shape.find(R"("from":"u")") != std::string::npos, c.keyed) << c.sql << "\n" << shape;
+    EXPECT_EQ(shape.find(R"("localField":"__subquery)") != std::string::npos, c.keyed)
+        << c.sql << "\n" << shape;
+    f.SameRowsOnBothRoads(c.sql, c.want);
+  }
+}
+
 // A statement cancelled while it is planned stops in the pushdown walk: no plan
 // reaches the pipeline optimizer.
 TEST(PushdownTest, ACancelledStatementStopsTheWalk) {
