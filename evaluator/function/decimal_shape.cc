@@ -179,7 +179,9 @@ std::optional<int64_t> LiteralPlaces(const SQLExpr& e) {
     if (v->IsNull()) return std::nullopt;
     return values::Int64(*v);
   }
-  if (!OfLiteralsOnly(e)) return std::nullopt;
+  // Places of constants fix the type whatever computes them (ROUND(x, 50 < 0) has
+  // none), as MySQL reads a constant once when it types the call.
+  if (!OfLiteralsOnly(e) && !IsStableExpr(e, /*constant=*/true)) return std::nullopt;
   const ExecutionState st;
   Result<values::SQLValue> v = e.Evaluate(*Context::Background(), ExecutionConfig{}, st);
   if (!v.ok() || v->IsNull()) return std::nullopt;

@@ -2703,6 +2703,12 @@ WITH w AS (SELECT NULL AS c FROM customers LIMIT 2) SELECT 1.5 AS a UNION ALL SE
 WITH q AS (SELECT d.c AS c FROM (SELECT NULL AS c, 'a' AS k FROM customers ORDER BY k LIMIT 3) d) SELECT 1 AS a, 0 AS b FROM products_tags UNION SELECT 1, q.c FROM q
 SELECT d.c AS a FROM (SELECT DISTINCT NULL AS c FROM customers) d UNION SELECT 'x' ORDER BY 1
 
+# ---- EXTRACT of the day's units with the clock reads a text as a TIME, as MySQL does: its day 0 and its hours all of the span's ----
+SELECT EXTRACT(DAY_HOUR FROM '2024-01-02 10:00:00') AS a, EXTRACT(DAY_SECOND FROM '-10:20:30') AS b, EXTRACT(DAY_HOUR FROM DATE '2024-01-02') AS c, EXTRACT(DAY_MICROSECOND FROM TIMESTAMP '2024-01-02 03:04:05') AS d
+differs: MySQL reads a digit run as a TIME, 2024 hours held at 838:59:59; MariaDB reads it as 2024:01:02, 84 days and 8 hours :: SELECT EXTRACT(DAY_MICROSECOND FROM '20240102') AS a
+differs: MySQL's day of a TIME is 0 and its hours all of the span's; MariaDB makes whole days of them (106) :: SELECT EXTRACT(DAY_HOUR FROM TIME '30:00:00') AS a, EXTRACT(DAY_MINUTE FROM '100:20:00') AS b
+SELECT ROUND(-3.75, (50 < 0)) AS a, TRUNCATE(-3.75, (50 < 0)) AS b, ROUND(price, 1 < 2) AS c FROM products ORDER BY _id LIMIT 3
+
 # ---- a condition of constants is settled before any row is read: its error is the statement's though the database's filter leaves no row ----
 error: SELECT t1._id FROM products_tags AS t1 WHERE (POW(-3.75, 2.25) <> 1e3) AND (CONCAT(t1.tags, t1._id) IN ('Kari Silva', 'Deluxe Kite'))
 error: SELECT COUNT(*) FROM products WHERE _id = 'x' AND EXP(1000) > 1

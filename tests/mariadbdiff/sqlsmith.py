@@ -2604,13 +2604,16 @@ KNOWN = [
           "the dravosql conversion mode: a text that reads as no integer ('1.5', '10.0') is 0 where an integer "
           "is expected (MySQL cuts it to its leading digits)"),
     Known("extract_of_number_text", "reference", {"mariadb"},
-          r"\bEXTRACT\((HOUR|MINUTE|SECOND|MICROSECOND)\w* FROM ",
+          r"\bEXTRACT\((HOUR|MINUTE|SECOND|MICROSECOND|DAY_HOUR|DAY_MINUTE|DAY_SECOND|DAY_MICROSECOND)\w* FROM ",
           lambda a: pairs_all(a, lambda u, v: u[0] in (0, 1) and v[0] == 1),
           "MariaDB's EXTRACT of a unit of the clock reads a text as a date first and keeps the hours past whole "
           "days: EXTRACT(HOUR FROM '20240102') is 8, EXTRACT(MINUTE FROM '2024-01-02') 0, EXTRACT(SECOND FROM "
           "'2024-13-01') NULL (no date). MySQL reads the text "
           "as a TIME for these units, as its HOUR() and MINUTE() do (MariaDB's own HOUR('20240102') is 838): "
-          "2024 hours held at 838:59:59, so 838, and 00:20:24, so 20 (and 24), as here"),
+          "2024 hours held at 838:59:59, so 838, and 00:20:24, so 20 (and 24), as here. So are the day's units "
+          "with the clock (DAY_HOUR to DAY_MICROSECOND), whose day of a TIME is 0 in MySQL and its hours all of "
+          "the span's, where MariaDB makes whole days of them (EXTRACT(DAY_HOUR FROM TIME '30:00:00') 30 here, "
+          "106 there)"),
     Known("double_round_half_away", "deliberate", {"mariadb"}, r"\bROUND\(",
           lambda a: pairs_all(a, one_unit_apart),
           "a double rounds half away from zero (the corpus's design difference), at its places on the double of x "

@@ -84,10 +84,12 @@ Result<SQLValue> ClockPart(const RoutineCall& call) {
 
 std::string Two(int64_t v) { return fmt::format("{:02d}", v); }
 
-// The units EXTRACT reads from a TIME: those of the clock alone.
+// The units EXTRACT reads from a TIME: those of the clock, and the day's with the clock
+// (DAY_HOUR to DAY_MICROSECOND), which MySQL reads as a TIME too, its day 0 and its
+// hours all of the span's.
 bool IsClockUnit(std::string_view unit) {
   return unit.starts_with("hour") || unit.starts_with("minute") || unit.starts_with("second") ||
-         unit == "microsecond";
+         unit == "microsecond" || unit.starts_with("day_");
 }
 
 Result<SQLValue> ExtractEvaluate(const RoutineCall& call) {
@@ -129,7 +131,10 @@ Result<SQLValue> ExtractEvaluate(const RoutineCall& call) {
   }
   if (!p.ok) return Null(call);
   CivilTime c = p.time.Civil();
-  if (hours >= 0) c.hour = static_cast<int>(hours);
+  if (hours >= 0) {
+    c.hour = static_cast<int>(hours);
+    c.day = 0;
+  }
   std::string y = Two(c.year), mo = Two(c.month), d = Two(c.day), h = Two(c.hour),
               mi = Two(c.minute), s = Two(c.second);
   const int64_t micros = c.nanosecond / 1000;
