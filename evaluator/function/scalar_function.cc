@@ -203,15 +203,32 @@ bool IsDateStepOfDate(const SQLScalarFunctionExpr& fn, const DateStepArgs& at) {
   if (fn.Child(at.date).EvalType() != types::EvalDate) return false;
   const values::SQLValue* unit = LiteralValue(fn.Child(at.unit));
   if (unit == nullptr || unit->Type() != values::ValueType::kVarchar) return false;
-  const std::string_view u = unit->TextVal();
-  return u == "year" || u == "quarter" || u == "month" || u == "week" || u == "day" ||
-         u == "year_month";
+  return IsDaysOrMoreUnit(unit->TextVal());
+}
+
+// A text or a number stepped gives a text, as MySQL types it: the text may read as a
+// date or a datetime, which only its value tells. A TIME's text keeps its own rule.
+bool IsTextDateStep(const SQLScalarFunctionExpr& fn, const DateStepArgs& at) {
+  if (fn.ChildCount() <= at.date) return false;
+  const SQLExpr& date = fn.Child(at.date);
+  const types::EvalType t = date.EvalType();
+  if (t == types::EvalString) return !IsTimeValued(date);
+  return types::IsNumeric(t) && t != types::EvalBoolean;
 }
 
 }  // namespace
 
+bool IsDaysOrMoreUnit(std::string_view unit) {
+  return unit == "year" || unit == "quarter" || unit == "month" || unit == "week" ||
+         unit == "day" || unit == "year_month";
+}
+
 bool IsDateStepOfDate(const SQLScalarFunctionExpr& fn) {
   return DateStepOf(fn.id()) && fn.EvalType() == types::EvalDate;
+}
+
+bool IsTextDateStep(const SQLScalarFunctionExpr& fn) {
+  return DateStepOf(fn.id()) && fn.EvalType() == types::EvalString;
 }
 
 types::EvalType SQLScalarFunctionExpr::EvalType() const {
@@ -220,6 +237,7 @@ types::EvalType SQLScalarFunctionExpr::EvalType() const {
       // The date's type, one tree level down.
       const TreeLevel level;
       if (!level.ok()) return types::EvalDatetime;
+      if (IsTextDateStep(*this, *at)) return types::EvalString;
       return IsDateStepOfDate(*this, *at) ? types::EvalDate : types::EvalDatetime;
     }));
   }
@@ -327,10 +345,11 @@ std::vector<types::EvalType> SQLScalarFunctionExpr::argTypes() const {
   for (size_t i = 0; i < ChildCount(); ++i) {
     out.push_back(expected[std::min(i, expected.size() - 1)]);
   }
-  // The DATE a step keeps a DATE is stepped as the date it is.
-  if (const std::optional<DateStepArgs> at = DateStepOf(type_->id);
-      at && EvalType() == types::EvalDate) {
-    out[at->date] = types::EvalDate;
+  // The DATE a step keeps a DATE is stepped as the date it is; a text or a number that
+  // gives a text is read by the routine, which tells a date's text from a datetime's.
+  if (const std::optional<DateStepArgs> at = DateStepOf(type_->id)) {
+    if (EvalType() == types::EvalDate) out[at->date] = types::EvalDate;
+    if (EvalType() == types::EvalString) out[at->date] = types::EvalPolymorphic;
   }
   return out;
 }

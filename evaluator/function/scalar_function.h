@@ -34,9 +34,14 @@ class SQLScalarFunctionExpr;
 // datetime moved by whole seconds or more, a CASE, GREATEST, LEAST, MIN or MAX of such, and
 // a column of such (ColumnType::WholeSeconds).
 bool IsWholeSecondsDatetime(const SQLExpr& e);
+// Whether a date step's unit is of whole days or more (YEAR to DAY, YEAR_MONTH).
+bool IsDaysOrMoreUnit(std::string_view unit);
 // Whether fn steps a DATE by whole days or more (DATE_ADD(d, INTERVAL 1 MONTH),
 // TIMESTAMPADD(DAY, 1, d)), which gives a DATE.
 bool IsDateStepOfDate(const SQLScalarFunctionExpr& fn);
+// Whether fn steps a text or a number (DATE_ADD('2024-01-01', INTERVAL 1 DAY)), which
+// gives the text of a date or of a datetime.
+bool IsTextDateStep(const SQLScalarFunctionExpr& fn);
 // True iff e gives MySQL's TIME texts (NewSQLTimeText): a TIME literal, CAST(x AS
 // TIME), TIMEDIFF, and a CASE, GREATEST or LEAST of such. The database holds them as
 // plain texts, so what reads one as a number or compares it stays in memory.

@@ -271,7 +271,8 @@ TEST(ScalarFunctionNodeTest, ReturnTypeRules) {
 }
 
 // A DATE stepped by whole days or more is a DATE, stepped as the date it is; a step of
-// the clock, and any step of a datetime, a text or a number, a DATETIME.
+// the clock, and any step of a datetime, a DATETIME; any step of a text or a number a
+// text, the operand left as it is for the routine to read.
 TEST(ScalarFunctionNodeTest, DateStepTypes) {
   auto date = Col("d", types::EvalDate);
   auto dt = Col("t", types::EvalDatetime);
@@ -291,8 +292,10 @@ TEST(ScalarFunctionNodeTest, DateStepTypes) {
       {Fn("date_add_complex", {date, S("1 1"), S("day_hour")}), types::EvalDatetime},
       {Fn("timestampadd", {S("minute"), I(1), date}), types::EvalDatetime},
       {Fn("date_add", {dt, I(1), S("day")}), types::EvalDatetime},
-      {Fn("date_add", {str, I(1), S("day")}), types::EvalDatetime},
-      {Fn("date_add", {i64, I(1), S("day")}), types::EvalDatetime},
+      {Fn("date_add", {str, I(1), S("day")}), types::EvalString},
+      {Fn("date_sub", {str, I(1), S("hour")}), types::EvalString},
+      {Fn("date_add", {i64, I(1), S("day")}), types::EvalString},
+      {Fn("timestampadd", {S("day"), I(1), str}), types::EvalString},
       {Fn("timestampadd", {S("day"), I(1), dt}), types::EvalDatetime},
   };
   for (const auto& [e, want] : cases) {
@@ -302,6 +305,9 @@ TEST(ScalarFunctionNodeTest, DateStepTypes) {
     const size_t at = AsFn(e).id() == FunctionId::kTimestampAdd ? 2 : 0;
     if (want == types::EvalDate) {
       EXPECT_EQ(r->Child(at).EvalType(), types::EvalDate) << r->String();
+    }
+    if (want == types::EvalString) {
+      EXPECT_EQ(r->Child(at).EvalType(), AsFn(e).Child(at).EvalType()) << r->String();
     }
   }
 }

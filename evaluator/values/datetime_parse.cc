@@ -136,7 +136,7 @@ ParsedDateTime StrToDateTime(std::string_view s, bool full) {
   }
   const Time t = Time::FromCivil(year, month, day, fields[3], fields[4], fields[5],
                                  static_cast<uint32_t>(fields[6]) * 1000u);
-  return ParsedDateTime{t, static_cast<int>(fields[3]), true};
+  return ParsedDateTime{t, static_cast<int>(fields[3]), true, read > 3};
 }
 
 ParsedDateTime ParseDateTime(std::string_view s) { return StrToDateTime(s, false); }

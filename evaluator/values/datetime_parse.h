@@ -27,6 +27,9 @@ struct ParsedDateTime {
   Time time;
   int hour = 0;
   bool ok = false;
+  // Whether the text goes on past the date (a time, or an hour alone): MySQL reads
+  // '2024-01-01' as a DATE and '2024-01-01 10' as a DATETIME.
+  bool has_time = false;
 };
 
 // `full` requires a time part: exactly three fields are then out of range.

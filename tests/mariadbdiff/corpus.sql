@@ -224,9 +224,9 @@ ordered: SELECT order_no, CAST(date AS DATETIME) AS a, CONVERT(date, DATETIME) =
 SELECT LENGTH(NOW()) AS a, TIMEDIFF(NOW(), UTC_TIMESTAMP()) AS b, LENGTH(CURRENT_TIMESTAMP) AS c, CONCAT(TIMESTAMP '2024-01-01 10:00:00', '') AS d, LENGTH(NOW(3)) AS e, CAST(NOW() AS CHAR) = DATE_FORMAT(NOW(), '%Y-%m-%d %H:%i:%s') AS f, LENGTH(UTC_TIMESTAMP()) AS g
 SELECT LENGTH(CURTIME()) AS a, LENGTH(UTC_TIME()) AS b, LENGTH(CURRENT_TIME) AS c, LENGTH(CURTIME(3)) AS d, HOUR(CURTIME()) = HOUR(NOW()) AS e, MINUTE(UTC_TIME) = MINUTE(UTC_TIMESTAMP) AS f
 ordered: SELECT order_no, CONCAT(CONVERT(date, DATETIME), '') AS a, LENGTH(CAST(date AS DATETIME)) AS b, CONCAT(date, '') AS c FROM orders ORDER BY order_no LIMIT 5
-differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT ADDDATE('2024-01-31', INTERVAL 1 MONTH) AS a, SUBDATE('2024-03-31', 31) AS b
+SELECT ADDDATE('2024-01-31', INTERVAL 1 MONTH) AS a, SUBDATE('2024-03-31', 31) AS b
 SELECT ADDDATE(DATE('2024-01-31'), INTERVAL 1 MONTH) AS a
-differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT TIMESTAMPADD(DAY, 10, '2024-01-01') AS a
+SELECT TIMESTAMPADD(DAY, 10, '2024-01-01') AS a
 SELECT TIMESTAMPADD(DAY, 10, '2024-01-01 00:00:00') AS a
 SELECT TIMEDIFF('10:00:00', '12:30:00') AS d
 SELECT TIMEDIFF('2024-01-02 10:00:00', '2024-01-01 12:30:00') AS d
@@ -1924,7 +1924,7 @@ SELECT COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id WHE
 SELECT COUNT(*) AS n FROM orders o JOIN customers c ON c._id = o.customer_id WHERE DATEDIFF(o.date, c.signup) < 30
 SELECT o.order_no, TIMESTAMPDIFF(MONTH, c.signup, o.date) AS months FROM orders o JOIN customers c ON c._id = o.customer_id WHERE o.order_no < 20240000008
 SELECT YEAR(date) AS y, COUNT(*) AS n FROM orders WHERE date >= '2023-07-01' GROUP BY YEAR(date) HAVING COUNT(*) > 10
-differs: design: date arithmetic is typed DATETIME, the database's one date type; date arithmetic on a text gives a DATETIME, where MySQL gives a text in the argument's form :: SELECT DATE_ADD(DATE_FORMAT(date, '%Y-%m-01'), INTERVAL 1 MONTH) AS next_m, COUNT(*) AS n FROM orders GROUP BY 1
+SELECT DATE_ADD(DATE_FORMAT(date, '%Y-%m-01'), INTERVAL 1 MONTH) AS next_m, COUNT(*) AS n FROM orders GROUP BY 1
 SELECT DATE(DATE_FORMAT(date, '%Y-%m-01')) AS m, COUNT(*) AS n FROM orders GROUP BY 1
 SELECT DATE(date - INTERVAL (DAYOFMONTH(date) - 1) DAY) AS m, COUNT(*) AS n FROM orders GROUP BY 1
 SELECT order_no, date + INTERVAL (order_no % 7) DAY AS a, INTERVAL (2) MONTH + date AS b, INTERVAL(order_no % 10, 3, 6) AS c FROM orders WHERE order_no < 20240000008
@@ -2814,6 +2814,20 @@ SELECT ABS(d.c) AS a, d.c AS c FROM (SELECT NULL AS g, 0x41 AS c FROM orders GRO
 pending: a derived table's constant column put in the column's place in memory is the literal again, whose bytes spell an integer in arithmetic (65); pushed down, and in MySQL's stored derived table, it is the text 'A' (0) :: SELECT ABS(d.c) AS a, d.c + 0 AS b, d.c AS c FROM (SELECT NULL AS g, 0x41 AS c FROM orders GROUP BY g) d
 pending: a derived table's constant column put in the column's place in memory is the literal again, whose bytes spell an integer in arithmetic (65); pushed down, and in MySQL's stored derived table, it is the text 'A' (0) :: SELECT d.c + 1 AS a, d.c AS c FROM (SELECT DISTINCT 0x41 AS c, b'1000010' AS e FROM customers) d
 SELECT TRUNCATE(1.5, MOD(7, 5)) AS a, ROUND(2.256, MOD(5, 3)) AS b, d.c AS c FROM (SELECT TRUNCATE(1.5, MOD(7, 5)) AS c FROM customers_phones WHERE phones_idx = 2) d
+
+# ---- a text or a number stepped by DATE_ADD, + INTERVAL or TIMESTAMPADD is a text: a date's when it reads as a date and the step is by days or more, else a datetime's ----
+SELECT DATE_ADD('2024-01-01', INTERVAL 1 DAY) AS a, DATE_SUB('2024-03-01', INTERVAL 1 MONTH) AS b, '2024-01-31' + INTERVAL 1 WEEK AS c, TIMESTAMPADD(QUARTER, 1, '2024-01-01') AS d, ADDDATE('20240101', 1) AS e, DATE_ADD('2024-01-01', INTERVAL '1-2' YEAR_MONTH) AS f, DATE_ADD('2024-01-01', INTERVAL 1 HOUR) AS g, DATE_ADD('2024-01-01 10:00:00', INTERVAL 1 DAY) AS h, TIMESTAMPADD(MINUTE, 90, '2024-01-01') AS i, DATE_ADD('2024-01-01', INTERVAL '1 2' DAY_HOUR) AS j, INTERVAL 1 YEAR + '2024-02-29' AS k, SUBDATE('2024-01-01', INTERVAL 1 SECOND) AS l
+SELECT CONCAT(DATE_ADD('2024-01-01', INTERVAL 1 DAY), '|') AS a, DATE_ADD('2024-01-01', INTERVAL 1 DAY) = '2024-01-02' AS b, ADDDATE('2024-01-01', 1) < '2024-01-02 00:00:00' AS c, LENGTH(SUBDATE('2024-01-10', 1)) AS d, DATE_ADD('2024-01-01', INTERVAL 1 DAY) LIKE '%-02' AS e, CONCAT(TIMESTAMPADD(DAY, 1, '2024-01-01 10:00'), '') AS f, LEFT('2024-06-30' + INTERVAL 1 DAY, 7) AS g
+SELECT 'x' AS a UNION ALL SELECT DATE_ADD('2024-01-01', INTERVAL 1 DAY) UNION ALL SELECT TIMESTAMPADD(HOUR, 1, '2024-01-01') UNION ALL SELECT '2024-03-31' - INTERVAL 1 MONTH
+ordered: SELECT DATE_ADD(CONCAT(YEAR(date), '-', MONTH(date), '-1'), INTERVAL 1 MONTH) AS m, COUNT(*) AS n FROM orders GROUP BY 1 ORDER BY 1
+SELECT order_no, CONCAT(DATE_SUB(CONCAT(DATE(date), ''), INTERVAL 1 DAY), '|') AS a, ADDDATE(DATE_FORMAT(date, '%Y-%m-%d'), 2) > DATE_FORMAT(date, '%Y-%m-%d 23') AS b, TIMESTAMPADD(WEEK, 1, CONCAT(DATE(date))) AS c FROM orders WHERE order_no < 20240000010
+SELECT order_no, DATE_ADD(DATE_FORMAT(date, '%Y-%m-01'), INTERVAL 1 MONTH) AS a, DATE_FORMAT(date, '%Y-01-01') + INTERVAL '1-1' YEAR_MONTH AS b, CONCAT(ADDDATE(DATE_FORMAT(date, '%Y-%m-%d'), INTERVAL 1 WEEK), '|') AS c FROM orders WHERE order_no < 20240000010
+differs: deliberate: a datetime with fractional digits is a DATETIME(3), the database's milliseconds; the datetime's text of a step of a text that is no constant has three digits of fraction, where MySQL writes six :: SELECT order_no, DATE_FORMAT(date, '%Y-%m-%d %H:00:00') + INTERVAL 1 DAY AS a, DATE_ADD(DATE_FORMAT(date, '%Y-%m-%d'), INTERVAL 90 MINUTE) AS b, DATE_ADD(CONCAT(DATE(date)), INTERVAL 1 HOUR) AS c FROM orders WHERE order_no < 20240000010
+mysql: SELECT DATE_ADD(20240101, INTERVAL 1 DAY) AS a, DATE_ADD(20240101103000, INTERVAL 1 DAY) AS b, TIMESTAMPADD(HOUR, 1, 20240101) AS c, CONCAT(ADDDATE(240131, 1), '') AS d, YEAR(date) * 10000 + 101 + INTERVAL 1 MONTH AS e FROM orders WHERE order_no < 20240000004
+
+# ---- day numbers in the year 0, which MySQL counts a common year: 0000-01-01 is day 1, 0000-03-01 day 60 ----
+SELECT TO_DAYS('0000-01-02') AS a, TO_DAYS('0000-02-28') AS b, TO_DAYS('0000-03-01') AS c, TO_DAYS('0000-12-31') AS d, TO_SECONDS('0000-01-31 10:00:00') AS e, TO_SECONDS('0000-03-01') AS f, FROM_DAYS(TO_DAYS('0001-01-01')) AS g
+SELECT order_no, TO_DAYS(date - INTERVAL YEAR(date) YEAR) AS a, TO_SECONDS(date - INTERVAL YEAR(date) YEAR) AS b, TO_DAYS(DATE(date) - INTERVAL YEAR(date) YEAR) - DAYOFYEAR(date) AS c FROM orders WHERE order_no < 20240000040 AND MONTH(date) < 3 AND DAYOFMONTH(date) < 29
 
 # ---- uncorrelated IN and NOT IN hashed once where a pipeline would copy every value into every document: NULLs, no rows, texts under the collation, joins, rows; FIELD of a subquery item ----
 SELECT _id, loyalty_points IN (SELECT stock FROM products) AS i, loyalty_points NOT IN (SELECT stock FROM products) AS n, loyalty_points = ANY (SELECT stock FROM products) AS a, loyalty_points <> ALL (SELECT stock FROM products) AS b FROM customers WHERE _id < 8 OR _id = 32

@@ -1055,8 +1055,9 @@ class Gen:
 
     def interval(self, ctx, d):
         """Date arithmetic by every unit, over columns: a DATE stepped by days or more is a
-        DATE, as in MySQL; any other step is typed DATETIME here by design, so MariaDB is
-        asked for its answer as a DATETIME when the base is a DATE or a text."""
+        DATE and a text stepped a text, as in MySQL; a DATE stepped by the clock is typed
+        DATETIME here by design, so MariaDB is asked for its answer as a DATETIME, as it is
+        for a text stepped to a fraction of a second (milliseconds here)."""
         r = self.r
         base_t = self.pick(["dt", "dt", "date", "datetext"])
         base = self.arg_of(base_t, dict(ctx, no_null=True), d)
@@ -1090,6 +1091,8 @@ class Gen:
             # places where one of whole seconds is an integer).
             whole = "MICROSECOND" not in unit and not (unit == "SECOND" and amount.t != "int") and not (
                 base.k == "lit" and "." in base.p[0])
+            if base_t == "datetext" and whole:
+                return X("dt", *body)
             body = [alt("", "CAST(")] + body + [alt("", " AS DATETIME)" if whole else " AS DATETIME(3))")]
         return X("dt", *body)
 
@@ -2308,6 +2311,15 @@ def datetimes_apart(u, v):
     return abs((x - y).total_seconds())
 
 
+def read_as_single_bytes(text, charset):
+    """The UTF-8 bytes of `text` read one character a byte in `charset` (None where some
+    byte is no character of it)."""
+    try:
+        return text.encode("utf-8").decode(charset)
+    except UnicodeDecodeError:
+        return None
+
+
 def pairs_all(a, test):
     pairs = cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"])
     return bool(pairs) and all(test(u, v) for u, v in pairs)
@@ -2449,8 +2461,9 @@ DELIBERATE = [
     ("`/` over integers and AVG give doubles",
      "a quotient or average of integers is a double here; MariaDB runs `(a + 0e0) / b` and AVG(x + 0e0)"),
     ("date arithmetic is typed DATETIME (the database's one date type)",
-     "MariaDB runs date arithmetic over a text, or a DATE stepped by the clock, as CAST(... AS DATETIME(3)), "
-     "with this server's milliseconds (a DATE stepped by days or more is a DATE, as in MySQL)"),
+     "MariaDB runs a DATE stepped by the clock, and a text stepped to a fraction of a second, as CAST(... AS "
+     "DATETIME(3)), with this server's milliseconds (a DATE stepped by days or more is a DATE, a text stepped "
+     "a text of its date or datetime, as in MySQL)"),
     ("MariaDB's zero dates", "MariaDB gives '0000-00-00' for an invalid date where MySQL, with NO_ZERO_DATE, gives "
      "NULL: MariaDB's zero dates read as NULL"),
     ("LIKE ignores letter case",
@@ -2955,6 +2968,13 @@ KNOWN = [
           "MariaDB's zero date of a text that is no date (CAST('a' AS DATE), CONVERT('2024-13-01', DATE)) takes "
           "part in GREATEST and LEAST, which then give the other date; MySQL's CAST is NULL, so they are NULL, as "
           "here"),
+    Known("mariadb_insert_into_date_text_mojibake", "reference", {"mariadb"}, r"\bINSERT\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
+                              u[1] in (read_as_single_bytes(v[1], "cp1252"), read_as_single_bytes(v[1], "latin1"))),
+          "MariaDB's INSERT into a date or datetime's text (INSERT(TIMESTAMP '2024-03-01 00:00:00', 3, -2, "
+          "'CAFÉ')) takes the text of the date in its one-byte numeric character set and reads the inserted "
+          "UTF-8 text's bytes in it ('20CAFÃ‰'); MySQL writes a date's text in the connection's character set, "
+          "so the answer is '20CAFÉ', as here"),
     Known("zero_date_of_from_days", "deliberate", {"mariadb"}, r"\bFROM_DAYS\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and u[1].startswith("0000") and v[0] == 0),
           "FROM_DAYS of a day before the year 1 (FROM_DAYS(0)) is NULL here on both roads, where MySQL gives the "

@@ -119,11 +119,12 @@ Result<double> DaysFromYearZero(const Time& t) {
   values::CivilTime c = t.Civil();
   if (c.year > 9999) return NewError("invalid year in date: " + std::to_string(c.year));
   if (c.year < 0) return 0.0;
-  int64_t since_jan1 =
-      dateutil::DaysFromCivil(c.year, c.month, c.day) - dateutil::DaysFromCivil(c.year, 1, 1);
-  if (c.year == 0) return static_cast<double>(since_jan1 == 0 ? 1 : since_jan1);
-  int64_t entry = dateutil::DaysFromCivil(c.year, 1, 1) - dateutil::DaysFromCivil(1, 1, 1) + 366;
-  return static_cast<double>(entry + since_jan1);
+  // MySQL counts the year 0 a common year of 365 days, January 1 its day 1: the days
+  // before March 1 are one more than the days since 0000-01-01 here, where the year has
+  // a February 29, and from March 1 on the two counts meet.
+  const int64_t since = dateutil::DaysFromCivil(c.year, c.month, c.day) -
+                        dateutil::DaysFromCivil(0, 1, 1);
+  return static_cast<double>(since < kYearZeroMarchFirst ? since + 1 : since);
 }
 
 int64_t SaturatingSpanAdd(int64_t a, int64_t b) {

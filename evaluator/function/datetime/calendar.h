@@ -32,8 +32,13 @@ inline int64_t WeekMode(int64_t mode) { return mode & 7; }
 int64_t WeekCalculation(const values::Time& t, int64_t mode);
 // YEARWEEK: year * 100 + week.
 int64_t YearWeek(const values::Time& t, int64_t mode);
-// MySQL's day number (0001-01-01 is 366); "invalid year in date: %v" after 9999.
+// MySQL's day number (0000-01-01 is 1, 0000-03-01 60, 0001-01-01 366); "invalid year
+// in date: %v" after 9999.
 Result<double> DaysFromYearZero(const values::Time& t);
+// Days from 0000-01-01 to 0000-03-01. MySQL's year 0 has no February 29, so its day
+// numbers of the days before March 1 are one more than the days since 0000-01-01 (the
+// leap day here numbered as March 1, as MySQL's formula numbers it).
+inline constexpr int64_t kYearZeroMarchFirst = 60;
 
 // Spans: signed nanoseconds, held at the ends of the int64 range.
 int64_t SpanBetween(const values::Time& from, const values::Time& to);

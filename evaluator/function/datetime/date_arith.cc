@@ -11,10 +11,12 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "evaluator/expr/leaves.h"
 #include "evaluator/function/datetime/calendar.h"
 #include "evaluator/function/datetime/interval.h"
 #include "evaluator/function/datetime/routines.h"
@@ -281,24 +283,91 @@ Result<SQLValue> DateAdd(const RoutineCall& call, const SQLValue& date, const SQ
                       values::NewSQLInt64(call.kind, iv->amount), date);
 }
 
-// A step that keeps a DATE gives the date it lands on.
-Result<SQLValue> AsStepType(const RoutineCall& call, Result<SQLValue> r) {
-  if (!r.ok() || r->Type() != values::ValueType::kTimestamp || !IsDateStepOfDate(call.fn)) {
-    return r;
+// Whether MySQL's text of a step of e has no fraction of a second of its own: e is an
+// integer, or a constant written without a fraction. A text column's datetimes have
+// MySQL's six digits, written here as the milliseconds of every fractional datetime.
+bool IsWholeSecondsText(const SQLExpr& e) {
+  const types::EvalType t = e.EvalType();
+  if (t == types::EvalInt32 || t == types::EvalInt64 || t == types::EvalUint32 ||
+      t == types::EvalUint64) {
+    return true;
   }
-  return values::NewSQLDate(call.kind, r->TimeVal());
+  const SQLValue* v = LiteralValue(e);
+  return v != nullptr && v->String().find('.') == std::string::npos;
 }
 
-Result<SQLValue> DateAddEvaluate(const RoutineCall& call) {
-  return AsStepType(call, DateAdd(call, call.values[0], call.values[1], call.values[2], false));
+// The operand of a step that gives a text (a text or a number), read as the datetime
+// it gives, and whether it reads as a date alone: a text without a time, or, in the
+// mysql mode, a number of up to eight digits (YYYYMMDD), as MySQL reads them.
+struct TextOperand {
+  SQLValue datetime;
+  bool date_only = false;
+};
+TextOperand ReadTextOperand(const SQLValue& v, bool whole) {
+  if (v.IsNull()) return {v, false};
+  const bool mysql = v.Kind() == values::MySQLValueKind;
+  bool date_only = false;
+  if (v.Type() == values::ValueType::kDate) {
+    date_only = true;
+  } else if (v.Type() == values::ValueType::kVarchar) {
+    const values::ParsedDateTime p =
+        mysql ? values::StrToDateTime(v.TextVal(), false) : values::ParseDateTimeDravo(v.TextVal());
+    date_only = p.ok && !p.has_time;
+  } else if (mysql && (v.Type() == values::ValueType::kInt64 ||
+                       v.Type() == values::ValueType::kFloat ||
+                       v.Type() == values::ValueType::kDecimal128)) {
+    const std::optional<std::string> digits = values::paddedDateString(v);
+    date_only = digits && digits->size() <= 8;
+  }
+  SQLValue datetime = v.SQLTimestamp();
+  if (whole && datetime.Type() == values::ValueType::kTimestamp) {
+    datetime = values::NewSQLWholeSecondsTimestamp(v.Kind(), datetime.TimeVal());
+  }
+  return {datetime, date_only};
 }
 
-Result<SQLValue> DateSubEvaluate(const RoutineCall& call) {
-  return AsStepType(call, DateAdd(call, call.values[0], call.values[1], call.values[2], true));
+// A step gives the type MySQL gives it: a DATE stepped by days or more the date it lands
+// on; a text or a number the text of the date, when it read as one and the step is by
+// days or more, or of the datetime. `step` computes the datetime from the operand.
+template <typename Step>
+Result<SQLValue> Stepped(const RoutineCall& call, size_t date_at, std::string_view unit,
+                         const Step& step) {
+  if (!IsTextDateStep(call.fn)) {
+    Result<SQLValue> r = step(call.values[date_at]);
+    if (!r.ok() || r->Type() != values::ValueType::kTimestamp || !IsDateStepOfDate(call.fn)) {
+      return r;
+    }
+    return values::NewSQLDate(call.kind, r->TimeVal());
+  }
+  const TextOperand operand =
+      ReadTextOperand(call.values[date_at], IsWholeSecondsText(call.fn.Child(date_at)));
+  if (!operand.datetime.IsNull() && operand.datetime.Type() != values::ValueType::kTimestamp) {
+    return Null(call);
+  }
+  Result<SQLValue> r = step(operand.datetime);
+  if (!r.ok() || r->Type() != values::ValueType::kTimestamp) return r;
+  if (operand.date_only && IsDaysOrMoreUnit(unit)) {
+    return values::NewSQLDate(call.kind, r->TimeVal()).SQLVarchar();
+  }
+  return r->SQLVarchar();
 }
+
+std::string UnitOf(const SQLValue& unit) { return unit.IsNull() ? std::string() : unit.String(); }
+
+Result<SQLValue> DateStepEvaluate(const RoutineCall& call, bool subtract) {
+  return Stepped(call, 0, UnitOf(call.values[2]), [&](const SQLValue& date) {
+    return DateAdd(call, date, call.values[1], call.values[2], subtract);
+  });
+}
+
+Result<SQLValue> DateAddEvaluate(const RoutineCall& call) { return DateStepEvaluate(call, false); }
+
+Result<SQLValue> DateSubEvaluate(const RoutineCall& call) { return DateStepEvaluate(call, true); }
 
 Result<SQLValue> TimestampAddEvaluate(const RoutineCall& call) {
-  return AsStepType(call, TimestampAdd(call, call.values[0], call.values[1], call.values[2]));
+  return Stepped(call, 2, UnitOf(call.values[0]), [&](const SQLValue& datetime) {
+    return TimestampAdd(call, call.values[0], call.values[1], datetime);
+  });
 }
 
 Result<SQLValue> TimestampEvaluate(const RoutineCall& call) {

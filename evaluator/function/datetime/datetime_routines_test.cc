@@ -172,7 +172,16 @@ TEST_F(DateTimeRoutinesTest, DateConstruction) {
       {"from_days", {I(3652499)}, "Date(10000-03-15)"},
       {"to_days", {S("0001-01-01")}, "Int64(366)"},
       {"to_days", {S("1970-01-01")}, "Int64(719528)"},
-      {"to_days", {S("0000-01-02")}, "Int64(1)"},
+      // MySQL counts the year 0 a common year: the days before the leap day here are
+      // one more than the days since 0000-01-01, and its February 29 is March 1's day.
+      {"to_days", {S("0000-01-01")}, "Int64(1)"},
+      {"to_days", {S("0000-01-02")}, "Int64(2)"},
+      {"to_days", {S("0000-02-28")}, "Int64(59)"},
+      {"to_days", {S("0000-02-29")}, "Int64(60)"},
+      {"to_days", {S("0000-03-01")}, "Int64(60)"},
+      {"to_days", {S("0000-12-31")}, "Int64(365)"},
+      {"to_seconds", {S("0000-01-02 00:00:01")}, "Int64(172801)"},
+      {"to_seconds", {S("0000-03-01")}, "Int64(5184000)"},
       {"to_seconds", {S("1970-01-01 00:00:10")}, "Int64(62167219210)"},
       {"from_unixtime", {I(-1)}, "Null"},
       {"from_unixtime", {I(0)}, "Timestamp(1970-01-01 00:00:00.000000)"},
@@ -485,69 +494,69 @@ TEST_F(DateTimeRoutinesTest, DateArithmetic) {
   const std::string t = "2020-01-01 10:00:00";
   auto ts = [](const std::string& s) { return "Timestamp(" + s + ")"; };
   Check({
-      {"date_add", {S("2020-01-31"), I(1), S("month")}, ts("2020-02-29 00:00:00.000000")},
-      {"date_add", {S("2021-01-31"), I(1), S("month")}, ts("2021-02-28 00:00:00.000000")},
+      {"date_add", {S("2020-01-31"), I(1), S("month")}, "Varchar(2020-02-29)"},
+      {"date_add", {S("2021-01-31"), I(1), S("month")}, "Varchar(2021-02-28)"},
       // A year from a day the target month lacks ends on that month's last day.
-      {"date_add", {S("2020-02-29"), I(1), S("year")}, ts("2021-02-28 00:00:00.000000")},
-      {"date_sub", {S("1996-02-29"), I(1), S("year")}, ts("1995-02-28 00:00:00.000000")},
-      {"date_add", {S("2020-02-29"), I(4), S("year")}, ts("2024-02-29 00:00:00.000000")},
+      {"date_add", {S("2020-02-29"), I(1), S("year")}, "Varchar(2021-02-28)"},
+      {"date_sub", {S("1996-02-29"), I(1), S("year")}, "Varchar(1995-02-28)"},
+      {"date_add", {S("2020-02-29"), I(4), S("year")}, "Varchar(2024-02-29)"},
       {"date_add_complex",
        {S("2020-02-29"), S("1-0"), S("year_month")},
-       ts("2021-02-28 00:00:00.000000")},
-      {"date_add", {S("2020-02-29"), I(12), S("month")}, ts("2021-02-28 00:00:00.000000")},
-      {"date_add", {S("2020-01-31"), I(5), S("month")}, ts("2020-06-30 00:00:00.000000")},
-      {"date_add", {S("2020-03-31"), I(-1), S("month")}, ts("2020-02-29 00:00:00.000000")},
-      {"date_add", {S("2020-01-31"), I(-13), S("month")}, ts("2018-12-31 00:00:00.000000")},
-      {"date_add", {S("2020-01-31"), I(1), S("quarter")}, ts("2020-04-30 00:00:00.000000")},
-      {"adddate", {S("2020-01-31"), I(1), S("day")}, ts("2020-02-01 00:00:00.000000")},
-      {"date_add", {S("2020-01-01"), I(-1), S("week")}, ts("2019-12-25 00:00:00.000000")},
-      {"date_add", {S(t), I(90), S("minute")}, ts("2020-01-01 11:30:00.000000")},
-      {"date_add", {S(t), F(1.5), S("second")}, ts("2020-01-01 10:00:01.500000")},
+       "Varchar(2021-02-28)"},
+      {"date_add", {S("2020-02-29"), I(12), S("month")}, "Varchar(2021-02-28)"},
+      {"date_add", {S("2020-01-31"), I(5), S("month")}, "Varchar(2020-06-30)"},
+      {"date_add", {S("2020-03-31"), I(-1), S("month")}, "Varchar(2020-02-29)"},
+      {"date_add", {S("2020-01-31"), I(-13), S("month")}, "Varchar(2018-12-31)"},
+      {"date_add", {S("2020-01-31"), I(1), S("quarter")}, "Varchar(2020-04-30)"},
+      {"adddate", {S("2020-01-31"), I(1), S("day")}, "Varchar(2020-02-01)"},
+      {"date_add", {S("2020-01-01"), I(-1), S("week")}, "Varchar(2019-12-25)"},
+      {"date_add", {S(t), I(90), S("minute")}, "Varchar(2020-01-01 11:30:00)"},
+      {"date_add", {S(t), F(1.5), S("second")}, "Varchar(2020-01-01 10:00:01.500)"},
       // A simple unit takes a whole count: a double to the nearest integer, a tie to
       // the even one; a decimal half away from zero.
-      {"date_add", {S(t), F(1.5), S("day")}, ts("2020-01-03 10:00:00.000000")},
-      {"date_add", {S(t), F(2.5), S("day")}, ts("2020-01-03 10:00:00.000000")},
-      {"date_add", {S(t), F(1.5), S("month")}, ts("2020-03-01 10:00:00.000000")},
-      {"date_add", {S(t), F(-0.6), S("quarter")}, ts("2019-10-01 10:00:00.000000")},
-      {"date_sub", {S(t), F(2.4), S("year")}, ts("2018-01-01 10:00:00.000000")},
-      {"date_sub", {S(t), F(-1.5), S("hour")}, ts("2020-01-01 12:00:00.000000")},
-      {"date_add", {S(t), Dec("2.5"), S("day")}, ts("2020-01-04 10:00:00.000000")},
-      {"date_sub", {S(t), Dec("1.5"), S("month")}, ts("2019-11-01 10:00:00.000000")},
-      {"date_add", {S(t), F(2.0), S("month")}, ts("2020-03-01 10:00:00.000000")},
+      {"date_add", {S(t), F(1.5), S("day")}, "Varchar(2020-01-03 10:00:00)"},
+      {"date_add", {S(t), F(2.5), S("day")}, "Varchar(2020-01-03 10:00:00)"},
+      {"date_add", {S(t), F(1.5), S("month")}, "Varchar(2020-03-01 10:00:00)"},
+      {"date_add", {S(t), F(-0.6), S("quarter")}, "Varchar(2019-10-01 10:00:00)"},
+      {"date_sub", {S(t), F(2.4), S("year")}, "Varchar(2018-01-01 10:00:00)"},
+      {"date_sub", {S(t), F(-1.5), S("hour")}, "Varchar(2020-01-01 12:00:00)"},
+      {"date_add", {S(t), Dec("2.5"), S("day")}, "Varchar(2020-01-04 10:00:00)"},
+      {"date_sub", {S(t), Dec("1.5"), S("month")}, "Varchar(2019-11-01 10:00:00)"},
+      {"date_add", {S(t), F(2.0), S("month")}, "Varchar(2020-03-01 10:00:00)"},
       // Microseconds are cut to the millisecond a datetime holds, either way.
       {"date_add",
        {S("2020-01-01 23:59:59.999"), I(999), S("microsecond")},
-       ts("2020-01-01 23:59:59.999000")},
-      {"date_sub", {S(t), I(1), S("microsecond")}, ts("2020-01-01 09:59:59.999000")},
-      {"date_add", {S(t), I(-1001), S("microsecond")}, ts("2020-01-01 09:59:59.998000")},
+       "Varchar(2020-01-01 23:59:59.999)"},
+      {"date_sub", {S(t), I(1), S("microsecond")}, "Varchar(2020-01-01 09:59:59.999)"},
+      {"date_add", {S(t), I(-1001), S("microsecond")}, "Varchar(2020-01-01 09:59:59.998)"},
       {"date_sub_complex",
        {S(t), S("0.000001"), S("second_microsecond")},
-       ts("2020-01-01 09:59:59.999000")},
+       "Varchar(2020-01-01 09:59:59.999)"},
       {"date_add", {S("nope"), I(1), S("day")}, "Null"},
       {"date_add", {N(), I(1), S("day")}, "Null"},
       {"date_add", {S(t), N(), S("day")}, "Null"},
       {"date_add", {S(t), I(1), S("fortnight")}, "cannot add 'fortnight' to timestamp"},
-      {"date_add_complex", {S(t), S("1 2"), S("day_hour")}, ts("2020-01-02 12:00:00.000000")},
-      {"date_add_complex", {S(t), S("-1 2"), S("day_hour")}, ts("2019-12-31 08:00:00.000000")},
-      {"date_add_complex", {S(t), S("5"), S("day_hour")}, ts("2020-01-01 15:00:00.000000")},
+      {"date_add_complex", {S(t), S("1 2"), S("day_hour")}, "Varchar(2020-01-02 12:00:00)"},
+      {"date_add_complex", {S(t), S("-1 2"), S("day_hour")}, "Varchar(2019-12-31 08:00:00)"},
+      {"date_add_complex", {S(t), S("5"), S("day_hour")}, "Varchar(2020-01-01 15:00:00)"},
       {"date_add_complex", {S(t), S("1 2 3"), S("day_hour")}, "Null"},
-      {"date_add_complex", {S(t), S("1:30"), S("minute_second")}, ts("2020-01-01 10:01:30.000000")},
+      {"date_add_complex", {S(t), S("1:30"), S("minute_second")}, "Varchar(2020-01-01 10:01:30)"},
       {"date_add_complex",
        {S(t), S("1.5"), S("second_microsecond")},
-       ts("2020-01-01 10:00:01.500000")},
+       "Varchar(2020-01-01 10:00:01.500)"},
       {"date_add_complex",
        {S(t), S("5"), S("second_microsecond")},
-       ts("2020-01-01 10:00:00.500000")},
+       "Varchar(2020-01-01 10:00:00.500)"},
       {"date_add_complex",
        {S(t), S("1 2:3:4.5"), S("day_microsecond")},
-       ts("2020-01-02 12:03:04.500000")},
+       "Varchar(2020-01-02 12:03:04.500)"},
       // Two separators in a row read as a 0 between them: 1 day, 0 hours, 2 minutes.
-      {"date_add_complex", {S(t), S("1  2"), S("day_minute")}, ts("2020-01-02 10:02:00.000000")},
-      {"date_add_complex", {S(t), S("1-2"), S("year_month")}, ts("2021-03-01 10:00:00.000000")},
-      {"date_sub_complex", {S(t), S("1 2"), S("day_hour")}, ts("2019-12-31 08:00:00.000000")},
-      {"date_sub", {S(t), I(-5), S("day")}, ts("2020-01-06 10:00:00.000000")},
-      {"subdate", {S("2020-03-31"), I(1), S("month")}, ts("2020-02-29 00:00:00.000000")},
-      {"date_sub", {S(t), F(1.5), S("second")}, ts("2020-01-01 09:59:58.500000")},
+      {"date_add_complex", {S(t), S("1  2"), S("day_minute")}, "Varchar(2020-01-02 10:02:00)"},
+      {"date_add_complex", {S(t), S("1-2"), S("year_month")}, "Varchar(2021-03-01 10:00:00)"},
+      {"date_sub_complex", {S(t), S("1 2"), S("day_hour")}, "Varchar(2019-12-31 08:00:00)"},
+      {"date_sub", {S(t), I(-5), S("day")}, "Varchar(2020-01-06 10:00:00)"},
+      {"subdate", {S("2020-03-31"), I(1), S("month")}, "Varchar(2020-02-29)"},
+      {"date_sub", {S(t), F(1.5), S("second")}, "Varchar(2020-01-01 09:59:58.500)"},
   });
   // A DATE stepped by days or more gives the date it lands on; by the clock, a datetime.
   auto date = [](int y, int m, int d) {
@@ -569,7 +578,6 @@ TEST_F(DateTimeRoutinesTest, DateArithmeticStaysInTheCalendar) {
   // a date on the other side of the calendar: an answer outside the calendar is NULL,
   // as MySQL gives it.
   const std::string t = "2020-01-01 10:00:00";
-  auto ts = [](const std::string& s) { return "Timestamp(" + s + ")"; };
   for (const char* unit :
        {"microsecond", "second", "minute", "hour", "day", "week", "month", "quarter", "year"}) {
     for (int64_t n : {INT64_MAX, INT64_MIN}) {
@@ -578,36 +586,82 @@ TEST_F(DateTimeRoutinesTest, DateArithmeticStaysInTheCalendar) {
     }
   }
   for (const Case& c : std::vector<Case>{
-           {"timestampadd", {S("year"), I(7979), S(t)}, ts("9999-01-01 10:00:00.000000")},
+           {"timestampadd", {S("year"), I(7979), S(t)}, "Varchar(9999-01-01 10:00:00)"},
            {"timestampadd", {S("year"), I(7980), S(t)}, "Null"},
-           {"timestampadd", {S("year"), I(-2020), S(t)}, ts("0000-01-01 10:00:00.000000")},
+           {"timestampadd", {S("year"), I(-2020), S(t)}, "Varchar(0000-01-01 10:00:00)"},
            {"timestampadd", {S("year"), I(-2021), S(t)}, "Null"},
            {"date_sub", {S("2020-01-01"), I(737791), S("day")}, "Null"},
            // Steps by days or less reach no day before 0001-01-01, as MySQL's day
            // numbers begin there; steps by months may reach the year 0.
-           {"date_sub", {S("2020-01-01"), I(737424), S("day")}, ts("0001-01-01 00:00:00.000000")},
+           {"date_sub", {S("2020-01-01"), I(737424), S("day")}, "Varchar(0001-01-01)"},
            {"date_sub", {S("2020-01-01"), I(737425), S("day")}, "Null"},
            {"date_sub", {S("0001-01-01"), I(1), S("second")}, "Null"},
            {"timestampadd",
             {S("hour"), I(1), S("0000-01-01 10:00:00")},
-            ts("0000-01-01 11:00:00.000000")},
+            "Varchar(0000-01-01 11:00:00)"},
            {"date_add", {S("9999-12-31 23:59:59"), I(1), S("second")}, "Null"},
        }) {
     EXPECT_EQ(Call(c.name, c.args), c.want) << c.name;
   }
 }
 
+// A text or a number stepped is a text, as MySQL types it: the date's text when the
+// operand reads as a date alone and the step is by days or more, else the datetime's,
+// with a fraction only where the operand was written with one or the step has one.
+TEST_F(DateTimeRoutinesTest, AStepOfATextIsTheTextOfItsForm) {
+  Check({
+      {"date_add", {S("2024-01-01"), I(1), S("day")}, "Varchar(2024-01-02)"},
+      {"date_add", {S("2024-01-01"), I(1), S("hour")}, "Varchar(2024-01-01 01:00:00)"},
+      {"date_add", {S("2024-01-01 10"), I(1), S("day")}, "Varchar(2024-01-02 10:00:00)"},
+      {"date_add", {S("2024-01-01 00:00:00"), I(1), S("day")}, "Varchar(2024-01-02 00:00:00)"},
+      {"date_add", {S("2024-01-01 10:00:00.5"), I(1), S("day")},
+       "Varchar(2024-01-02 10:00:00.500)"},
+      {"date_add", {S("20240131"), I(1), S("month")}, "Varchar(2024-02-29)"},
+      {"date_add", {S("2024-01-01 junk"), I(1), S("week")}, "Varchar(2024-01-08)"},
+      {"date_add", {S("2024-13-01"), I(1), S("day")}, "Null"},
+      {"date_sub", {S("2024-03-01"), I(1), S("second")}, "Varchar(2024-02-29 23:59:59)"},
+      {"date_add_complex", {S("2024-01-01"), S("1-1"), S("year_month")}, "Varchar(2025-02-01)"},
+      {"date_add_complex", {S("2024-01-01"), S("1 1"), S("day_hour")},
+       "Varchar(2024-01-02 01:00:00)"},
+      {"timestampadd", {S("quarter"), I(1), S("2024-01-31")}, "Varchar(2024-04-30)"},
+      {"timestampadd", {S("minute"), I(90), S("2024-01-01")}, "Varchar(2024-01-01 01:30:00)"},
+  });
+}
+
+// In the mysql conversion mode a number reads by its digits: up to eight a date.
+TEST_F(DateTimeRoutinesTest, AStepOfANumberInTheMysqlModeIsTheTextOfItsDigits) {
+  const auto call = [](ExprPtr date, const char* unit) {
+    auto fn = NewSQLScalarFunctionExpr("date_add", {std::move(date), I(1), S(unit)});
+    if (!fn.ok()) return fn.status().ToString();
+    auto r = (*fn)->reconcile();
+    if (!r.ok()) return r.status().ToString();
+    ExecutionConfig cfg;
+    cfg.sqlValueKind = values::MySQLValueKind;
+    ExecutionState st;
+    const TreeLevel root;
+    Result<SQLValue> v = (*r)->Evaluate(*Context::Background(), cfg, st);
+    if (!v.ok()) return v.status().ToString();
+    return v->Type() == values::ValueType::kVarchar ? v->String() : "not a text: " + v->String();
+  };
+  EXPECT_EQ(call(Literal(values::NewSQLInt64(values::MySQLValueKind, 20240101)), "day"),
+            "2024-01-02");
+  EXPECT_EQ(call(Literal(values::NewSQLInt64(values::MySQLValueKind, 20240101103000)), "day"),
+            "2024-01-02 10:30:00");
+  EXPECT_EQ(call(Literal(values::NewSQLInt64(values::MySQLValueKind, 240131)), "hour"),
+            "2024-01-31 01:00:00");
+}
+
 TEST_F(DateTimeRoutinesTest, TimestampAddAndTimestamp) {
   const std::string t = "2020-01-01 10:00:00";
   auto ts = [](const std::string& s) { return "Timestamp(" + s + ")"; };
   Check({
-      {"timestampadd", {S("day"), F(1.5), S(t)}, ts("2020-01-03 10:00:00.000000")},
-      {"timestampadd", {S("day"), F(-1.5), S(t)}, ts("2019-12-30 10:00:00.000000")},
-      {"timestampadd", {S("hour"), F(2.4), S(t)}, ts("2020-01-01 12:00:00.000000")},
-      {"timestampadd", {S("microsecond"), I(1), S(t)}, ts("2020-01-01 10:00:00.000000")},
-      {"timestampadd", {S("microsecond"), I(600), S(t)}, ts("2020-01-01 10:00:00.000000")},
-      {"timestampadd", {S("microsecond"), I(-600), S(t)}, ts("2020-01-01 09:59:59.999000")},
-      {"timestampadd", {S("year"), I(-1), S("2020-02-29")}, ts("2019-02-28 00:00:00.000000")},
+      {"timestampadd", {S("day"), F(1.5), S(t)}, "Varchar(2020-01-03 10:00:00)"},
+      {"timestampadd", {S("day"), F(-1.5), S(t)}, "Varchar(2019-12-30 10:00:00)"},
+      {"timestampadd", {S("hour"), F(2.4), S(t)}, "Varchar(2020-01-01 12:00:00)"},
+      {"timestampadd", {S("microsecond"), I(1), S(t)}, "Varchar(2020-01-01 10:00:00.000)"},
+      {"timestampadd", {S("microsecond"), I(600), S(t)}, "Varchar(2020-01-01 10:00:00.000)"},
+      {"timestampadd", {S("microsecond"), I(-600), S(t)}, "Varchar(2020-01-01 09:59:59.999)"},
+      {"timestampadd", {S("year"), I(-1), S("2020-02-29")}, "Varchar(2019-02-28)"},
       {"timestampadd", {S("fortnight"), I(1), S(t)}, "cannot add 'fortnight' to timestamp"},
       {"timestampadd", {S("day"), N(), S(t)}, "Null"},
       {"timestamp", {S("2020-01-01"), S("12:30:45.5")}, ts("2020-01-01 12:30:45.500000")},

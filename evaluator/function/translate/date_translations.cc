@@ -380,6 +380,11 @@ Translation DateOperand(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, 
     Translation r = t->translateDateFormatAsDate(d.as<SQLScalarFunctionExpr>());
     if (!r.failure) return r;
   }
+  // Any other text stepped gives a text in the form its value reads as (a date's or a
+  // datetime's), which memory tells.
+  if (fn.EvalType() == types::EvalString) {
+    return Fail(FnName(kDateArithmetic), "a text stepped gives a text");
+  }
   if (!IsDateType(d.EvalType())) {
     return Fail(FnName(kDateArithmetic), "date argument is not a date or datetime");
   }
@@ -408,8 +413,26 @@ PExpr MovedInCalendar(const PExpr& date, PExpr ms, bool subtract) {
                             {Bin("$gt", Fn("$abs", span), I64(kLast - kFirst))}));
 }
 
-Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
-                                                PushdownTranslator* t, int is_sub) {
+// A step of DATE_FORMAT's text of a date (the one text a step pushes down) is the text
+// memory writes: the date's when the format writes a date alone ('%Y-%m-01') and the step
+// is by days or more, else the datetime's with its milliseconds, as of every text that is
+// no constant.
+Translation AsStepText(const SQLScalarFunctionExpr& fn, Translation r) {
+  if (r.failure || fn.EvalType() != types::EvalString) return r;
+  const values::SQLValue* unit = LiteralArg(fn, 2);
+  const values::SQLValue* format =
+      fn.Child(0).is<SQLScalarFunctionExpr>() && fn.Child(0).ChildCount() > 1
+          ? LiteralArg(fn.Child(0).as<SQLScalarFunctionExpr>(), 1)
+          : nullptr;
+  const bool date_only = format != nullptr && format->String().find(' ') == std::string::npos;
+  const bool days = unit != nullptr && IsDaysOrMoreUnit(unit->String());
+  return Ok(FnD("$dateToString", {{"date", ExprOf(r)},
+                                  {"format", Str(date_only && days ? "%Y-%m-%d"
+                                                                   : "%Y-%m-%d %H:%M:%S.%L")}}));
+}
+
+Translation dateArithmeticOfDate(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
+                                 int is_sub) {
   AssertExactArgCount(fn, 3);
   Translation date = DateOperand(fn, t, is_sub != 0);
   if (date.failure) return date;
@@ -467,8 +490,8 @@ Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
   return bound({{"date", d}}, std::move(r));
 }
 
-Translation dateArithmeticComplexToAggregationLanguage(const SQLScalarFunctionExpr& fn,
-                                                       PushdownTranslator* t, int is_sub) {
+Translation dateArithmeticComplexOfDate(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
+                                        int is_sub) {
   AssertExactArgCount(fn, 3);
   Translation date = DateOperand(fn, t, is_sub != 0);
   if (date.failure) return date;
@@ -501,6 +524,16 @@ Translation dateArithmeticComplexToAggregationLanguage(const SQLScalarFunctionEx
   return Ok(Let(
       {{"date", ExprOf(date)}},
       au::WrapInNullCheckedCond(Null(), MovedInCalendar(date_var, I64(*ms), false), {date_var})));
+}
+
+Translation dateArithmeticToAggregationLanguage(const SQLScalarFunctionExpr& fn,
+                                                PushdownTranslator* t, int is_sub) {
+  return AsStepText(fn, dateArithmeticOfDate(fn, t, is_sub));
+}
+
+Translation dateArithmeticComplexToAggregationLanguage(const SQLScalarFunctionExpr& fn,
+                                                       PushdownTranslator* t, int is_sub) {
+  return AsStepText(fn, dateArithmeticComplexOfDate(fn, t, is_sub));
 }
 
 Translation dateDiffToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
@@ -540,6 +573,9 @@ Translation timestampAddToAggregationLanguage(const SQLScalarFunctionExpr& fn,
                                               PushdownTranslator* t, int) {
   if (!AtLeast(t, 3, 5, 0)) return VersionFail("timestampAdd", 3, 5);
   AssertExactArgCount(fn, 3);
+  if (fn.EvalType() == types::EvalString) {
+    return Fail(FnName("timestampAdd"), "a text stepped gives a text");
+  }
   const std::string unit = fn.Child(0).String();
   Translated a = TranslateArgs(t, fn, 1);
   if (!a.ok()) return a.failure;
@@ -626,12 +662,14 @@ Translation toDaysToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdow
   AssertExactArgCount(fn, 1);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
-  // January 1 of the year 0 is day 1, as in memory and MySQL.
+  // MySQL's day numbers, as in memory: January 1 of the year 0 is day 1, and the days
+  // before its March 1 (MySQL's year 0 has no leap day) one more than the days since it.
   const PExpr n = Var("dayNumber");
   return Ok(
       Let({{"dayNumber", Fn("$trunc", FnA("$divide", {FnA("$subtract", {a.exprs[0], YearZero()}),
                                                       Dbl(86400000.0)}))}},
-          au::WrapInCond(One(), n, {Bin("$eq", n, Zero())})));
+          au::WrapInCond(FnA("$add", {n, One()}), n,
+                         {Bin("$lt", n, I32(datetime::kYearZeroMarchFirst))})));
 }
 
 Translation toSecondsToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
@@ -640,13 +678,14 @@ Translation toSecondsToAggregationLanguage(const SQLScalarFunctionExpr& fn, Push
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   // Whole seconds: a fraction of a second is dropped, as TO_DAYS drops a part of a day;
-  // January 1 of the year 0 is day 1, as in memory and MySQL.
+  // the day is TO_DAYS's (the days before the year 0's March 1 one more).
   const PExpr secs = Var("seconds");
   return Ok(Let(
       {{"seconds",
         Fn("$floor", FnA("$divide", {FnA("$subtract", {a.exprs[0], YearZero()}), Dbl(1000.0)}))}},
       au::WrapInCond(FnA("$add", {secs, I32(86400)}), secs,
-                     {FnA("$and", {Bin("$gte", secs, Zero()), Bin("$lt", secs, I32(86400))})})));
+                     {FnA("$and", {Bin("$gte", secs, Zero()),
+                                   Bin("$lt", secs, I32(datetime::kYearZeroMarchFirst * 86400))})})));
 }
 
 Translation fromDaysToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
