@@ -133,7 +133,8 @@ bool ReadsDual(const p::Select& s) {
 // its expressions with every digit, unless the table is a union, groups, aggregates, is
 // DISTINCT, limits its rows or reads no table: such a table is materialized, and the
 // reading query sees values of its columns' types, a decimal quotient at the places it
-// shows (25 * d.c over SELECT 1.5 / COUNT(*) AS c reads c at five places).
+// shows (25 * d.c over SELECT 1.5 / COUNT(*) AS c reads c at five places), any decimal
+// of a known shape at its places.
 PlanStagePtr Algebrizer::AtMaterializedValues(PlanStagePtr plan, const p::SelectStatement& s) const {
   const ProjectStageBase* project = plan->AsProjectStage();
   if (project == nullptr) return plan;
@@ -166,8 +167,16 @@ PlanStagePtr Algebrizer::AtMaterializedValues(PlanStagePtr plan, const p::Select
       changed = true;
       continue;
     }
-    ExprPtr e = union_all ? AtColumnShape(pc.Expr, cfg_->sqlValueKind)
-                          : AtShownPlaces(pc.Expr, cfg_->sqlValueKind);
+    // A decimal of a known shape is stored at it (DISTINCT IF(c, 1.5, 0) reads 0.0, which
+    // a union's text column then writes so); else, but for a UNION ALL, whose steps keep
+    // every digit, a quotient or a double whose type fixes its decimals at the places it
+    // shows.
+    // A grouping's aggregate or DISTINCT key is left as it is (but past a UNION ALL):
+    // converting it would cost the keyed lookups of the table's readers their shared rows.
+    const bool aggregate = pc.Expr->is<SQLColumnExpr>() &&
+                           pc.Expr->as<SQLColumnExpr>().isAggregateReplacementColumn();
+    ExprPtr e = aggregate && !union_all ? pc.Expr : AtColumnShape(pc.Expr, cfg_->sqlValueKind);
+    if (e == pc.Expr && !union_all) e = AtShownPlaces(pc.Expr, cfg_->sqlValueKind);
     changed = changed || e != pc.Expr;
     pc.Expr = std::move(e);
   }

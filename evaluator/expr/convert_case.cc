@@ -65,16 +65,29 @@ std::optional<int32_t> ShownPlaces(ExprShape e) {
 
 }  // namespace
 
+namespace {
+
+// A NULL, or a column of NULLs (a derived table's NULL), shows nothing.
+bool ShowsNothing(const SQLExpr& result) {
+  return result.EvalType() == types::EvalNull || OnlyNullResults(result);
+}
+
+std::optional<int32_t> ResultPlaces(const SQLExpr& result) {
+  return result.is<SQLCaseExpr>() ? CasePlaces(result.as<SQLCaseExpr>()) : ShownPlaces(result);
+}
+
+}  // namespace
+
 std::optional<int32_t> CasePlaces(const SQLCaseExpr& c) {
   const TreeLevel level;
   if (!level.ok()) return std::nullopt;
+  if (c.FoldedPlaces() == SQLCaseExpr::kUnknownFoldedPlaces) return std::nullopt;
   std::optional<int32_t> places;
+  if (c.FoldedPlaces() >= 0) places = c.FoldedPlaces();
   for (size_t i = 0; i <= c.BranchCount(); ++i) {
     const SQLExpr& branch = c.result(i);
-    // A NULL, or a column of NULLs (a derived table's NULL), shows nothing.
-    if (branch.EvalType() == types::EvalNull || OnlyNullResults(branch)) continue;
-    const std::optional<int32_t> p =
-        branch.is<SQLCaseExpr>() ? CasePlaces(branch.as<SQLCaseExpr>()) : ShownPlaces(branch);
+    if (ShowsNothing(branch)) continue;
+    const std::optional<int32_t> p = ResultPlaces(branch);
     if (!p) return std::nullopt;
     places = std::max(places.value_or(0), *p);
   }
@@ -213,6 +226,9 @@ void SQLCaseExpr::KeepFoldedResultType(const SQLExpr& result) {
   if (t != types::EvalNull && t != types::EvalPolymorphic) foldedResultTypes_.push_back(t);
   TreeChanged();  // the remembered type counts the folded types
   foldedFraction_ = foldedFraction_ || (t == types::EvalDatetime && !IsWholeSecondsResult(result));
+  if (foldedPlaces_ == kUnknownFoldedPlaces || ShowsNothing(result)) return;
+  const std::optional<int32_t> p = ResultPlaces(result);
+  foldedPlaces_ = p ? std::max(foldedPlaces_, *p) : kUnknownFoldedPlaces;
 }
 
 void SQLCaseExpr::ReplaceChild(int64_t i, NodePtr n) {
@@ -318,6 +334,7 @@ Result<ExprPtr> SQLCaseExpr::reconcile() {
   std::shared_ptr<SQLCaseExpr> reconciled = NewSQLCaseExpr(std::move(else_value), conditions);
   reconciled->foldedResultTypes_ = foldedResultTypes_;
   reconciled->foldedFraction_ = foldedFraction_;
+  reconciled->foldedPlaces_ = foldedPlaces_;
   return ExprPtr(std::move(reconciled));
 }
 
@@ -429,6 +446,12 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
     if (type == types::EvalDouble && LiteralValue(*r) == nullptr) {
       const DoubleDecimalsRule rule = double_decimals.load(std::memory_order_acquire);
       if (rule != nullptr && rule(*this) != rule(*r)) return self();
+    }
+    // And a decimal expression chosen the places the CASE shows, the most of every
+    // result's (IF(NULL, 99.99, 0.1 + n) made a text is 1.10, not 1.1).
+    if (type == types::EvalDecimal128 && LiteralValue(*r) == nullptr) {
+      const std::optional<int32_t> shown = CasePlaces(*this);
+      if (shown && shown != ShownPlaces(*r)) return self();
     }
     return r;
   }

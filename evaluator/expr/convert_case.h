@@ -118,6 +118,11 @@ class SQLCaseExpr final : public SQLExpr {
   bool FoldedFractionalDigits() const { return foldedFraction_; }
   // Whether a typed result was folded away (its type is kept, not the result).
   bool FoldedTypedResults() const { return !foldedResultTypes_.empty(); }
+  // The most places the results folded away show (CasePlaces counts them, as MySQL's
+  // type keeps them): kNoFoldedPlaces when none was folded or none shows any,
+  // kUnknownFoldedPlaces when one's are unknown.
+  static constexpr int32_t kNoFoldedPlaces = -1, kUnknownFoldedPlaces = -2;
+  int32_t FoldedPlaces() const { return foldedPlaces_; }
 
  private:
   // Remembers the type of a result about to be folded away (to a NULL literal or with
@@ -126,6 +131,7 @@ class SQLCaseExpr final : public SQLExpr {
   // The types of the results folded to NULL literals or dropped with their branch.
   std::vector<::dravo::types::EvalType> foldedResultTypes_;
   bool foldedFraction_ = false;
+  int32_t foldedPlaces_ = kNoFoldedPlaces;
   // What evaluation asks of the CASE's type on every row (CaseFacts in the .cc).
   TreeFact facts_;
   // EvalType().

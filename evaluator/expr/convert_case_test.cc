@@ -182,6 +182,34 @@ TEST(CaseTest, AFoldedCaseKeepsItsType) {
   EXPECT_EQ(Fold(Case({{B(false), S("a")}}, N())), "lit Null");
 }
 
+TEST(CaseTest, AFoldedDecimalCaseShowsThePlacesOfEveryResult) {
+  // Made a text, a decimal CASE shows the most places of its results, whichever gives
+  // the value; folding a branch away, or to the one left, must not drop them.
+  auto c = Col("c", types::EvalBoolean);
+  auto q = Col("q", types::EvalInt64);
+  const Row row = MakeRow({{"c", VBool(true)}, {"q", VInt(1)}});
+  struct Want {
+    ExprPtr e;
+    std::string text;
+  } cases[] = {
+      {Case({{N(), NewSQLSubtractExpr(Dec("99.99"), Dec("0.1"))}}, NewSQLAddExpr({Dec("0.1"), q})),
+       "Varchar(1.10)"},
+      {Case({{B(false), Dec("1.234")}}, NewSQLAddExpr({q, Dec("0.5")})), "Varchar(1.500)"},
+      {Case({{B(false), Dec("1.234")}, {c, NewSQLAddExpr({q, Dec("0.5")})}}, I(0)), "Varchar(1.500)"},
+      {Case({{N(), Dec("1.25")}}, q), "Varchar(1.00)"},
+      {Case({{N(), Case({{c, Dec("0.125")}}, Dec("2.5"))}}, NewSQLAddExpr({q, Dec("0.5")})),
+       "Varchar(1.500)"},
+      // The places agree: the branch left alone shows them itself.
+      {Case({{N(), Dec("7.5")}}, NewSQLAddExpr({q, Dec("0.5")})), "Varchar(1.5)"},
+  };
+  for (const Want& w : cases) {
+    ASSERT_EQ(Eval(NewSQLConvertExpr(w.e, types::EvalString), row), w.text) << w.e->String();
+    Result<ExprPtr> folded = w.e->FoldConstants(Optimizer());
+    ASSERT_TRUE(folded.ok()) << folded.status().ToString();
+    EXPECT_EQ(Eval(NewSQLConvertExpr(*folded, types::EvalString), row), w.text) << (*folded)->String();
+  }
+}
+
 TEST(CaseTest, PrintsBranchesAndTheElseValue) {
   auto a = NewSQLColumnExpr(1, "d", "t", "a", types::EvalInt64, "", false, true);
   ExprPtr e = Case({{NewSQLComparisonExpr(EQ, a, I(1)), S("x")}}, N());

@@ -65,7 +65,8 @@ Result<NodePtr> optimizeFiltering(const OptimizerConfig& cfg, const NodePtr& n);
 // a derived table's ORDER BY without a LIMIT reads, which MySQL drops.
 Result<NodePtr> ClearUnreadDerivedColumns(const OptimizerConfig& cfg, const NodePtr& n);
 // A filter whose condition is a constant false or NULL reads nothing: its source (but
-// a table read alone) becomes an empty stage, so nothing below it is computed
+// a table read alone) becomes an empty stage, so nothing below it is computed; so does
+// an inner join whose ON is such a constant, and an outer join's inner side
 // (impossible_filters.cc).
 Result<NodePtr> EmptyImpossibleFilters(const OptimizerConfig& cfg, const NodePtr& n);
 // Gives the comparisons of two texts made only of constants the connection's collation.

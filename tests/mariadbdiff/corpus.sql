@@ -2452,6 +2452,16 @@ SELECT MIN(POW(-0.7, -3.75)) AS m FROM products GROUP BY category HAVING 0
 SELECT COUNT(*) AS n, MAX(d.e) AS m FROM (SELECT EXP(stock * 10) AS e FROM products GROUP BY stock) d WHERE FALSE
 SELECT c.name, d.e FROM customers c JOIN (SELECT category, EXP(MAX(stock)) AS e FROM products GROUP BY category) d ON d.category = c.name WHERE 0 = 1
 SELECT name FROM customers WHERE _id < 3 AND NOT EXISTS (SELECT 1 FROM (SELECT MAX(COT(0e0)) AS c FROM orders) d WHERE NULL)
+# A join whose ON is a constant false or NULL reads no row of its inner side (an inner join of either side)
+SELECT p.name, d.x FROM products p LEFT JOIN (SELECT POW(stock, 400) AS x FROM products) d ON NULL
+SELECT p.name, d.x FROM products p JOIN (SELECT POW(stock, 400) AS x FROM products) d ON NULL
+SELECT p.name, d.x FROM (SELECT POW(stock, 400) AS x FROM products) d RIGHT JOIN products p ON 1 = 0
+differs: MariaDB computes a grouped derived table before the join, so its POW past the range fails; MySQL computes it when its rows are first read, never under an impossible ON :: SELECT COUNT(*) AS n, MAX(d.x) AS m FROM products p LEFT JOIN (SELECT category, POW(MAX(stock), 400) AS x FROM products GROUP BY category) d ON FALSE
+WITH q AS (SELECT stock, EXP(stock * 10) AS e FROM products) SELECT COUNT(*) AS n, MAX(q.e) AS m FROM q JOIN customers c ON NULL
+SELECT COUNT(*) AS n FROM products p LEFT JOIN (SELECT stock, POW(stock, 400) AS x FROM products) d ON NULL JOIN products q ON q.stock = p.stock
+SELECT p.name, d.x FROM products p JOIN (SELECT stock, POW(stock, 400) AS x FROM products) d ON d.stock = p.stock AND NULL
+SELECT p.name, d.x FROM products p LEFT JOIN (SELECT stock, POW(stock, 400) AS x FROM products) d ON d.stock = p.stock AND NULL
+SELECT COUNT(*) AS n, MAX(d.x) AS m FROM (SELECT stock, POW(stock, 400) AS x FROM products) d WHERE d.stock > 0 AND NULL
 
 # ---- CHAR(n) is a binary string: it compares by bytes ----
 SELECT CHAR(321) > '+1' AS a, CHAR(65) = 'a' AS b, CHAR(65, 66) < 'ab' AS c, CONCAT(CHAR(97), 'x') = 'AX' AS d, (SELECT CHAR(321) AS c) > '+1' AS e
@@ -2551,6 +2561,15 @@ SELECT 'a' AS x, 'b' AS y UNION ALL SELECT DISTINCT MAX(IF(stock > 10, 1.25, 0))
 SELECT 'a' AS x UNION ALL SELECT DISTINCT 2.25 / 1.25 FROM products
 SELECT 'a' AS x UNION ALL SELECT DISTINCT IF(1 = 0, 1.25, 0) FROM products
 SELECT 1.5 AS x UNION ALL SELECT DISTINCT IF(stock > 10, 1.25, 0) FROM products
+# A derived table MySQL stores (grouped, limited) holds its decimals at their type's places, which a union's text column then writes
+pending: a DISTINCT derived table's key is read with the places of its value, not of its type (0, MySQL 0.0) :: SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT DISTINCT IF(stock > 1000, 1.5, 0) AS v FROM products) d
+SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT IF(stock > 1000, 1.5, 0) AS v FROM products GROUP BY stock) d
+SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT IF(stock > 1000, 1.5, 0) AS v FROM products ORDER BY name LIMIT 2) d
+SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT IF(stock > 1000, 1.5, 0) AS v FROM products) d
+pending: a grouped derived table's aggregate is read with the places of its value, not of its type (0, MySQL 0.0) :: SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT SUM(IF(stock > 1000, 1.5, 0)) AS v FROM products GROUP BY category) d
+SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT 2.25 / 1.25 AS v FROM products GROUP BY stock) d
+SELECT 'a' AS x, 'b' AS y UNION ALL SELECT d.v, d.w FROM (SELECT IF(NULL, 0.5, 0) AS v, COALESCE(NULL, stock - stock + 0.25) AS w FROM products GROUP BY stock) d
+SELECT d.v * 3 AS a, CONCAT(d.v) AS b, d.v AS c FROM (SELECT DISTINCT IF(stock > 1000, 1.5, 0) AS v FROM products) d
 
 # ---- A remainder made a text shows the more places of its operands; a quotient or remainder of a zero holds none ----
 SELECT CAST((0 % (10.0 / -3.75)) AS CHAR) AS c2 FROM customers AS t1
@@ -2572,6 +2591,12 @@ SELECT TIMEDIFF(CONCAT_WS(', ', TIMESTAMP '2024-01-01 00:00:00'), TIMESTAMP '202
 # A double CASE folded to its decimal branch keeps the CASE's unfixed decimals
 SELECT IF(NULL, 1e0, 0.1 / stock) AS a, CASE WHEN NULL THEN 1e0 WHEN TRUE THEN 0.1 / stock END AS b, CONCAT(IF(NULL, 1e0, 0.1 / stock)) AS c FROM products
 SELECT IF(NULL, 1.5e0, 2.25) AS a, IF(NULL, 1e0, 0.1 / 3) AS b
+# A decimal CASE folded to one branch, or with branches dropped, shows the most places of every result made a text
+SELECT CAST(IF(NULL, 99.99 - 0.1, 0.1 + `items.qty`) AS CHAR) AS a, CONCAT(CASE WHEN NULL THEN 1.234 ELSE `items.qty` + 0.5 END) AS b, CONCAT(IF(NULL, 1.25, `items.qty`)) AS c, CONCAT(IF(NULL, 1.25, `items.unit_price`)) AS d, CONCAT(CASE WHEN FALSE THEN 1.234 WHEN `items.qty` > 2 THEN `items.qty` + 0.5 ELSE 0 END) AS e, IF(NULL, 99.99, `items.qty` + 0.5) AS f FROM orders_items
+SELECT CONCAT(IF(NULL, 99.99 - 0.1, 0.1 + `items.qty`)) AS a, COUNT(*) AS n FROM orders_items GROUP BY a
+SELECT 'x' AS a UNION ALL SELECT IF(NULL, 99.99, `items.qty` + 0.1) FROM orders_items GROUP BY `items.qty`
+SELECT 'x' AS a UNION ALL SELECT DISTINCT CASE WHEN NULL THEN 2.125 ELSE `items.qty` + 0.5 END FROM orders_items
+SELECT CONCAT(COALESCE(NULL, CASE WHEN NULL THEN 7.125 ELSE stock + 0.5 END)) AS a, CONCAT(IFNULL(NULL, stock + 0.5)) AS b, CONCAT(IF(NULL, 2.5, IF(NULL, 0.125, stock - 0.5))) AS c FROM products
 
 # ---- a union's TIMEs and datetimes take the column's fractional digits, also read again by CONCAT ----
 SELECT CONCAT(t) AS c FROM (SELECT TIME '10:00:00.5' AS t UNION ALL SELECT TIME '01:00:00') d

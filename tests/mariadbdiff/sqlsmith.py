@@ -2566,6 +2566,12 @@ def places_of(c):
     return len(m.group(1) or "") if m else None
 
 
+def same_number_other_places(u, v):
+    """Two texts of the same decimal number written with other places (0 and 0.0)."""
+    return u[0] == 2 and v[0] == 2 and u[1] != v[1] and places_of(u) is not None and \
+        places_of(v) is not None and decimal.Decimal(u[1]) == decimal.Decimal(v[1])
+
+
 def cut_to_places(u, v):
     """MariaDB's number is this server's rounded to fewer of its places (0.2 for 0.225,
     100.0 for 99.99, '10' for '10.0')."""
@@ -2798,11 +2804,6 @@ KNOWN = [
           "digits; MySQL reads such a text field by field, its year being the whole run, past any year: no "
           "date, NULL, as here"),
     # Classes of seeds ha1 to ha5.
-    Known("error_in_unjoined_derived_table", "open", {"mariadb", "roads"}, r"^(?=.*\bON NULL\b)(?=.*\bPOW(ER)?\()",
-          lambda a: a["pushdown off"].error is not None and a["pushdown off"].error[0] == 1690 and
-          a["mariadb"].error is None and not a["mariadb"].rows,
-          "a derived table joined ON NULL is computed in memory though no row of it is read, so its POW past "
-          "the double range is 1690; MySQL and the pipeline read none of its rows"),
     Known("mariadb_hex_literal_in_subquery_as_text", "reference", {"mariadb"},
           r"(0x[0-9A-Fa-f]+|0b[01]+|[bB]'[01]*')\s*(NOT\s+)?(IN\s*|(=|<>|!=|<|<=|>|>=)\s*(SOME|ANY|ALL)\s*)\(\s*SELECT\b",
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
@@ -2810,13 +2811,6 @@ KNOWN = [
           "MariaDB compares a hexadecimal or bit literal with the numbers of an IN or ANY subquery as a text "
           "('Z' is 0: 0x5A IN (SELECT 0) is 1), where its own 0x5A = 0 and 0x5A = (SELECT 0) compare the "
           "integer (90); MySQL, as here, compares the integer wherever it meets a number"),
-    Known("folded_if_decimal_places", "open", {"mariadb"}, r"\bIF\(NULL\b|\bCASE WHEN NULL\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
-                              re.fullmatch(r"-?\d+\.\d+", u[1]) is not None and
-                              re.fullmatch(r"-?\d+(\.\d+)?", v[1]) is not None and
-                              decimal.Decimal(u[1]) == decimal.Decimal(v[1])),
-          "an IF or CASE folded to one decimal branch (IF(NULL, 99.99 - 0.1, 0.1 + qty)) takes that branch's "
-          "places when made a text (1.1), where MySQL's type keeps the most places of every branch (1.10)"),
     Known("decimal_quotient_rounded_to_zero", "deliberate", {"mariadb"},
           r"\b0 (>=|<=|>|<|=|<>) \(\d+\.\d+ / |/ [^)]*\) (>=|<=|>|<|=|<>) 0\b",
           lambda a: more_rows_kept(a) or fewer_rows_kept(a),
@@ -2910,17 +2904,21 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] > v[1]),
           "as mariadb_invalid_date_used, counted: MariaDB counts the day its STR_TO_DATE keeps though its month "
           "lacks it; MySQL's STR_TO_DATE gives NULL, which COUNT skips, as here"),
-    Known("union_side_places_by_plan", "open", {"mariadb"},
-          r"\bUNION\b.*\b(GROUP|ORDER) BY\b|\b(GROUP|ORDER) BY\b.*\bUNION\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
-                              re.fullmatch(r"-?\d+(\.\d+)?", u[1]) is not None and
-                              re.fullmatch(r"-?\d+(\.\d+)?", v[1]) is not None and
-                              decimal.Decimal(u[1]) == decimal.Decimal(v[1])),
-          "a union operand's decimal beside texts takes its type's places where MySQL stores the operand's rows "
-          "in a temporary table first, which its plan decides: here a DISTINCT or grouped operand's columns "
-          "that are no constants always do (0.00), but MySQL groups in an index's order without one and writes "
-          "an aggregate as it is (SUM(IF(c, 1.5, 0)) ... GROUP BY category gives 0), and sorts a join's rows "
-          "for ORDER BY ... LIMIT through one (CASE ... THEN 1.5 ELSE 0 END over a LEFT JOIN gives 0.0, here 0)"),
+    Known("mariadb_union_side_grouped_in_index_order", "reference", {"mariadb"},
+          r"\bUNION\b.*\bGROUP BY\b|\bGROUP BY\b.*\bUNION\b",
+          lambda a: pairs_all(a, lambda u, v: same_number_other_places(u, v) and places_of(u) < places_of(v)),
+          "a grouped union operand's decimal beside texts is written at its type's places here (SUM(IF(c, 1.5, "
+          "0)) ... GROUP BY category gives 0.0), as MySQL writes it when it groups through a temporary table, "
+          "which it does without an index that orders the grouping; MariaDB groups in the order of an index of "
+          "its own (the shop's products.category) and writes the value as it is (0). Which it does is the plan's "
+          "choice: this server has no such plan to follow and always stores"),
+    Known("mariadb_union_side_sorted_join_stored", "reference", {"mariadb"},
+          r"^(?=.*\bUNION\b)(?=.*\bJOIN\b.*\bORDER BY\b.*\bLIMIT\b)",
+          lambda a: pairs_all(a, lambda u, v: same_number_other_places(u, v) and places_of(u) > places_of(v)),
+          "a union operand over a join ordered and limited writes its decimal beside texts as its branch gives it "
+          "here (CASE WHEN c THEN 1.5 ELSE 0 END gives 0), as MySQL does when it sorts the join's rows as they "
+          "come; MariaDB sorts them through a temporary table first, at the columns' types (0.0), as MySQL may "
+          "too, by the join order it chooses: the plan's choice, which this server has none of"),
     Known("peer_atan2_last_bit", "peer", {"roads"},
           r"\b(GROUP BY|DISTINCT)\b.*\bATAN2?\(|\bATAN2?\(.*\b(GROUP BY|DISTINCT)\b",
           lambda a: a["pushdown off"].error is None and a["pushdown on"].error is None and
@@ -3271,6 +3269,14 @@ KNOWN = [
           "MariaDB types IF(c, NULL, NULL) as a CHAR(0), so IFNULL(IF(TRUE, NULL, NULL), 1e0) is the text '1'; "
           "MySQL types an IF of NULLs only as NULL, which the IFNULL's type leaves out, so it is the double 1, as "
           "here; so does a union's column (SELECT IF(TRUE, NULL, NULL) ... UNION SELECT 1.25 is the decimal 1.25)"),
+    Known("mariadb_min_max_of_null_typed_text", "reference", {"mariadb"},
+          r"\b(IFNULL|COALESCE|IF|CASE)\b.*\b(MIN|MAX)\((DISTINCT )?NULL\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 1 and as_number(u) is not None and
+                              abs(as_number(u) - v[1]) <= 1e-6 * max(1.0, abs(v[1]))),
+          "MariaDB types MIN(NULL) and MAX(NULL) as a CHAR(0), so COALESCE(MIN(NULL), 1.5) is the text '1.5'; "
+          "MySQL gives MIN and MAX their argument's type, NULL for a NULL (the type it describes the column "
+          "with, as here), which COALESCE's type leaves out, so it is the decimal 1.5, as here (as "
+          "mariadb_null_if_typed_text)"),
     Known("mariadb_aggregate_any_outer_column", "reference", {"mariadb"},
           r"\b(MIN|MAX|SUM|AVG|COUNT)\((?:[^()]|\([^()]*\))*\) (<>|!=) (ANY|SOME) "
           r"\(SELECT (\w+)\.`[^`]*` FROM (?:(?! AS \4\b)[^()])*\)",
@@ -3336,7 +3342,7 @@ KNOWN = [
                 "as double_cast_half_away_divided, summed first: each tie a double cast to an integer meets "
                 "(242.5 of TRUNCATE(price, 4)) is one more here, so SUM(CONVERT(x, SIGNED)) / 1.25 is a whole "
                 "number over 1.25 apart (4156.0000 against 4155.2); written as a union's text, a grouped operand "
-                "also shows the quotient at its type's places (union_side_places_by_plan)"),
+                "also shows the quotient at its type's places (mariadb_union_side_grouped_in_index_order)"),
     # Classes of seeds ja1 to ja5.
     Known("peer_deviation_of_equal_values", "peer", {"roads"}, r"\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP)\(",
           lambda a: a["pushdown off"].error is None and a["pushdown on"].error is None and
