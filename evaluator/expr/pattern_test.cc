@@ -141,17 +141,23 @@ TEST(LikeTest, ReconcilesFoldsAndPrints) {
             "ERROR 1210 (HY000): Incorrect arguments to ESCAPE");
 }
 
-std::string Regex(std::string subject, std::string pattern) {
-  Result<SQLValue> v = EvaluateRegex(kKind, VStr(std::move(subject)), VStr(std::move(pattern)));
+std::string Regex(std::string subject, std::string pattern, bool case_sensitive = false) {
+  Result<SQLValue> v =
+      EvaluateRegex(kKind, VStr(std::move(subject)), VStr(std::move(pattern)), case_sensitive);
   return v.ok() ? D(*v) : v.status().ToString();
 }
 
-TEST(RegexTest, PosixMatchingAnywhereCaseSensitive) {
+// As MySQL matches: anywhere in the text, letters of either case unless a binary string
+// asks otherwise, ^ and $ at the whole text's ends only.
+TEST(RegexTest, PosixMatchingAnywhereCaseBlindAnchoredAtTheTextsEnds) {
   EXPECT_EQ(Regex("abc", "b"), "Bool(1)");
   EXPECT_EQ(Regex("abc", "^b"), "Bool(0)");
-  EXPECT_EQ(Regex("ABC", "b"), "Bool(0)");
-  EXPECT_EQ(Regex("a\nbc", "^b"), "Bool(1)");  // anchors at every line
-  EXPECT_EQ(Regex("a\nb", "a$"), "Bool(1)");
+  EXPECT_EQ(Regex("ABC", "b"), "Bool(1)");
+  EXPECT_EQ(Regex("ABC", "b", true), "Bool(0)");
+  EXPECT_EQ(Regex("ABC", "B", true), "Bool(1)");
+  EXPECT_EQ(Regex("a\nbc", "^b"), "Bool(0)");
+  EXPECT_EQ(Regex("a\nb", "a$"), "Bool(0)");
+  EXPECT_EQ(Regex("a\nb", "^a.*b$"), "Bool(0)");
   EXPECT_EQ(Regex("a1", "[[:digit:]]"), "Bool(1)");
   EXPECT_EQ(Regex("a\nb", "a.b"), "Bool(0)");
   EXPECT_EQ(Regex("a1", "\\d"), "error parsing regexp: invalid escape sequence: \\d");
