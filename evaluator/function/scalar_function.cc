@@ -274,6 +274,11 @@ types::EvalType SQLScalarFunctionExpr::EvalType() const {
       // ABS, ROUND and TRUNCATE of a NULL as written are doubles, as MySQL types them:
       // CASE WHEN c THEN ABS(NULL) ELSE d END of a datetime d is a text.
       if (type_->id != FunctionId::kNopushdown && IsUntypedNull(Child(0))) return types::EvalDouble;
+      // So are they of a text or a binary string, read as a number (ABS('5') beside an
+      // integer in a union makes a DOUBLE column).
+      if (type_->id != FunctionId::kNopushdown && Child(0).EvalType() == types::EvalString) {
+        return types::EvalDouble;
+      }
       return Child(0).EvalType();
     case ReturnRule::kConvert: {
       const ConvertTarget target = evalTypeFromSQLTypeExpr(Child(1));

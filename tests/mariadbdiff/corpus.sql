@@ -2714,6 +2714,11 @@ differs: REGEXP matches letters of either case here, as LIKE does and as MySQL d
 differs: REGEXP matches letters of either case here, as LIKE does and as MySQL does under its case-blind collations; the corpus's MariaDB tables compare bytes (utf8mb4_bin), under which REGEXP matches case by case :: SELECT name FROM products WHERE name REGEXP 'planter$' ORDER BY name
 SELECT 'ABC' REGEXP 'b' AS a, 'line\nbreak' RLIKE '^.{3,8}$' AS b, 'ab\nc' REGEXP '^c' AS c, 'ab\nc' REGEXP 'b.c' AS d
 
+# ---- ABS, ROUND and TRUNCATE of a text are doubles, and LEAST and GREATEST of a double and a decimal a double, as MySQL types them ----
+SELECT 0 AS a UNION SELECT ABS('5') UNION SELECT ROUND('5.55', 1) UNION SELECT ABS(0x64)
+SELECT 'a' AS c UNION SELECT LEAST(2.5e1, 10.0) UNION SELECT GREATEST(1e0, 2.5) UNION SELECT LEAST(3, 2.50)
+SELECT 'a' AS c UNION SELECT LEAST(price, 10.0) FROM products UNION SELECT GREATEST(price * 1e0, 2.50) FROM products ORDER BY 1 LIMIT 4
+
 # ---- a condition of constants is settled before any row is read: its error is the statement's though the database's filter leaves no row ----
 error: SELECT t1._id FROM products_tags AS t1 WHERE (POW(-3.75, 2.25) <> 1e3) AND (CONCAT(t1.tags, t1._id) IN ('Kari Silva', 'Deluxe Kite'))
 error: SELECT COUNT(*) FROM products WHERE _id = 'x' AND EXP(1000) > 1

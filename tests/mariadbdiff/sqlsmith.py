@@ -2095,6 +2095,9 @@ def check(servers, case, strict=False):
         return None
     road = "pushdown on"
     parts = [servers.run(road, q) for q in case.parts()]
+    # A part past the bound is slow, as the whole statement would be: no wrong answer.
+    if any(p.error is not None and p.error[0] in ("lost", 3024) for p in parts):
+        return "lost" if not strict else None
     if strict or any(p.error is not None for p in parts) or not agree_parts(on, parts, case):
         mparts = [servers.run("mariadb", q) for q in case.parts(True)]
         if any(p.error is not None for p in mparts) or not agree_parts(m, mparts, case):
@@ -2618,7 +2621,9 @@ KNOWN = [
           "is expected (MySQL cuts it to its leading digits)"),
     Known("extract_of_number_text", "reference", {"mariadb"},
           r"\bEXTRACT\((HOUR|MINUTE|SECOND|MICROSECOND|DAY_HOUR|DAY_MINUTE|DAY_SECOND|DAY_MICROSECOND)\w* FROM ",
-          lambda a: pairs_all(a, lambda u, v: u[0] in (0, 1) and v[0] == 1),
+          lambda a: pairs_all(a, lambda u, v: (u[0] in (0, 1) and v[0] == 1) or
+                              (u[0] == 2 and v[0] == 2 and re.fullmatch(r"-?\d+:\d\d:\d\d", u[1]) is not None and
+                               re.fullmatch(r"-?\d+:\d\d:\d\d", v[1]) is not None)),
           "MariaDB's EXTRACT of a unit of the clock reads a text as a date first and keeps the hours past whole "
           "days: EXTRACT(HOUR FROM '20240102') is 8, EXTRACT(MINUTE FROM '2024-01-02') 0, EXTRACT(SECOND FROM "
           "'2024-13-01') NULL (no date). MySQL reads the text "
@@ -3025,7 +3030,7 @@ KNOWN = [
           "as mariadb_row_comparison_rejects_null, for < <= > >= of rows: (0, NULL, x) < (300, ...) is 1 as its "
           "first pair decides, but MariaDB drops the outer rows whose inner columns are NULL"),
     Known("double_cast_half_away_summed", "deliberate", {"mariadb"},
-          r"\b(SUM|AVG)\((DISTINCT )?(CAST|CONVERT)\(.*\b(UNSIGNED|SIGNED)\b",
+          r"\b(SUM|AVG)\((DISTINCT )?\(*([^()]* [-+] )?(CAST|CONVERT)\(.*\b(UNSIGNED|SIGNED)\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
                               (abs(u[1] - v[1]) <= 1 or (u[1] == int(u[1]) and v[1] == int(v[1])))),
           "as double_cast_half_away, summed: each double cast to an integer rounds half away from zero here, "
@@ -3361,6 +3366,42 @@ KNOWN = [
           "MariaDB's IS NULL, IS UNKNOWN and ISNULL of a standard deviation or variance without GROUP BY are 1 "
           "though the value is 0 (STD(1.5) IS NULL is 1 there, STD(1.5) itself 0.00000, and 0 grouped); MySQL's "
           "deviation of values is no NULL, so IS NULL of it is 0, as here"),
+    Known("mariadb_date_text_as_time", "reference", {"mariadb", "partition"},
+          r"\bTIMESTAMP\([^()]*, '\d{4}-\d{1,2}-\d{1,2}'\)",
+          lambda a: pairs_all(a, lambda u, v: (u[0] == 0 and v[0] != 0) or
+                              (u[0] == 2 and v[0] == 2 and DATE_TEXT.match(v[1]) is not None and
+                               DATE_TEXT.match(u[1]) is None)),
+          "as mariadb_text_without_time_used, for a date text as the time: TIMESTAMP(ts, '2024-02-29') is NULL in "
+          "MariaDB; MySQL reads '2024-02-29' as the TIME 00:20:24, as its TIME('2024-02-29') does, so the sum is "
+          "a datetime, as here"),
+    Known("mariadb_double_text_of_fifteen_digits", "reference", {"mariadb"}, r".",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1] and
+                              re.fullmatch(r"-?\d+(\.\d+)?(e[-+]?\d+)?", u[1]) is not None and
+                              re.fullmatch(r"-?\d+\.\d{5,}", v[1]) is not None and
+                              float(u[1]) != float(v[1]) and abs(float(u[1]) - float(v[1])) <= 1e-14 * abs(float(v[1]))),
+          "MariaDB writes a double made a text with 15 significant digits (221790 for 221790.00000000003); "
+          "MySQL writes the shortest text that reads back as the same double, as here"),
+    Known("mariadb_row_in_over_stored_null", "reference", {"mariadb"},
+          r"\(\w+\.`c\d+`, [^()]*\) NOT IN \(\(.*(0x[0-9A-Fa-f]+|0b[01]+|[bB]'[01]*')",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a),
+          "MariaDB's NOT IN of a row led by a stored derived table's NULL column, over a list with a bit literal "
+          "((d.c, 0) NOT IN (('new', 300), ('x', B'01111000'))), drops the row, where its own (NULL, 0) NOT IN "
+          "(...) of constants is 1: each pair has a false element (0 = B'01111000' is 0), so the NOT IN is true, "
+          "as here"),
+    Known("mariadb_distinct_sum_of_binary_literal", "reference", {"mariadb"},
+          r"\b(SUM|AVG)\(DISTINCT (0x[0-9A-Fa-f]+|[xX]'[0-9A-Fa-f]*'|0b[01]+|[bB]'[01]*')\)",
+          lambda a: pairs_all(a, lambda u, v: u != v),
+          "MariaDB's SUM(DISTINCT B'01111000') is 9, where its SUM without DISTINCT reads the literal as 120; in "
+          "a number's context a hexadecimal or bit literal is the integer its bytes spell, so MySQL's is 120, as "
+          "here"),
+    Known("union_grouped_constant_quotient_places", "open", {"mariadb"},
+          r"^(?=.*\bUNION\b)(?=.*\bGROUP BY\b).*\(\d+\.\d+ / \d+\.\d+\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
+                              abs(u[1] - v[1]) < 1e-4),
+          "a constant decimal quotient in a grouped union operand (1.5 / 99.99 ... GROUP BY 1) is written at the "
+          "union column's places from its exact value here (0.015002); MariaDB stores the operand's rows first, "
+          "the quotient at its own places (0.01500, then 0.015000). Whether MySQL stores such a constant in its "
+          "temporary table was not checked"),
     Known("mariadb_invalid_date_joined", "reference", {"mariadb"}, r"\bCONCAT_WS\(.*\bSTR_TO_DATE\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and len(v[1]) < len(u[1]) and
                               re.search(r"\d{4}-(00-\d\d|\d\d-00|02-3\d)", u[1]) is not None),

@@ -294,6 +294,13 @@ Result<SQLValue> Extreme(const RoutineCall& c, bool greatest) {
                     [](const SQLValue& v) { return types::IsSignedInteger(v.EvalType()); })) {
       target = types::EvalDecimal128;
     }
+    // A decimal beside a double: compared and given as doubles, as MySQL types the
+    // call (LEAST(2.5e1, 10.0) is the double 10).
+    if (target == types::EvalDecimal128 &&
+        std::any_of(c.values.begin(), c.values.end(),
+                    [](const SQLValue& v) { return v.EvalType() == types::EvalDouble; })) {
+      target = types::EvalDouble;
+    }
   }
   std::vector<SQLValue> conv;
   conv.reserve(c.values.size());
