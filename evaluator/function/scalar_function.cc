@@ -276,10 +276,11 @@ types::EvalType SQLScalarFunctionExpr::EvalType() const {
       if (type_->id != FunctionId::kNopushdown && IsUntypedNull(Child(0))) return types::EvalDouble;
       // So are they of a text or a binary string, read as a number (ABS('5') beside an
       // integer in a union makes a DOUBLE column).
-      if (type_->id != FunctionId::kNopushdown && Child(0).EvalType() == types::EvalString) {
-        return types::EvalDouble;
+      {
+        const types::EvalType arg = Child(0).EvalType();
+        if (type_->id != FunctionId::kNopushdown && arg == types::EvalString) return types::EvalDouble;
+        return arg;
       }
-      return Child(0).EvalType();
     case ReturnRule::kConvert: {
       const ConvertTarget target = evalTypeFromSQLTypeExpr(Child(1));
       return target.supported ? target.type : types::EvalString;
