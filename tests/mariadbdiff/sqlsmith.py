@@ -3165,14 +3165,15 @@ KNOWN = [
           "mariadb_replace_null where the value is tested or counted (WHERE REPLACE(name, 'zz', NULL) IS NULL keeps "
           "no row in MariaDB, every row in MySQL and here)"),
     Known("mariadb_case_width_cut", "deliberate", {"mariadb"},
-          r"^(?=.*\b(GROUP|ORDER) BY\b).*\b(CASE|IF|IFNULL|COALESCE)\b",
+          r"^(?=.*\b(GROUP|ORDER) BY\b|.*\bDISTINCT\b).*\b(CASE|IF|IFNULL|COALESCE)\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and len(u[1]) < len(v[1]) and
                               v[1].startswith(u[1]) and not DATE_TEXT.match(v[1]) and not TIME_TEXT.match(v[1])),
           "MariaDB sizes a CASE (IF, COALESCE) of a short text and a number by the number's spelled or estimated "
           "width (1e3: three characters; 5 DIV -1: one), as MySQL's type merge also counts it, and the temporary "
           "table of its GROUP BY or ORDER BY cuts the value to that width: CASE WHEN c THEN '2.5' ELSE 1e3 END "
           "grouped is '100', CASE WHEN TRUE THEN (5 DIV -1) WHEN c THEN 'a' END ordered is '-'; the values are "
-          "1000 and -5, as here (a cut value is no answer a user can take)"),
+          "1000 and -5, as here (a cut value is no answer a user can take); so does the temporary table of a "
+          "DISTINCT (SELECT DISTINCT IF(NULL, d.c, 1e3) is '100' there)"),
     Known("mariadb_unsigned_cast_decides", "reference", {"mariadb", "partition"},
           r"(\bIF\(|\bWHEN\b|\bWHERE\b).*\b(CAST|CONVERT)\(.*-\d.*( AS|,) UNSIGNED\)",
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(
@@ -3198,7 +3199,9 @@ KNOWN = [
     Known("mariadb_text_without_time_used", "reference", {"mariadb", "partition"},
           r"\bTIMESTAMP\([^()]*, '[^-+0-9' ][^']*'\)|\b(CAST|CONVERT)\('[^-+0-9' ][^']*'( AS|,) TIME\)|"
           r"\b(HOUR|MINUTE|SECOND|MICROSECOND|TIME_TO_SEC)\('[^-+0-9' ][^']*'\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0) or more_rows_kept(a) or fewer_rows_kept(a),
+          lambda a: pairs_all(a, lambda u, v: (u[0] == 0 and v[0] != 0) or
+                              (u[0] == 2 and v[0] == 2 and DATE_TEXT.match(v[1]) is not None and
+                               DATE_TEXT.match(u[1]) is None)) or more_rows_kept(a) or fewer_rows_kept(a),
           "mariadb_text_without_time under another function: TIMESTAMP(DATE '2024-04-30', 'a') is NULL in MariaDB, "
           "so DAYOFMONTH of it is NULL; MySQL reads 'a' as the time 00:00:00, so it is 30, as here (and 1.5 + "
           "MICROSECOND('a') 1.5)"),
@@ -3402,6 +3405,13 @@ KNOWN = [
           "union column's places from its exact value here (0.015002); MariaDB stores the operand's rows first, "
           "the quotient at its own places (0.01500, then 0.015000). Whether MySQL stores such a constant in its "
           "temporary table was not checked"),
+    Known("text_step_fraction_digits", "deliberate", {"mariadb"},
+          r"\b(DATE_ADD|DATE_SUB|ADDDATE|SUBDATE|TIMESTAMPADD)\(|\bINTERVAL\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
+                              v[1] == u[1] + ".000"),
+          "a text stepped by date arithmetic is written with the three fractional digits of this system's "
+          "DATETIME(3) where its step is by microseconds or its operand is no constant (the corpus's differs: line "
+          "of a text step); MariaDB writes none for a whole second, MySQL six for a microsecond step"),
     Known("mariadb_invalid_date_joined", "reference", {"mariadb"}, r"\bCONCAT_WS\(.*\bSTR_TO_DATE\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and len(v[1]) < len(u[1]) and
                               re.search(r"\d{4}-(00-\d\d|\d\d-00|02-3\d)", u[1]) is not None),
