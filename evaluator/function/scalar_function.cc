@@ -14,6 +14,7 @@
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/expr_walk.h"
 #include "evaluator/expr/integer_ops.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
@@ -701,12 +702,9 @@ bool IsStatefulExpr(const SQLExpr& e) {
 }
 
 bool IsStableExpr(const SQLExpr& root, bool constant) {
-  std::vector<const SQLExpr*> pending{&root};
-  while (!pending.empty()) {
-    const SQLExpr* e = pending.back();
-    pending.pop_back();
-    if (IsStatefulExpr(*e)) return false;
-    switch (e->kind()) {
+  const auto stable = [constant](const SQLExpr& e) {
+    if (IsStatefulExpr(e)) return false;
+    switch (e.kind()) {
       case ExprKind::kSubquery:
       case ExprKind::kExists:
       case ExprKind::kSubqueryCmp:
@@ -717,18 +715,12 @@ bool IsStableExpr(const SQLExpr& root, bool constant) {
       case ExprKind::kColumn:
       case ExprKind::kLetRef:
       case ExprKind::kDravoFilter:
-        if (constant) return false;
-        break;
+        return !constant;
       default:
-        break;
+        return true;
     }
-    for (size_t i = 0; i < e->ChildCount(); ++i) {
-      const SQLExpr* c = e->ChildAt(i)->AsExpr();
-      if (c == nullptr) return false;
-      pending.push_back(c);
-    }
-  }
-  return true;
+  };
+  return EveryExprNode(root, stable, AtPlanChild::kStop);
 }
 
 int64_t IntegerArg(const SQLValue& v) {
