@@ -2462,6 +2462,26 @@ SELECT COUNT(*) AS n FROM products p LEFT JOIN (SELECT stock, POW(stock, 400) AS
 SELECT p.name, d.x FROM products p JOIN (SELECT stock, POW(stock, 400) AS x FROM products) d ON d.stock = p.stock AND NULL
 SELECT p.name, d.x FROM products p LEFT JOIN (SELECT stock, POW(stock, 400) AS x FROM products) d ON d.stock = p.stock AND NULL
 SELECT COUNT(*) AS n, MAX(d.x) AS m FROM (SELECT stock, POW(stock, 400) AS x FROM products) d WHERE d.stock > 0 AND NULL
+# A condition false or NULL over the constant columns of the derived tables and CTEs it reads (MySQL merges them, or reads a one-row table of literals first) reads nothing; a table computed apart (LIMIT) and a constant that fails keep their error; the inner side of an outer join has no constants above the join
+SELECT 0 AS c13 FROM (SELECT TIMESTAMP '2023-06-15 12:30:00' AS c8 FROM (SELECT 'a' AS c4 FROM customers_phones AS t1 JOIN orders AS t2 ON (t1._id = t2.customer_id) WHERE (EXP((t2.order_no / 1)) != 1.5)) AS d5) AS d9 WHERE (TIMESTAMP(DATE_FORMAT(d9.c8, '%M %e'), DATE '2024-01-01') != '2024-03-01 00:00:00')
+SELECT 0 AS c FROM (SELECT TIMESTAMP '2023-06-15 12:30:00' AS t FROM (SELECT 'a' AS k FROM products WHERE EXP(stock * 10) != 1.5) d) e WHERE TIMESTAMP(DATE_FORMAT(e.t, '%M %e'), DATE '2024-01-01') != '2024-03-01 00:00:00'
+SELECT d.e FROM (SELECT 'a' AS c, EXP(stock * 10) AS e FROM products) d WHERE d.c = 'b'
+SELECT x.e FROM (SELECT EXP(stock * 10) AS e, 1 AS c FROM products) x WHERE x.c + x.e > 0 AND x.c = 2
+WITH w (a, b) AS (SELECT EXP(stock * 10), 'k' FROM products) SELECT w.a FROM w WHERE w.b <> 'k'
+WITH w AS (SELECT EXP(stock * 10) AS e, 'a' AS c FROM products) SELECT w.e FROM w JOIN w AS w2 ON w.e = w2.e WHERE w.c = 'z'
+SELECT x.e FROM (SELECT 'a' AS c) d, (SELECT EXP(stock * 10) AS e FROM products) x WHERE d.c = 'b'
+SELECT d.e FROM (SELECT y.k, EXP(stock * 10) AS e FROM products, (SELECT 5 AS k FROM customers) y) d WHERE d.k = 4
+SELECT d.e FROM (SELECT CAST(NULL AS SIGNED) AS n, EXP(stock * 10) AS e FROM products) d WHERE d.n > 0
+SELECT p.name, x.e FROM products p JOIN (SELECT EXP(stock * 10) AS e, 'a' AS c FROM products) x ON x.c = 'z'
+SELECT p.name, x.e FROM products p LEFT JOIN (SELECT EXP(stock * 10) AS e, 'a' AS c FROM products) x ON x.c = 'z'
+SELECT p.name FROM products p LEFT JOIN (SELECT 'a' AS c FROM products WHERE EXP(stock * 10) > 0) x ON x.c = 'z' AND p.stock = 3
+SELECT p.name FROM products p WHERE p.stock IN (SELECT x.s FROM (SELECT 'a' AS c, stock AS s FROM products WHERE EXP(stock * 10) > 0) x WHERE x.c = 'z')
+SELECT COUNT(*) AS n FROM products p LEFT JOIN (SELECT 'a' AS c FROM products WHERE stock > 1000) d ON TRUE WHERE d.c IS NULL
+SELECT COUNT(*) AS n FROM (SELECT 'a' AS c FROM products) d RIGHT JOIN products p ON p.stock < 0 WHERE d.c IS NULL
+SELECT COUNT(*) AS n FROM (SELECT 'a' AS c, stock FROM products) d WHERE d.c = 'a' AND d.stock > 100
+error: SELECT d.e FROM (SELECT 'a' AS c, EXP(stock * 10) AS e FROM products LIMIT 100) d WHERE d.c = 'b'
+error: SELECT x.e FROM (SELECT EXP(stock * 10) AS e, COT(0) AS c FROM products) x WHERE x.c = 'c'
+error: SELECT x.e FROM (SELECT EXP(stock * 10) AS e, 'a' AS c FROM products) x WHERE x.c = 'b' AND COT(0) > 1
 
 # ---- CHAR(n) is a binary string: it compares by bytes ----
 SELECT CHAR(321) > '+1' AS a, CHAR(65) = 'a' AS b, CHAR(65, 66) < 'ab' AS c, CONCAT(CHAR(97), 'x') = 'AX' AS d, (SELECT CHAR(321) AS c) > '+1' AS e

@@ -3430,6 +3430,18 @@ KNOWN = [
           "order of a conjunction's operands open, and MySQL's own answer hangs on the order its optimizer "
           "picks: with a range read of tags_idx > 100 it too never computes COT(0). Keeping the filter out of "
           "the database for every operand that may refuse would read whole collections for it"),
+    # Classes of seeds unread1 to unread4.
+    Known("materialized_table_beside_empty_join", "reference", {"mariadb"},
+          r"^(?=.*\(SELECT (DISTINCT [^()]*\b(POW|POWER|EXP|COT)\(|[^()]*\b(POW|POWER|EXP|COT)\(.*\bGROUP BY\b))"
+          r"(?=.*\bJOIN \w+ AS (\w+) ON \(\4\.\w+ IS NULL\)\))",
+          lambda a: a["mariadb"].error is None and not a["mariadb"].rows and
+          wrong_answer(a).error is not None and wrong_answer(a).error[0] == 1690,
+          "a derived table or CTE computed apart (DISTINCT or grouped) with EXP, POW or COT past the double "
+          "range, joined ON a test of the other table alone that no row passes (t8.order_no IS NULL): MariaDB "
+          "reads the other table first by its index, finds no row and never computes the derived table (with "
+          "the sides in the other order, STRAIGHT_JOIN, its answer is 1690 too); which side comes first is its "
+          "optimizer's choice, not a rule MySQL shares. Here the derived table is computed as the join opens, "
+          "so its 1690 is the statement's"),
 ]
 
 
