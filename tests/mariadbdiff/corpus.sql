@@ -2482,6 +2482,20 @@ SELECT COUNT(*) AS n FROM (SELECT 'a' AS c, stock FROM products) d WHERE d.c = '
 error: SELECT d.e FROM (SELECT 'a' AS c, EXP(stock * 10) AS e FROM products LIMIT 100) d WHERE d.c = 'b'
 error: SELECT x.e FROM (SELECT EXP(stock * 10) AS e, COT(0) AS c FROM products) x WHERE x.c = 'c'
 error: SELECT x.e FROM (SELECT EXP(stock * 10) AS e, 'a' AS c FROM products) x WHERE x.c = 'b' AND COT(0) > 1
+# ... and pushed into a grouped or DISTINCT derived table (not one with a LIMIT, nor a CTE referenced twice, nor the inner side of an outer join), which then has no row; a join with a side that keeps no row computes nothing of the other
+SELECT d.e FROM (SELECT DISTINCT 'a' AS c, EXP(stock * 10) AS e FROM products) d WHERE d.c = 'b'
+SELECT d.e FROM (SELECT 'a' AS c, EXP(MAX(stock) * 10) AS e FROM products GROUP BY category) d WHERE d.c = 'b'
+WITH w AS (SELECT DISTINCT 'a' AS c, EXP(stock * 10) AS e FROM products) SELECT w.e FROM w WHERE w.c = 'b'
+SELECT p.name, d.e FROM products p JOIN (SELECT DISTINCT 'a' AS c, EXP(stock * 10) AS e FROM products) d ON d.c = 'b'
+SELECT x.e FROM (SELECT DISTINCT 'a' AS c FROM customers) d, (SELECT EXP(stock * 10) AS e FROM products) x WHERE d.c = 'b'
+SELECT d.c, x.m FROM (SELECT DISTINCT 'a' AS c FROM customers) d, (SELECT 'k' AS k, MAX(EXP(stock * 10)) AS m FROM products GROUP BY category) x WHERE d.c = 'b' AND x.k = 'z'
+SELECT COUNT(*) AS n FROM (SELECT DISTINCT 'a' AS c, stock FROM products) d WHERE d.c = 'a'
+SELECT COUNT(*) AS n FROM (SELECT DISTINCT 'a' AS c FROM customers) d JOIN products p ON p.stock > 0 WHERE d.c = 'a'
+SELECT x.e FROM (SELECT 1 AS k FROM customers WHERE FALSE) d, (SELECT EXP(stock * 10) AS e FROM products) x
+SELECT x.e, d.k FROM (SELECT 1 AS k FROM customers WHERE FALSE) d LEFT JOIN (SELECT EXP(stock * 10) AS e FROM products) x ON TRUE
+error: SELECT x.e, d.k FROM (SELECT 1 AS k FROM customers WHERE FALSE) d RIGHT JOIN (SELECT EXP(stock * 10) AS e FROM products) x ON TRUE
+error: SELECT d.e FROM (SELECT DISTINCT 'a' AS c, EXP(stock * 10) AS e FROM products LIMIT 50) d WHERE d.c = 'b'
+error: SELECT p.name, d.e FROM products p LEFT JOIN (SELECT DISTINCT 'a' AS c, EXP(stock * 10) AS e FROM products) d ON d.c = 'b'
 
 # ---- CHAR(n) is a binary string: it compares by bytes ----
 SELECT CHAR(321) > '+1' AS a, CHAR(65) = 'a' AS b, CHAR(65, 66) < 'ab' AS c, CONCAT(CHAR(97), 'x') = 'AX' AS d, (SELECT CHAR(321) AS c) > '+1' AS e
