@@ -3064,9 +3064,10 @@ KNOWN = [
           "MariaDB, SIN(18446744073709551615) in MySQL and here; ATAN(1e0, CONVERT(-3.75, UNSIGNED)) pi/2 there, "
           "5.4e-20 here)"),
     Known("mariadb_zero_date_null_safe", "reference", {"mariadb"},
-          r"(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE).*<=> NULL",
+          r"(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE).*<=> NULL|"
+          r"\bNULL <=> (CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
           lambda a: more_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
-          "as mariadb_zero_date_compared, under <=>: CONVERT('a', DATETIME) <=> NULL is 0 in MariaDB (a zero date), "
+          "as mariadb_zero_date_compared, under <=>: CONVERT('a', DATETIME) <=> NULL (or NULL <=> it) is 0 in MariaDB (a zero date), "
           "1 in MySQL, whose CAST is NULL, as here"),
     Known("mariadb_row_comparison_is_null", "reference", {"mariadb"},
           r"\(\(\(?[^()]*,[^()]*\) (<|<=|>|>=) \([^()]*,[^()]*\)\) IS (NOT )?(NULL|UNKNOWN)\)",
@@ -3483,13 +3484,6 @@ KNOWN = [
           "MariaDB types LEAST(NULL, 1.5) as a DOUBLE(18,1) and shows what is made of it at that one place "
           "(CASE WHEN NULL THEN LEAST(NULL, 1.5) ELSE 1.5 END * -1.5 is -2.2); MySQL's is the decimal DECIMAL(2,1), "
           "so the product is the decimal -2.25, as here"),
-    Known("mariadb_zero_date_null_safe", "reference", {"mariadb"},
-          r"<=> (CAST|CONVERT)\('[^']*[^-0-9: .'][^']*'( AS|,) DATE(TIME)?\)|"
-          r"\b(CAST|CONVERT)\('[^']*[^-0-9: .'][^']*'( AS|,) DATE(TIME)?\)\)* <=>",
-          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
-          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
-          "as mariadb_zero_date_compared, for <=>: MariaDB's CONVERT('a', DATETIME) compared is its zero date, so "
-          "NULL <=> it is 0; MySQL's is NULL, so NULL <=> it is 1, as here"),
     # Classes of seeds tester2a1 to tester2a6.
     Known("overflow_skipped_by_pushed_conjunction", "deliberate", {"roads"},
           r"\bWHERE\b.*(\bAND\b|&&).*\b(POW|POWER|EXP|COT)\(|\b(POW|POWER|EXP|COT)\(.*(\bAND\b|&&)",
