@@ -3064,9 +3064,10 @@ KNOWN = [
           "MariaDB, SIN(18446744073709551615) in MySQL and here; ATAN(1e0, CONVERT(-3.75, UNSIGNED)) pi/2 there, "
           "5.4e-20 here)"),
     Known("mariadb_zero_date_null_safe", "reference", {"mariadb"},
-          r"(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE).*<=> NULL",
+          r"(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE).*<=> NULL|"
+          r"\bNULL <=> (CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
           lambda a: more_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
-          "as mariadb_zero_date_compared, under <=>: CONVERT('a', DATETIME) <=> NULL is 0 in MariaDB (a zero date), "
+          "as mariadb_zero_date_compared, under <=>: CONVERT('a', DATETIME) <=> NULL (or NULL <=> it) is 0 in MariaDB (a zero date), "
           "1 in MySQL, whose CAST is NULL, as here"),
     Known("mariadb_row_comparison_is_null", "reference", {"mariadb"},
           r"\(\(\(?[^()]*,[^()]*\) (<|<=|>|>=) \([^()]*,[^()]*\)\) IS (NOT )?(NULL|UNKNOWN)\)",
@@ -3467,6 +3468,22 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < v[1]),
           "mariadb_text_without_time_used under COUNT: TIMESTAMP(d, 'a') is NULL in MariaDB, so COUNT skips it; "
           "MySQL reads 'a' as the time 00:00:00, so the datetime counts, as here"),
+    # Classes of seeds lb1 to lb5.
+    Known("double_quotient_of_fixed_decimals_operand", "deliberate", {"mariadb"},
+          r"/ \(+(?:[bBxX]'[0-9A-Fa-f]*'|0x[0-9A-Fa-f]+|0b[01]+) [-+*] |/ COALESCE\([^()]*, \(+NULL [-+*] ",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and abs(u[1] - v[1]) <= 0.5e-4 + 1e-12 and
+                              abs(v[1] * 1e4 - round(v[1] * 1e4)) < 1e-6),
+          "as double_quotient_of_fixed_decimals, for a divisor whose type fixes no fraction though the tester "
+          "asks MariaDB for a double quotient of it: a binary literal in a sum (b'00110010' + 1000, an integer in "
+          "MySQL, so 3 / it is the decimal 0.0029), or COALESCE(id, NULL * -1), a DOUBLE of no decimals beside a "
+          "NULL made a double; MySQL's quotient shows four decimals (0.3333), as here"),
+    Known("mariadb_least_of_null_double", "reference", {"mariadb"},
+          r"\b(LEAST|GREATEST)\((NULL, -?\d+\.\d+|-?\d+\.\d+, NULL)\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(v) > 2 and u[1] != v[1] and
+                              abs(u[1] - v[1]) <= 10.0 ** -(v[2] - 1) + 1e-12),
+          "MariaDB types LEAST(NULL, 1.5) as a DOUBLE(18,1) and shows what is made of it at that one place "
+          "(CASE WHEN NULL THEN LEAST(NULL, 1.5) ELSE 1.5 END * -1.5 is -2.2); MySQL's is the decimal DECIMAL(2,1), "
+          "so the product is the decimal -2.25, as here"),
     # Classes of seeds tester2a1 to tester2a6.
     Known("overflow_skipped_by_pushed_conjunction", "deliberate", {"roads"},
           r"\bWHERE\b.*(\bAND\b|&&).*\b(POW|POWER|EXP|COT)\(|\b(POW|POWER|EXP|COT)\(.*(\bAND\b|&&)",
