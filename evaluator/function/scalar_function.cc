@@ -226,6 +226,9 @@ bool IsTextDateStep(const SQLScalarFunctionExpr& fn, const DateStepArgs& at) {
   if (fn.ChildCount() <= at.date) return false;
   const SQLExpr& date = fn.Child(at.date);
   const types::EvalType t = date.EvalType();
+  // A NULL as written (or a derived table's column of one) is no temporal type, so
+  // MySQL's step of it is a text too.
+  if (t == types::EvalNull || IsUntypedNull(date)) return true;
   if (t == types::EvalString) return !IsTimeValued(date);
   return types::IsNumeric(t) && t != types::EvalBoolean;
 }

@@ -2909,3 +2909,10 @@ SELECT _id, FIELD(loyalty_points, (SELECT MAX(loyalty_points) FROM customers), 0
 SELECT stock * 1.0 AS a, 1.0 * stock AS b, stock + 0.00 AS c, stock - 0.0 AS d, 0 + stock AS h, stock * 1 AS i FROM products ORDER BY _id LIMIT 3
 SELECT (0e0 + stock) / 99.99 AS e, (stock - 0e0) / 3 AS f, stock * 1e0 / 7 AS g, (1e0 * tags_idx) / 99.99 AS t FROM products JOIN products_tags USING (_id) ORDER BY _id, tags_idx LIMIT 4
 SELECT 'x' AS c UNION ALL SELECT stock * 1.0 FROM products WHERE _id < 'P-0003'
+# A condition of constants that reads no column is settled before a grouped derived table is computed
+SELECT 'x' AS c FROM (SELECT EXP(price * stock) AS c2 FROM products GROUP BY c2) AS d4 WHERE (2.25 / 99.99) = -3.75
+SELECT 'x' AS c FROM (SELECT 'a' AS c5 FROM (SELECT EXP(price * stock) AS c2 FROM products GROUP BY c2) AS d4 WHERE (2.25 / 99.99) <=> -3.75) AS d9
+# A date step of a NULL as written is a text, as of any operand of no temporal type
+SELECT (NULL - INTERVAL 26 DAY) AS c UNION ALL SELECT date FROM orders WHERE order_no < 20240000003
+SELECT DATE_ADD(NULL, INTERVAL 1 HOUR) AS c UNION ALL SELECT date FROM orders WHERE order_no < 20240000003
+SELECT 1.5 AS a, (d8.c7 - INTERVAL 26 DAY) AS c FROM (SELECT NULL AS c7 FROM orders_items WHERE _id < 20240000002) AS d8 UNION ALL SELECT 99.99, date FROM orders WHERE order_no < 20240000003

@@ -3465,8 +3465,9 @@ KNOWN = [
           "there); MySQL's CAST gives NULL, so what is made of it is NULL, as here (1)"),
     Known("mariadb_text_without_time_counted", "reference", {"mariadb"},
           r"\bCOUNT\(.*\bTIMESTAMP\([^()]*, '[^-+0-9' ][^']*'\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < v[1]),
-          "mariadb_text_without_time_used under COUNT: TIMESTAMP(d, 'a') is NULL in MariaDB, so COUNT skips it; "
+          lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
+                              as_number(u) < as_number(v)),
+          "mariadb_text_without_time_used under COUNT (also made a text): TIMESTAMP(d, 'a') is NULL in MariaDB, so COUNT skips it; "
           "MySQL reads 'a' as the time 00:00:00, so the datetime counts, as here"),
     # Classes of seeds lb1 to lb5.
     Known("double_quotient_of_fixed_decimals_operand", "deliberate", {"mariadb"},
@@ -3484,6 +3485,20 @@ KNOWN = [
           "MariaDB types LEAST(NULL, 1.5) as a DOUBLE(18,1) and shows what is made of it at that one place "
           "(CASE WHEN NULL THEN LEAST(NULL, 1.5) ELSE 1.5 END * -1.5 is -2.2); MySQL's is the decimal DECIMAL(2,1), "
           "so the product is the decimal -2.25, as here"),
+    # Classes of seeds lc1 to lc5.
+    Known("mariadb_row_in_is_null", "reference", {"mariadb"},
+          r"\(\([^()]*,[^()]*\) (NOT )?IN \(\([^()]*\)(, \([^()]*\))*\)\) IS (NOT )?(NULL|UNKNOWN)\b",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
+          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
+          "as mariadb_row_comparison_is_null, for IN: MariaDB's ((NULL, NULL) IN ((50, 'x'))) IS UNKNOWN is 0 "
+          "though the membership itself is NULL there too; MySQL, as here, tests the NULL (1)"),
+    Known("zero_quotient_text_without_places", "reference", {"mariadb"},
+          r"\b(IFNULL|COALESCE|CONCAT|CONCAT_WS|IF|CASE)\b.* / ",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and
+                              re.fullmatch(r"-?0\.0+", u[1]) is not None and v[1] == "0"),
+          "a decimal quotient of a zero made a text is 0: MySQL's decimal division makes a zero dividend a zero "
+          "of no places, which its text shows (IFNULL(ROUND(1.5, -2) / 99.99, 'x') is '0'), as here; MariaDB keeps "
+          "the quotient's four places (0.0000)"),
     # Classes of seeds tester2a1 to tester2a6.
     Known("overflow_skipped_by_pushed_conjunction", "deliberate", {"roads"},
           r"\bWHERE\b.*(\bAND\b|&&).*\b(POW|POWER|EXP|COT)\(|\b(POW|POWER|EXP|COT)\(.*(\bAND\b|&&)",
