@@ -378,10 +378,6 @@ std::optional<ast::ExprPtr> KeyedMembership(const ast::ExprPtr& left, const Push
   return truth;
 }
 
-// Rows of an uncorrelated sub-source whose every value the lookup may copy into each
-// document while staying linear in the outer rows.
-constexpr int64_t kCopiedRowsBound = 64;
-
 // IN or NOT IN over an uncorrelated sub-source that the keyed form cannot meet: the
 // lookup would copy every value of the sub-source into every document, a cost in outer
 // rows times subquery rows (and the database's memory). In memory the subquery runs
