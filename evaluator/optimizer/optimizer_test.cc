@@ -614,7 +614,8 @@ TEST(OptimizerDriver, OnlyAPlanWithNothingToJoinOrFilterSkipsThoseKinds) {
     ASSERT_TRUE(p.ok());
     EXPECT_THAT(passes(f),
                 ElementsAre("evaluations", "impossible filters", "unread derived columns",
-                            "cross joins", "inner join", "filtering", "constant texts"));
+                            "cross joins", "inner join", "filtering", "constant distinct joins",
+                            "constant texts"));
     std::vector<std::string> shapes = NestedShapes(*p);
     ASSERT_THAT(shapes, ::testing::Not(IsEmpty()));
     EXPECT_THAT(shapes.back(), HasSubstr("Join[join test.b.x = test.c.x](b, c)"));

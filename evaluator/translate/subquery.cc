@@ -28,8 +28,12 @@ PushdownFailurePtr innerSubqueryPushdownFailure(const SQLExpr& e) {
   return newPushdownFailure(e.ExprName(), "could not push down subquery plan");
 }
 
+// Not MySQL's error 1242: the pipeline is not known to give at most one row, so the test
+// for a second row (and that error) is left to memory.
 PushdownFailurePtr multiRowSubqueryPushdownFailure(const SQLExpr& e) {
-  return newPushdownFailure(e.ExprName(), "Subquery returns more than 1 row");
+  return newPushdownFailure(e.ExprName(),
+                            "subquery not known to give at most one row: its row count is "
+                            "checked in memory");
 }
 
 PushdownFailurePtr wrapExprErrWithPushdownFailure(const SQLExpr& e, const Status& err) {
