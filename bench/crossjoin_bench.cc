@@ -2,14 +2,16 @@
 // sizes ten times apart: the sample data's orders (150, about two and a half lines each)
 // and products (40 in 6 categories), then ten times as many.
 //
-//   distinct_cross  a constant DISTINCT over the cross join of a derived table (a left
-//                   self join of orders and their lines) and the order lines: once an
-//                   uncorrelated lookup copying every line into every row, now one row
-//                   of each side;
-//   grouped_side    products joined on their category to a grouped derived table of
-//                   products;
-//   one_row_side    products joined by a comparison to the one row of an aggregate
-//                   without GROUP BY.
+//   distinct_cross_tables  a constant DISTINCT over the cross join of orders and their
+//                          lines: once an uncorrelated lookup copying every line into
+//                          every order, now one row of each side;
+//   distinct_cross         the same over a derived table (a left join of orders and
+//                          their lines: a correlated lookup per order, which the peer,
+//                          as a 4.4 server, meets by reading every order);
+//   grouped_side           products joined on their category to a grouped derived table
+//                          of products;
+//   one_row_side           products joined by a comparison to the one row of an
+//                          aggregate without GROUP BY.
 //
 // Each iteration runs the statement on both roads of one dravosqld (DRAVOSQLD, or the one
 // built beside the benchmark) over the test peer, in turns (the first alternating): the
@@ -53,6 +55,7 @@ struct Query {
   const char* sql;
 };
 constexpr Query kQueries[] = {
+    {"distinct_cross_tables", "SELECT DISTINCT TRUE AS k FROM o AS w, o_items AS t"},
     {"distinct_cross",
      "WITH q AS (SELECT 0 AS c FROM (SELECT t2.items_idx AS i FROM o AS t1 LEFT JOIN o_items "
      "AS t2 ON t1._id = t2._id) AS d) SELECT DISTINCT TRUE AS k FROM q AS w, o_items AS t"},
@@ -98,8 +101,9 @@ struct Tables {
       }
       const int64_t max_price = *std::max_element(prices.begin(), prices.end());
       want[0].push_back(lines > 0 ? "1" : "");
-      want[1].push_back(std::to_string(s.products));
-      want[2].push_back(std::to_string(
+      want[1].push_back(lines > 0 ? "1" : "");
+      want[2].push_back(std::to_string(s.products));
+      want[3].push_back(std::to_string(
           std::count_if(prices.begin(), prices.end(), [&](int64_t p) { return p < max_price; })));
       schema += "- db: " + db + R"(
   tables:
@@ -213,7 +217,7 @@ BENCHMARK(BM_PushedAndInMemory)
                    benchmark::CreateDenseRange(0, kSizeCount - 1, 1)})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace dravo::bench
