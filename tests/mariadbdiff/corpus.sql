@@ -2892,3 +2892,9 @@ SELECT _id, COALESCE(_id, loyalty_points * 9223372036854775807) AS v FROM custom
 SELECT _id, COALESCE(NULL, _id, loyalty_points + 9223372036854775807) AS v FROM customers
 SELECT _id, COALESCE(1, EXP(loyalty_points)) AS v FROM customers
 SELECT _id, COALESCE(_id, (SELECT stock FROM products)) AS v FROM customers
+
+# A neutral constant is dropped only where the operation keeps its operand's type: 0e0 + x
+# is a DOUBLE, x * 1.0 a decimal of one place, x - 0e0 a DOUBLE
+SELECT stock * 1.0 AS a, 1.0 * stock AS b, stock + 0.00 AS c, stock - 0.0 AS d, 0 + stock AS h, stock * 1 AS i FROM products ORDER BY _id LIMIT 3
+SELECT (0e0 + stock) / 99.99 AS e, (stock - 0e0) / 3 AS f, stock * 1e0 / 7 AS g, (1e0 * tags_idx) / 99.99 AS t FROM products JOIN products_tags USING (_id) ORDER BY _id, tags_idx LIMIT 4
+SELECT 'x' AS c UNION ALL SELECT stock * 1.0 FROM products WHERE _id < 'P-0003'
