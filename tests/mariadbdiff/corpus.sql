@@ -2904,6 +2904,29 @@ SELECT c._id, COUNT(o.order_no) AS n FROM customers c LEFT JOIN orders o ON o.cu
 SELECT COUNT(*) AS n, SUM((customer_id, status) NOT IN (SELECT customer_id, status FROM orders WHERE total > 1500)) AS s, SUM((customer_id, status) IN (SELECT customer_id, status FROM orders WHERE total > 1500) IS NULL) AS u FROM orders
 SELECT COUNT(*) AS n FROM orders WHERE customer_id IN (SELECT c._id FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.total > 2500)
 SELECT _id, FIELD(loyalty_points, (SELECT MAX(loyalty_points) FROM customers), 0) AS f, FIELD(name, (SELECT MIN(name) FROM customers), 'x') AS g FROM customers WHERE _id < 6 OR _id = 32
+
+# ---- cross joins of sides no row selects, constant DISTINCTs over joins, one-row aggregate subqueries, COALESCE's unread operands ----
+WITH q15 AS (SELECT 0 AS c14 FROM (SELECT t2.items_idx AS c4 FROM orders AS t1 LEFT JOIN orders_items AS t2 ON (t1._id = t2._id)) AS d5) SELECT DISTINCT TRUE AS c20 FROM q15 AS w16, orders_items AS t18
+SELECT DISTINCT 1 AS k, 'a' AS t FROM customers c, products p, orders o
+SELECT DISTINCT 1 AS k FROM customers c, (SELECT name FROM products WHERE stock < 0) d
+SELECT DISTINCT 1 AS k FROM customers c JOIN products p ON TRUE
+SELECT DISTINCT 1 AS k FROM customers c LEFT JOIN (SELECT * FROM products WHERE stock < 0) p ON TRUE
+SELECT DISTINCT 1 AS k FROM (SELECT * FROM customers WHERE _id < 0) c RIGHT JOIN products p ON TRUE
+SELECT COUNT(*) AS n FROM (SELECT DISTINCT 3 AS k FROM customers c, products p) d
+SELECT 5 AS k FROM customers c, products p GROUP BY 'x'
+SELECT COUNT(*) AS n, SUM(c._id * p.stock) AS s FROM customers c, products p
+SELECT COUNT(*) AS n FROM customers c LEFT JOIN products p ON p.stock < 20
+SELECT c.name, p.name AS pn FROM customers c, (SELECT name FROM products ORDER BY _id LIMIT 2) p WHERE c._id < 4
+SELECT name, (SELECT MAX(stock) FROM products) AS m FROM customers
+SELECT name, (SELECT MAX(stock) FROM products WHERE stock < 0) AS m, (SELECT COUNT(*) FROM products WHERE stock < 0) AS n FROM customers
+SELECT COUNT(*) AS n FROM products p, (SELECT category, SUM(stock) s FROM products GROUP BY category) d WHERE p.category = d.category
+SELECT COUNT(*) AS n FROM products p JOIN (SELECT MAX(price) m FROM products) d ON p.price < d.m
+SELECT p.name, d.m FROM products p, (SELECT MAX(price) m FROM products) d
+SELECT _id, COALESCE(_id, loyalty_points * 9223372036854775807) AS v FROM customers
+SELECT _id, COALESCE(NULL, _id, loyalty_points + 9223372036854775807) AS v FROM customers
+SELECT _id, COALESCE(1, EXP(loyalty_points)) AS v FROM customers
+SELECT _id, COALESCE(_id, (SELECT stock FROM products)) AS v FROM customers
+
 # A neutral constant is dropped only where the operation keeps its operand's type: 0e0 + x
 # is a DOUBLE, x * 1.0 a decimal of one place, x - 0e0 a DOUBLE
 SELECT stock * 1.0 AS a, 1.0 * stock AS b, stock + 0.00 AS c, stock - 0.0 AS d, 0 + stock AS h, stock * 1 AS i FROM products ORDER BY _id LIMIT 3

@@ -946,6 +946,13 @@ Result<PlanStagePtr> pushdownVisitor::visitGroupBy(const std::shared_ptr<GroupBy
   }
   std::shared_ptr<DravoSourceStage> result = WithPipeline(*src, std::move(stages));
   result->mappingRegistry_ = std::move(out);
+  // A grouping without keys gives one document, over no rows too, and one by constants at
+  // most one: a scalar subquery over it needs no test for a second row, and a lookup of it
+  // copies one document.
+  if (std::all_of(keys.begin(), keys.end(),
+                  [](const ExprPtr& k) { return LiteralValue(*k) != nullptr; })) {
+    result->LimitRowCount = 1;
+  }
   return PlanStagePtr(result);
 }
 
