@@ -703,13 +703,8 @@ bool IsStatefulExpr(const SQLExpr& e) {
 
 bool IsStableExpr(const SQLExpr& root, bool constant) {
   const auto stable = [constant](const SQLExpr& e) {
-    if (IsStatefulExpr(e)) return false;
+    if (IsStatefulExpr(e) || IsSubqueryKind(e.kind())) return false;
     switch (e.kind()) {
-      case ExprKind::kSubquery:
-      case ExprKind::kExists:
-      case ExprKind::kSubqueryCmp:
-      case ExprKind::kSubqueryAny:
-      case ExprKind::kSubqueryAll:
       case ExprKind::kAggregate:
         return false;
       case ExprKind::kColumn:

@@ -2870,3 +2870,8 @@ SELECT c._id, COUNT(o.order_no) AS n FROM customers c LEFT JOIN orders o ON o.cu
 SELECT COUNT(*) AS n, SUM((customer_id, status) NOT IN (SELECT customer_id, status FROM orders WHERE total > 1500)) AS s, SUM((customer_id, status) IN (SELECT customer_id, status FROM orders WHERE total > 1500) IS NULL) AS u FROM orders
 SELECT COUNT(*) AS n FROM orders WHERE customer_id IN (SELECT c._id FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.total > 2500)
 SELECT _id, FIELD(loyalty_points, (SELECT MAX(loyalty_points) FROM customers), 0) AS f, FIELD(name, (SELECT MIN(name) FROM customers), 'x') AS g FROM customers WHERE _id < 6 OR _id = 32
+
+# ---- an aggregate of the enclosing query inside a subquery leaves an EXISTS in it reading the rows it reads ----
+SELECT c._id, (SELECT SUM(EXISTS(SELECT 1 FROM orders o WHERE o.customer_id = c._id)) FROM products p LIMIT 1) AS s FROM customers c
+SELECT c._id, (SELECT MAX(c._id + EXISTS(SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.total > 100)) FROM products p LIMIT 1) AS s FROM customers c
+
