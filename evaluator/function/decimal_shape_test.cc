@@ -228,6 +228,16 @@ TEST(DecimalShapeTest, BindingsAnswerAsTheBoundExpression) {
     EXPECT_EQ(answers(*NewSQLLetExpr(8, I(1), NewSQLLetRefExpr(7, x))), want) << x->String();
     EXPECT_EQ(answers(*call("abs", {ref})), answers(*call("abs", {x}))) << x->String();
   }
+  // A let of constants is a constant: ROUND's places bound so are the places asked
+  // for; a reference bound outside the expression asked about reads a value it does
+  // not know.
+  const ExprPtr places = NewSQLLetExpr(9, I(2), NewSQLAddExpr({NewSQLLetRefExpr(9, I(2)), I(0)}));
+  const ExprPtr round = call("round", {Dec("1.23456"), places});
+  EXPECT_EQ(answers(*round), answers(*call("round", {Dec("1.23456"), I(2)})));
+  EXPECT_EQ(DecimalShapeOf(*round).Scale, 2);
+  EXPECT_TRUE(IsStableExpr(*places, /*constant=*/true));
+  EXPECT_FALSE(IsStableExpr(places->Child(1), /*constant=*/true));
+  EXPECT_TRUE(IsStableExpr(places->Child(1)));
 }
 
 }  // namespace

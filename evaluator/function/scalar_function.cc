@@ -702,13 +702,20 @@ bool IsStatefulExpr(const SQLExpr& e) {
 }
 
 bool IsStableExpr(const SQLExpr& root, bool constant) {
-  const auto stable = [constant](const SQLExpr& e) {
+  // The lets met: the walk meets a let before the references in its body.
+  std::vector<uint64_t> lets;
+  const auto stable = [constant, &lets](const SQLExpr& e) {
     if (IsStatefulExpr(e) || IsSubqueryKind(e.kind())) return false;
     switch (e.kind()) {
       case ExprKind::kAggregate:
         return false;
-      case ExprKind::kColumn:
+      case ExprKind::kLet:
+        if (constant) lets.push_back(e.as<SQLLetExpr>().id);
+        return true;
       case ExprKind::kLetRef:
+        return !constant ||
+               std::find(lets.begin(), lets.end(), e.as<SQLLetRefExpr>().id) != lets.end();
+      case ExprKind::kColumn:
       case ExprKind::kDravoFilter:
         return !constant;
       default:

@@ -183,7 +183,8 @@ Status ValidateFunctionArgCount(const FunctionType& type, size_t n);
 bool IsStatefulExpr(const SQLExpr& e);
 // True when the tree under root gives the same value each time it is evaluated over
 // one row: nothing stateful, no subquery and no aggregate in it. With `constant`, it
-// reads no column either (nor a bound value or a database filter), so it has one value
+// reads no column either (nor a database filter, nor a bound value bound outside root:
+// a let of root binds a value the walk tests as the let's operand), so it has one value
 // for the whole statement. Iterative, so a deep tree costs no stack.
 bool IsStableExpr(const SQLExpr& root, bool constant = false);
 
