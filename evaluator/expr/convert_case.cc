@@ -72,7 +72,7 @@ bool ShowsNothing(const SQLExpr& result) {
   return result.EvalType() == types::EvalNull || OnlyNullResults(result);
 }
 
-std::optional<int32_t> ResultPlaces(const SQLExpr& result) {
+std::optional<int32_t> ResultPlaces(ExprShape result) {
   return result.is<SQLCaseExpr>() ? CasePlaces(result.as<SQLCaseExpr>()) : ShownPlaces(result);
 }
 

@@ -614,7 +614,7 @@ int32_t MostTimeDigits(size_t n, Each each) {
 // The digits an operand of TIMEDIFF brings: a TIME's, a datetime's (milliseconds unless
 // whole seconds), a date none, a constant text those written, NULL none, any other
 // text six.
-int32_t TimeDiffOperandDigits(const SQLExpr& x) {
+int32_t TimeDiffOperandDigits(ExprShape x) {
   if (IsTimeValued(x)) return TimeFractionDigits(x);
   if (x.EvalType() == types::EvalDate) return 0;
   if (x.EvalType() == types::EvalDatetime) return IsWholeSecondsDatetime(x) ? 0 : 3;
@@ -658,7 +658,7 @@ int32_t TimeFractionDigits(ExprShape e) {
   }
 }
 
-ColumnType ComputedColumnType(const SQLExpr& e, const ColumnType* given) {
+ColumnType ComputedColumnType(ExprShape e, const ColumnType* given) {
   ColumnType t = given != nullptr ? *given : ColumnType{};
   t.EvalType = e.EvalType();
   // A decimal that only folding made one (the negation of the smallest BIGINT) takes

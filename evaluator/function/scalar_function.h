@@ -58,7 +58,7 @@ int32_t TimeFractionDigits(ExprShape e);
 // seconds, a TIME's digits, FLOAT, binary strings). `given` is the type the column had
 // before e was reconciled, or nullptr: its document type stays, and so do the shape
 // and decimals it fixed, which folding may have made e's value no longer tell.
-ColumnType ComputedColumnType(const SQLExpr& e, const ColumnType* given = nullptr);
+ColumnType ComputedColumnType(ExprShape e, const ColumnType* given = nullptr);
 // True iff e's times carry a fraction of seconds, as far as its form tells: a text or
 // datetime literal written with one, a datetime that is not whole seconds.
 bool HasFractionalSeconds(ExprShape e);
