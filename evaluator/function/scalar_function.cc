@@ -617,7 +617,7 @@ int32_t MostTimeDigits(size_t n, Each each) {
 // The digits an operand of TIMEDIFF brings: a TIME's, a datetime's (milliseconds unless
 // whole seconds), a date none, a constant text those written, NULL none, any other
 // text six.
-int32_t TimeDiffOperandDigits(const SQLExpr& x) {
+int32_t TimeDiffOperandDigits(ExprShape x) {
   if (IsTimeValued(x)) return TimeFractionDigits(x);
   if (x.EvalType() == types::EvalDate) return 0;
   if (x.EvalType() == types::EvalDatetime) return IsWholeSecondsDatetime(x) ? 0 : 3;
@@ -661,7 +661,7 @@ int32_t TimeFractionDigits(ExprShape e) {
   }
 }
 
-ColumnType ComputedColumnType(const SQLExpr& e, const ColumnType* given) {
+ColumnType ComputedColumnType(ExprShape e, const ColumnType* given) {
   ColumnType t = given != nullptr ? *given : ColumnType{};
   t.EvalType = e.EvalType();
   // A decimal that only folding made one (the negation of the smallest BIGINT) takes
@@ -705,18 +705,20 @@ bool IsStatefulExpr(const SQLExpr& e) {
 }
 
 bool IsStableExpr(const SQLExpr& root, bool constant) {
-  const auto stable = [constant](const SQLExpr& e) {
-    if (IsStatefulExpr(e)) return false;
+  // The lets met: the walk meets a let before the references in its body.
+  std::vector<uint64_t> lets;
+  const auto stable = [constant, &lets](const SQLExpr& e) {
+    if (IsStatefulExpr(e) || IsSubqueryKind(e.kind())) return false;
     switch (e.kind()) {
-      case ExprKind::kSubquery:
-      case ExprKind::kExists:
-      case ExprKind::kSubqueryCmp:
-      case ExprKind::kSubqueryAny:
-      case ExprKind::kSubqueryAll:
       case ExprKind::kAggregate:
         return false;
-      case ExprKind::kColumn:
+      case ExprKind::kLet:
+        if (constant) lets.push_back(e.as<SQLLetExpr>().id);
+        return true;
       case ExprKind::kLetRef:
+        return !constant ||
+               std::find(lets.begin(), lets.end(), e.as<SQLLetRefExpr>().id) != lets.end();
+      case ExprKind::kColumn:
       case ExprKind::kDravoFilter:
         return !constant;
       default:

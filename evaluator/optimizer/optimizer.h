@@ -88,7 +88,8 @@ Result<NodePtr> NarrowDateBounds(const NodePtr& n);
 // columns it reads those columns as the keys of its kept results, and every filter
 // whose source reads nothing of the enclosing rows and whose condition equates an
 // operand over its rows with one over the enclosing rows a CorrelatedLookup
-// (correlated_keys.cc). OptimizePlan runs it last; the driver runs it again after
+// (correlated_keys.cc); every filter has its conjuncts of constants decided
+// (FilterStage::SettleConstantConjuncts). OptimizePlan runs it last; the driver runs it again after
 // pushdown, which may rebuild filters and change which outer columns a plan reads.
 Status KeyCorrelatedSubqueries(const NodePtr& plan);
 

@@ -1508,6 +1508,51 @@ TEST(CorrelatedLookups, KeyedFiltersAnswerAsTheNestedLoop) {
   }
 }
 
+// Each filter of the optimized plan, a correlated subquery's too, has its conjuncts of
+// constants decided, so an open evaluates just those before it reads a row: what
+// folding leaves of them (an error it could not settle), never a test of a row.
+TEST(CorrelatedLookups, FiltersHaveTheirConjunctsOfConstantsDecided) {
+  OptFixture f;
+  class Settled final : public NodeVisitor {
+   public:
+    Result<NodePtr> Visit(const NodePtr& node) override {
+      if (node->IsPlanStage() && static_cast<const PlanStage&>(*node).is<FilterStage>()) {
+        const std::vector<ExprPtr>* conjuncts =
+            static_cast<const FilterStage&>(*node).settledConjuncts();
+        std::string text = conjuncts == nullptr ? "not decided" : "";
+        for (const ExprPtr& e : conjuncts != nullptr ? *conjuncts : std::vector<ExprPtr>()) {
+          text += (text.empty() ? "" : ", ") + e->String();
+        }
+        filters.push_back(text);
+      }
+      return Walk(*this, node);
+    }
+    std::vector<std::string> filters;
+  };
+  struct Case {
+    std::string sql;
+    std::vector<std::string> filters;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT a.z FROM a WHERE a.x > 0 AND EXISTS (SELECT 1 FROM b WHERE b.y < a.y AND "
+       "EXP(1000) > b.x)",
+       {"", "", ""}},
+      {"SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.y < a.y AND EXP(1000) > 1)",
+       {"", "1 < exp(1000)"}},
+      // A bound operand of constants is one too.
+      {"SELECT a.z FROM a WHERE a.x = 1 AND IFNULL(EXP(1000) - 1 - 2 - 3 - 4 - 5 - 6 - 7 - 8 - 9, 0) "
+       "> 1",
+       {"1 < let($1 = exp(1000)-1-2-3-4-5-6-7-8-9 in case when ($1 is NULL) then 0 else $1 end)"}},
+  };
+  for (const Case& c : cases) {
+    Result<PlanStagePtr> opt = OptimizePlan(*Context::Background(), f.cfg, f.Plan(c.sql));
+    ASSERT_TRUE(opt.ok()) << c.sql;
+    Settled settled;
+    ASSERT_TRUE(settled.Visit(*opt).ok());
+    EXPECT_THAT(settled.filters, ::testing::UnorderedElementsAreArray(c.filters)) << c.sql;
+  }
+}
+
 // ---- Depth
 
 // The stage below a chain of limits, and how many limits the chain holds.

@@ -2939,3 +2939,13 @@ SELECT 'x' AS c FROM (SELECT 'a' AS c5 FROM (SELECT EXP(price * stock) AS c2 FRO
 SELECT (NULL - INTERVAL 26 DAY) AS c UNION ALL SELECT date FROM orders WHERE order_no < 20240000003
 SELECT DATE_ADD(NULL, INTERVAL 1 HOUR) AS c UNION ALL SELECT date FROM orders WHERE order_no < 20240000003
 SELECT 1.5 AS a, (d8.c7 - INTERVAL 26 DAY) AS c FROM (SELECT NULL AS c7 FROM orders_items WHERE _id < 20240000002) AS d8 UNION ALL SELECT 99.99, date FROM orders WHERE order_no < 20240000003
+
+# ---- an aggregate of the enclosing query inside a subquery leaves an EXISTS in it reading the rows it reads ----
+SELECT c._id, (SELECT SUM(EXISTS(SELECT 1 FROM orders o WHERE o.customer_id = c._id)) FROM products p LIMIT 1) AS s FROM customers c
+SELECT c._id, (SELECT MAX(c._id + EXISTS(SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.total > 100)) FROM products p LIMIT 1) AS s FROM customers c
+
+# ---- a bound operand of constants is a constant: ROUND's places, a condition settled before any row is read ----
+SELECT ROUND(1.23456, IFNULL(1+1+1+1+1+1+1+1+1-1-1-1-1-1-1-1, 0)) AS a, ROUND(stock * 1.255, COALESCE(NULL, 1+1+1+1+1+1+1+1+1-1-1-1-1-1-1-1-1)) AS b FROM products
+error: SELECT COUNT(*) AS n FROM products WHERE _id = 'x' AND IFNULL(EXP(1000) + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1, 0) > 1
+SELECT COUNT(*) AS n FROM products WHERE _id = 'P-0001' AND IFNULL(LN(-1) + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1, 0) = 0
+error: SELECT COUNT(*) AS n FROM orders o WHERE EXISTS (SELECT 1 FROM products p WHERE p.stock > o.order_no AND IFNULL(EXP(1000) - 1 - 2 - 3 - 4 - 5 - 6 - 7 - 8, 0) > 1)
