@@ -3,7 +3,9 @@ and compares their answers: column names, and rows in order where the query orde
 them totally (a leading "ordered:" mark says so), otherwise as multisets; numbers
 agree within 1e-9 relative, and two decimals also in their places (286.00 is not 286).
 Each query runs on dravosqld twice, once as the server plans it and once with pushdown
-off, and both must give MariaDB's answer.
+off, and both must give MariaDB's answer. Every value this server sends must also agree
+with its column's definition (metadata_faults), and each column's type class must be
+MariaDB's but for the differences TYPE_CLASS_DIFFERENCES lists.
 
 First it loads MariaDB: every table of the schema file becomes a table of the same
 name, with the rows its pipeline makes of the peer's sample documents (only the
@@ -387,7 +389,7 @@ _FLOATS = {4: "FLOAT", 5: "DOUBLE"}
 _TEXTS = (15, 249, 250, 251, 252, 253, 254)
 _INTEGER_TEXT = re.compile(r"-?[0-9]+\Z")
 _DECIMAL_TEXT = re.compile(r"-?[0-9]+(?:\.([0-9]+))?\Z")
-_DOUBLE_TEXT = re.compile(r"-?(?:[0-9]+(?:\.([0-9]*))?|\.([0-9]+))(?:[eE][-+]?[0-9]+)?\Z|-?inf\Z|nan\Z")
+_DOUBLE_TEXT = re.compile(r"-?(?:[0-9]+(?:\.([0-9]*))?|\.([0-9]+))(?:[eE][-+]?[0-9]+)?\Z")
 _DATE_TEXT = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2}\Z")
 _DATETIME_TEXT = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}(?:\.([0-9]{1,6}))?\Z")
 _TIME_TEXT = re.compile(r"-?[0-9]{2,3}:[0-9]{2}:[0-9]{2}(?:\.([0-9]{1,6}))?\Z")
@@ -513,7 +515,8 @@ TYPE_CLASS_DIFFERENCES = [
                     "a TIME in arithmetic is a double (MySQL: an integer, or a decimal of its digits)",
                     pending=True),
     ClassDifference(("integer",), ("decimal",), r"\bUNIX_TIMESTAMP\(.*\bUNION\b",
-                    "UNIX_TIMESTAMP of a datetime without fraction is a decimal in a union", pending=True),
+                    "UNIX_TIMESTAMP is an unsigned BIGINT, so a union of it with a signed integer is a decimal "
+                    "(MariaDB: a signed integer)", pending=True),
     ClassDifference(("integer",), ("decimal", "double"), r"\b0x[0-9A-Fa-f]+|\bb'[01]+'|X'[0-9A-F]+'",
                     "a hex or bit literal in a number's place is a decimal or double (MySQL: BIGINT UNSIGNED)",
                     pending=True),
