@@ -195,6 +195,7 @@ Result<ExprPtr> Algebrizer::TranslateAggregate(const p::FuncExpr& f, std::string
   ColumnType type{agg->EvalType(), "", types::EvalBinary, DecimalShapeOf(*agg),
                   IsWholeSecondsDatetime(*agg), FixedDoubleDecimals(*agg)};
   type.Single = IsSingleFloat(*agg);
+  type.Binary = IsBinaryString(*agg);
   ExprPtr column =
       std::make_shared<SQLColumnExpr>(owner->selectID, GetDatabaseName(agg), "", agg->String(),
                                       std::move(type), owner != this, false);

@@ -134,6 +134,11 @@ bool IsBinaryString(ExprShape e) {
       default:
         return false;
     }
+  } else if (e.is<SQLAggFunctionExpr>()) {
+    // MIN and MAX give one of their argument's values, a binary string of binary ones.
+    const auto& a = e.as<SQLAggFunctionExpr>();
+    return (a.function() == AggFunction::kMin || a.function() == AggFunction::kMax) &&
+           IsBinaryString(a.Child(0));
   } else if (e.is<SQLColumnExpr>()) {
     return e.as<SQLColumnExpr>().columnType.Binary;
   } else if (const values::SQLValue* v = LiteralValue(e); v != nullptr) {

@@ -163,6 +163,8 @@ SELECT ROUND(1.005, 2) AS d, ROUND(-1.005, 2) AS e, ROUND(1.25, 1) AS f, ROUND(1
 SELECT 0.3e0 DIV 0.1e0 AS a, name, (stock + 0.3e0) DIV 0.1e0 AS d, (price - 0.2e0) DIV 0.1e0 AS e, stock DIV 0.7 AS f, -stock DIV 0.3e0 AS g FROM products
 SELECT ROUND(TRUE) > 2.25 AS a, ROUND(1 > 0) + 2.25 AS b, ROUND(-15, -1) AS c, TRUNCATE(-15, -1) AS d, ROUND(-15) AS e, ROUND(25, -1) AS f
 SELECT _id, ROUND(vip) > 2.25 AS a, ROUND(vip) + 0.5 AS b FROM customers
+# A truth value is the integer 1 or 0 where a number goes.
+SELECT _id, ROUND(vip) AS r, ABS(vip) AS a, TRUNCATE(vip, 0) AS t, ROUND(TRUE) AS c, SQRT(TRUE) AS q, ROUND(vip) * 1.5 AS m, ROUND(vip) = 1 AS e FROM customers
 error: SELECT EXP(1000) AS a
 error: SELECT POW(10, 400) AS a
 SELECT CONCAT(ABS(-2.50), '') AS a, ABS(-3) AS b, CONCAT(ABS(-7.125), ';', ABS(-0.0)) AS c
@@ -193,6 +195,8 @@ SELECT order_no, DATE_FORMAT(date, '%Y-%m') AS ym FROM orders
 SELECT order_no, DATE_FORMAT(date, '%d/%m/%Y %H:%i') AS f FROM orders
 SELECT _id, DATE_FORMAT(signup, '%W %M %e %y') AS f FROM customers
 SELECT order_no, DATE(date) AS d FROM orders
+# A datetime column's decimals tell the fraction its values are written with; a TIME is a TIME.
+SELECT order_no, CAST(date AS TIME) AS c, TIMEDIFF(date, '2024-01-01') AS d, date AS dt, CAST(date AS DATETIME) AS w FROM orders
 SELECT order_no, DATE_ADD(date, INTERVAL 1 DAY) AS next_day FROM orders
 SELECT order_no, DATE_SUB(date, INTERVAL 2 MONTH) AS earlier FROM orders
 SELECT order_no, date + INTERVAL 3 HOUR AS later FROM orders
@@ -1166,7 +1170,7 @@ SELECT _id, stock / (10.0 / 10.0) / 99.99 AS a, stock / 1.25 / 1 / 2.25 AS b FRO
 SELECT 9223372036854775807 + 0 AS a, -9223372036854775807 - 1 AS b, 2147483647 + 1 AS c, -2147483648 - 1 AS d
 error: SELECT 9223372036854775807 + 1 AS a
 error: SELECT order_no * 1000000000 AS big FROM orders WHERE order_no < 20240000003
-differs: design: arithmetic widens to a decimal instead of failing; a product beyond the double range is an exact decimal (MySQL refuses it with error 1690) :: SELECT 1e308 * 10 AS a
+pending: a double product past the double range is sent as +Inf in a DOUBLE column, which clients cannot read (MySQL refuses it with error 1690) :: error: SELECT 1e308 * 10 AS a
 SELECT 5 / 0 AS a, 5.0 / 0 AS b, 5 MOD 0 AS c, MOD(5, 0) AS d, 0 / 0 AS e
 SELECT name, stock / 0 AS q, stock DIV 0 AS d, stock * price / 0 AS z FROM products WHERE _id < 'P-0003'
 SELECT order_no, total % 7 AS m, MOD(total, 0) AS z, total DIV 0 AS d, customer_id % -4 AS n FROM orders WHERE order_no < 20240000006
@@ -2778,6 +2782,9 @@ SELECT category, COUNT(*) AS n FROM products WHERE stock IN (0x011E, 286, b'0') 
 SELECT CASE WHEN stock > 0x64 THEN 0x4869 ELSE X'4C6F' END AS c, COUNT(*) AS n FROM products GROUP BY c
 SELECT 0x41 AS c UNION SELECT name FROM products WHERE LEFT(name, 1) = 0x44
 SELECT MAX(0x41) AS a, MIN(b'1000010') AS b, SUM(0x10) AS s, COUNT(*) AS n FROM customers WHERE loyalty_points BETWEEN 0x03E8 AND 0x07D0
+# MIN and MAX of binary strings are binary strings, so their columns are too.
+SELECT MAX(CAST(name AS BINARY)) AS a, UPPER(MIN(CAST(name AS BINARY))) AS u, MAX(name) AS n FROM customers
+SELECT status, MAX(CAST(status AS BINARY)) AS m FROM orders GROUP BY status
 SELECT stock = 0x011E AS e, price > 0x32 AS p, LENGTH(X'00FF') AS l, 0x7A > 0x61 AS g, CONCAT(0x41, 1) AS h, ABS(0x41) AS i, COALESCE(NULL, 0x41) AS j, IF(stock > 0, 0x41, 'b') AS k FROM products
 error: SELECT X'414' AS a
 error: SELECT b'012' AS a

@@ -2048,6 +2048,18 @@ def distinct(answer):
     return diff.Answer(answer.columns, rows)
 
 
+def metadata_verdict(a, case, show):
+    """A road whose values disagree with its columns' definitions (diff.metadata_faults),
+    or None: its class is the declared type a value breaks."""
+    for side in ("pushdown on", "pushdown off"):
+        if a[side].faults:
+            v = Verdict("metadata", "%s column carries what its type cannot" % a[side].faults[0][0],
+                        show + ["%s: %s" % (side, text) for _, text in a[side].faults])
+            v.answers = dict(a, ordered=case.ordered, wrong=side)
+            return v
+    return None
+
+
 def check(servers, case, strict=False):
     """The first oracle `case` fails, or None. Statements MariaDB refuses are fine
     when dravosqld refuses them too. `strict` (the reducer) also wants MariaDB to
@@ -2063,7 +2075,7 @@ def check(servers, case, strict=False):
     show = ["MariaDB: " + m.show(), "pushdown on: " + on.show(), "pushdown off: " + off.show()]
     if m.error is not None:
         if strict:
-            return None
+            return metadata_verdict(a, case, show)
         servers.refused.append((sql, m.error))
         if on.error is not None and off.error is not None:
             return None
@@ -2072,7 +2084,7 @@ def check(servers, case, strict=False):
             v = Verdict("roads", "refused by MariaDB; %s" % why.split(":")[0], show)
             v.answers = dict(a, ordered=case.ordered)
             return v
-        return None
+        return metadata_verdict(a, case, show)
     v_on, v_off = diff.agree(m, on, case.ordered), diff.agree(m, off, case.ordered)
     if v_on or v_off:
         if v_on and v_off:
@@ -2091,8 +2103,9 @@ def check(servers, case, strict=False):
         v = Verdict(oracle, how, show + ["why: " + (v_on or v_off)])
         v.answers = dict(a, ordered=case.ordered, wrong="pushdown on" if v_on else "pushdown off")
         return v
-    if not case.slot:
-        return None
+    v = metadata_verdict(a, case, show)
+    if v is not None or not case.slot:
+        return v
     road = "pushdown on"
     parts = [servers.run(road, q) for q in case.parts()]
     # A part past the bound is slow, as the whole statement would be: no wrong answer.
