@@ -19,6 +19,7 @@
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
 #include "evaluator/function/decimal_shape.h"
+#include "evaluator/values/datetime_parse.h"
 #include "internal/concurrency/statement_stack.h"
 #include "internal/status/fault.h"
 
@@ -269,7 +270,7 @@ types::EvalType SQLScalarFunctionExpr::EvalType() const {
   }
   // So does UNIX_TIMESTAMP of a datetime of fractional digits, at their places.
   if (type_->id == FunctionId::kUnixTimestampFromDatetime && ChildCount() == 1 &&
-      DatetimeFractionDigits(Child(0)) > 0) {
+      UnixTimestampDigits(Child(0)) > 0) {
     return types::EvalDecimal128;
   }
   if (type_->rule == ReturnRule::kConstant) return type_->return_type;
@@ -501,6 +502,17 @@ bool HasFractionalSeconds(ExprShape e) {
            text[dot + 1] <= '9';
   }
   return e.EvalType() == types::EvalDatetime && !IsWholeSecondsDatetime(e);
+}
+
+int32_t UnixTimestampDigits(ExprShape e) {
+  // A text that reads as no datetime tells no digits, so MySQL gives it the most
+  // (UNIX_TIMESTAMP('+43 712 1648') beside 0 in a union is a DECIMAL of six places).
+  const SQLValue* v = LiteralValue(e);
+  if (v != nullptr && v->Type() == values::ValueType::kVarchar &&
+      !values::StrToDateTime(v->TextVal(), false).ok) {
+    return 6;
+  }
+  return DatetimeFractionDigits(e);
 }
 
 int32_t DatetimeFractionDigits(ExprShape e) {

@@ -68,6 +68,9 @@ bool HasFractionalSeconds(ExprShape e);
 // with, a CASE, GREATEST or LEAST the most of its choices, any other datetime the
 // milliseconds (3) a datetime holds here.
 int32_t DatetimeFractionDigits(ExprShape e);
+// The places of UNIX_TIMESTAMP of e: its digits, and all six for a text that reads as no
+// datetime.
+int32_t UnixTimestampDigits(ExprShape e);
 // True iff e is a cast to BINARY.
 bool IsBinaryCast(const SQLExpr& e);
 // True iff e is a binary string: a cast to BINARY, or a text that a function which keeps

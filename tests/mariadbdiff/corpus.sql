@@ -2956,3 +2956,5 @@ SELECT ROUND(1.23456, IFNULL(1+1+1+1+1+1+1+1+1-1-1-1-1-1-1-1, 0)) AS a, ROUND(st
 error: SELECT COUNT(*) AS n FROM products WHERE _id = 'x' AND IFNULL(EXP(1000) + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1, 0) > 1
 SELECT COUNT(*) AS n FROM products WHERE _id = 'P-0001' AND IFNULL(LN(-1) + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1, 0) = 0
 error: SELECT COUNT(*) AS n FROM orders o WHERE EXISTS (SELECT 1 FROM products p WHERE p.stock > o.order_no AND IFNULL(EXP(1000) - 1 - 2 - 3 - 4 - 5 - 6 - 7 - 8, 0) > 1)
+# UNIX_TIMESTAMP of a text that reads as no datetime is typed with six places, as MySQL gives such a text the most digits
+SELECT 0 AS c UNION SELECT UNIX_TIMESTAMP('+43 712 1648') FROM products WHERE _id < 'P-0003'

@@ -3078,7 +3078,8 @@ KNOWN = [
           "5.4e-20 here)"),
     Known("mariadb_zero_date_null_safe", "reference", {"mariadb"},
           r"(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE).*<=> NULL|"
-          r"\bNULL <=> (CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
+          r"\bNULL <=> (CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)|"
+          r"\bDATE\('[^']*[^-0-9: .'][^']*'\) <=> NULL\b",
           lambda a: more_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
           "as mariadb_zero_date_compared, under <=>: CONVERT('a', DATETIME) <=> NULL (or NULL <=> it) is 0 in MariaDB (a zero date), "
           "1 in MySQL, whose CAST is NULL, as here"),
@@ -3512,6 +3513,18 @@ KNOWN = [
           "a decimal quotient of a zero made a text is 0: MySQL's decimal division makes a zero dividend a zero "
           "of no places, which its text shows (IFNULL(ROUND(1.5, -2) / 99.99, 'x') is '0'), as here; MariaDB keeps "
           "the quotient's four places (0.0000)"),
+    Known("mariadb_zero_date_part", "reference", {"mariadb"},
+          r"\b(YEAR|QUARTER|MONTH|DAY|DAYOFMONTH|WEEK|DAYOFYEAR)\((MIN|MAX)\(DATE\('[^']*[^-0-9: .'][^']*'\)\)\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
+          "as mariadb_zero_date_passed_on, for a part of MIN or MAX of DATE('a'): MariaDB's aggregate keeps the "
+          "zero date, whose QUARTER is 0 (CAST(QUARTER(MIN(DATE('a'))) AS TIME) 00:00:00); MySQL's DATE('a') is "
+          "NULL, so are its MIN and QUARTER, as here"),
+    Known("mariadb_integer_index_decimal_key", "reference", {"mariadb"},
+          r"\.`(customer_id|order_no)`\)* (=|!=|<>) -?\d+\.\d*[1-9]\b",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a),
+          "MariaDB answers an integer column compared with a decimal of a fraction through its index on the "
+          "column by the integer part (customer_id = 2.25 keeps the rows of 2; a full scan, as with "
+          "STRAIGHT_JOIN or IGNORE INDEX, keeps none); MySQL and this server compare the values: none"),
     # Classes of seeds tester2a1 to tester2a6.
     Known("overflow_skipped_by_pushed_conjunction", "deliberate", {"roads"},
           r"\bWHERE\b.*(\bAND\b|&&).*\b(POW|POWER|EXP|COT)\(|\b(POW|POWER|EXP|COT)\(.*(\bAND\b|&&)",
