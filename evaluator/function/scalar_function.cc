@@ -116,6 +116,7 @@ bool IsBinaryString(ExprShape e) {
       case FunctionId::kLeft:
       case FunctionId::kRight:
       case FunctionId::kMid:
+      case FunctionId::kMidFrom:
       case FunctionId::kSubstringFrom:
       case FunctionId::kSubstringFromFor:
       case FunctionId::kLpad:
@@ -862,7 +863,9 @@ ExprPtr SQLScalarFunctionExpr::concatWsFoldConstants(const OptimizerConfig& cfg)
 
 Result<ExprPtr> SQLScalarFunctionExpr::FoldConstants(const OptimizerConfig& cfg) {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
-  if (LeavesBinaryString()) return ChildExpr(0);
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr binary, BinaryStringForm());
+  // The argument itself is folded already; a new call is folded here.
+  if (binary != nullptr) return binary.get() == &Child(0) ? binary : binary->FoldConstants(cfg);
   // A binary string made of a hexadecimal or bit literal (CONCAT(0x41, 'b')) stays a
   // call: folded, it would be a text of the connection's collation.
   if (HasBinaryLiteralArg() && IsBinaryString(*this)) return self();
@@ -893,10 +896,13 @@ Result<ExprPtr> SQLScalarFunctionExpr::FoldConstants(const OptimizerConfig& cfg)
   return folded != nullptr ? folded : self();
 }
 
-// UPPER and LOWER leave a binary string as it is: its bytes have no letters.
-bool SQLScalarFunctionExpr::LeavesBinaryString() const {
-  return (type_->id == FunctionId::kUcase || type_->id == FunctionId::kLcase) && ChildCount() == 1 &&
-         IsBinaryString(*ChildExpr(0));
+Result<ExprPtr> SQLScalarFunctionExpr::BinaryStringForm() const {
+  const FunctionId id = type_->id;
+  if (ChildCount() != 1 || !IsBinaryString(*ChildExpr(0))) return ExprPtr();
+  if (id == FunctionId::kUcase || id == FunctionId::kLcase) return ChildExpr(0);
+  if (id != FunctionId::kCharacterLength) return ExprPtr();
+  DRAVO_ASSIGN_OR_RETURN(auto length, NewSQLScalarFunctionExpr("length", {ChildExpr(0)}));
+  return ExprPtr(std::move(length));
 }
 
 bool SQLScalarFunctionExpr::HasBinaryLiteralArg() const {
@@ -908,7 +914,8 @@ bool SQLScalarFunctionExpr::HasBinaryLiteralArg() const {
 }
 
 Result<ExprPtr> SQLScalarFunctionExpr::reconcile() {
-  if (LeavesBinaryString()) return ChildExpr(0);
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr binary, BinaryStringForm());
+  if (binary != nullptr) return binary.get() == &Child(0) ? binary : binary->reconcile();
   if (!type_->reconciles) return self();
   const std::vector<ExprPtr> args = NodesToExprs(children_);
   std::vector<ExprPtr> converted = ConvertExprs(args, argTypes());

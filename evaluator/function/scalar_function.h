@@ -138,8 +138,10 @@ class SQLScalarFunctionExpr final : public SQLExpr {
   std::string ReplaceChildName() const override { return "baseScalarFunctionExpr"; }
 
  private:
-  // Whether the call is UPPER or LOWER of a binary string, which it gives unchanged.
-  bool LeavesBinaryString() const;
+  // What the call is over a binary string: UPPER and LOWER give it unchanged (its bytes
+  // have no letters) and CHAR_LENGTH counts its bytes, as LENGTH does; nullptr for any
+  // other call or argument.
+  Result<ExprPtr> BinaryStringForm() const;
   // Whether an argument is a hexadecimal or bit literal.
   bool HasBinaryLiteralArg() const;
   // The literal folded from all-literal arguments, the node itself when an argument is

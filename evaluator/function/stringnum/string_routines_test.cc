@@ -52,6 +52,10 @@ TEST(StringRoutines, LengthsCaseAndBytes) {
       {"ascii", {S("\xC3\xA9t\xC3\xA9")}, "Int64(195)"},
       {"char_length", {S(kE3)}, "Int64(3)"},
       {"length", {S(kE3)}, "Int64(6)"},
+      // A binary string's characters are its bytes.
+      {"char_length", {BinaryText(kE3)}, "Int64(6)"},
+      {"character_length", {BinaryText(kE3)}, "Int64(6)"},
+      {"length", {BinaryText(kE3)}, "Int64(6)"},
       {"char", {N()}, "Varchar()"},
       {"char", {I(72), N(), I(105)}, "Varchar(Hi)"},
       {"upper", {S("\xC3\xA9t\xC3\xA9")}, "Varchar(\xC3\x89T\xC3\x89)"},
@@ -228,6 +232,7 @@ TEST(StringRoutines, PositionsCountCharacters) {
       {"substring", {S("abc"), I(2), I(0)}, "Varchar()"},
       {"substring", {S("abc"), I(INT64_MIN)}, "Varchar()"},
       {"mid", {S("abc"), I(2), I(INT64_MAX)}, "Varchar(bc)"},
+      {"mid", {S("Sakila"), I(-3)}, "Varchar(ila)"},
   });
 }
 
