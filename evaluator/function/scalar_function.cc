@@ -165,6 +165,10 @@ bool IsBinaryString(ExprShape e) {
 
 uint64_t MaxCharBytes(const SQLExpr& e) { return IsBinaryString(e) ? 1 : 4; }
 
+bool SearchesBytes(const SQLScalarFunctionExpr& fn) {
+  return fn.ChildCount() >= 2 && (IsBinaryString(fn.Child(0)) || IsBinaryString(fn.Child(1)));
+}
+
 Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(
     std::string_view name, std::vector<ExprPtr> exprs) {
   const auto& index = NameIndex();

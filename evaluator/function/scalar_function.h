@@ -77,6 +77,10 @@ bool IsBinaryCast(const SQLExpr& e);
 bool IsBinaryString(ExprShape e);
 // The most bytes a character of e's text takes: 1 in a binary string, 4 in utf8mb4.
 uint64_t MaxCharBytes(const SQLExpr& e);
+class SQLScalarFunctionExpr;
+// Whether a search (LOCATE, INSTR) has a binary string among its texts: both are then
+// bytes, compared and counted as such.
+bool SearchesBytes(const SQLScalarFunctionExpr& fn);
 Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(std::string_view name,
                                                                         std::vector<ExprPtr> exprs);
 

@@ -222,14 +222,21 @@ Result<SQLValue> LocateEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const std::string pattern = Str(c.values[0]);
   const std::string text = Str(c.values[1]);
-  const bool collated = c.collation != nullptr && !c.collation->IsBinary();
-  const auto index = [&](size_t from) {
+  // Beside a binary string both are bytes, compared and counted as such.
+  const bool bytes = SearchesBytes(c.fn);
+  const bool collated = !bytes && c.collation != nullptr && !c.collation->IsBinary();
+  const auto index = [&](size_t from) -> int64_t {
+    if (bytes) {
+      const size_t at = text.find(pattern, from);
+      return at == std::string::npos ? -1 : static_cast<int64_t>(at);
+    }
     return collated ? CollatedIndex(text, pattern, from, *c.collation)
                     : RunesIndex(Runes(text), Runes(pattern), from);
   };
   if (c.values.size() < 3) return Int(c.kind, index(0) + 1);
   const int64_t pos = IntegerArg(c.values[2]);
-  if (pos < 1 || pos - 1 >= static_cast<int64_t>(numutil::RuneCount(text))) return Int(c.kind, 0);
+  const size_t size = bytes ? text.size() : numutil::RuneCount(text);
+  if (pos < 1 || pos - 1 >= static_cast<int64_t>(size)) return Int(c.kind, 0);
   return Int(c.kind, index(static_cast<size_t>(pos - 1)) + 1);
 }
 
@@ -264,11 +271,12 @@ bool AllAscii(std::string_view s) {
 }
 
 // A text seen as characters. A text of ASCII alone is its own characters, one a byte,
-// and is cut without decoding; any other is decoded, so that its invalid bytes come out
-// as U+FFFD as they always have.
+// and is cut without decoding, and so is a binary string, whose characters are its
+// bytes; any other is decoded, so that its invalid bytes come out as U+FFFD as they
+// always have.
 class Chars {
  public:
-  explicit Chars(std::string_view text) : text_(text), ascii_(AllAscii(text)) {
+  Chars(std::string_view text, bool binary) : text_(text), ascii_(binary || AllAscii(text)) {
     if (!ascii_) runes_ = Runes(text);
   }
   int64_t size() const { return static_cast<int64_t>(ascii_ ? text_.size() : runes_.size()); }
@@ -316,20 +324,21 @@ Result<SQLValue> SubstringEvaluate(const RoutineCall& c) {
   const int64_t pos = IntegerArg(c.values[1]);
   std::optional<int64_t> len;
   if (c.values.size() > 2) len = IntegerArg(c.values[2]);
-  return Substring(c.kind, Chars(text), pos, len);
+  return Substring(c.kind, Chars(text, IsBinaryString(c.fn)), pos, len);
 }
 
 Result<SQLValue> LeftEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   std::string scratch;
-  return Substring(c.kind, Chars(StrView(c.values[0], &scratch)), 1, IntegerArg(c.values[1]));
+  return Substring(c.kind, Chars(StrView(c.values[0], &scratch), IsBinaryString(c.fn)), 1,
+                   IntegerArg(c.values[1]));
 }
 
 Result<SQLValue> RightEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const int64_t len = IntegerArg(c.values[1]);
   std::string scratch;
-  const Chars s(StrView(c.values[0], &scratch));
+  const Chars s(StrView(c.values[0], &scratch), IsBinaryString(c.fn));
   if (len > s.size()) return s.Slice(c.kind, 0, s.size());
   return len > 0 ? Substring(c.kind, s, -len, std::nullopt) : Text(c.kind, "");
 }
@@ -429,6 +438,11 @@ Result<SQLValue> ReplaceEvaluate(const RoutineCall& c) {
 
 Result<SQLValue> ReverseEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
+  if (IsBinaryString(c.fn)) {
+    std::string b = Str(c.values[0]);
+    std::reverse(b.begin(), b.end());
+    return Text(c.kind, std::move(b));
+  }
   std::u32string r = Runes(Str(c.values[0]));
   std::reverse(r.begin(), r.end());
   return Text(c.kind, FromRunes(r));

@@ -236,6 +236,26 @@ TEST(StringRoutines, PositionsCountCharacters) {
   });
 }
 
+// A binary string's characters are its bytes: cuts, searches and REVERSE count them,
+// where the same text otherwise counts its characters.
+TEST(StringRoutines, BinaryStringsAreBytes) {
+  RunCases({
+      {"left", {BinaryText(kE3), I(1)}, "Varchar(\xC3)"},
+      {"left", {S(kE3), I(1)}, "Varchar(\xC3\xA9)"},
+      {"right", {BinaryText(kE3), I(3)}, "Varchar(\xA9\xC3\xA9)"},
+      {"substring", {BinaryText(kE3), I(-2)}, "Varchar(\xC3\xA9)"},
+      {"substring", {BinaryText(kE3), I(2), I(2)}, "Varchar(\xA9\xC3)"},
+      {"mid", {BinaryText(kE3), I(6)}, "Varchar(\xA9)"},
+      {"locate", {S("\xC3\xA9"), BinaryText(kE3), I(2)}, "Int64(3)"},
+      {"locate", {S("\xC3\xA9"), S(kE3), I(2)}, "Int64(2)"},
+      {"locate", {BinaryText("\xA9"), S(kE3)}, "Int64(2)"},
+      {"locate", {S("a"), BinaryText("bA"), I(1)}, "Int64(0)"},
+      {"locate", {S("a"), BinaryText(kE3), I(7)}, "Int64(0)"},
+      {"instr", {BinaryText(kE3), S("\xA9")}, "Int64(2)"},
+      {"reverse", {BinaryText("a\xC3\xA9")}, "Varchar(\xA9\xC3" "a)"},
+  });
+}
+
 // A text of ASCII alone is cut by its bytes, any other by its decoded characters: both
 // must give the same characters. Each call over "abcdefghij" is repeated over the same
 // text with every letter widened to a two-byte character (and with one byte past the
