@@ -180,22 +180,39 @@ Result<SQLValue> ConvEvaluate(const RoutineCall& c) {
   return Text(c.kind, numutil::AsciiUpper(std::string(buf, end)));
 }
 
+// The characters of a text, one unit each: its code points, or a binary string's bytes.
+std::u32string Units(std::string_view s, bool binary) {
+  if (!binary) return Runes(s);
+  std::u32string out;
+  out.reserve(s.size());
+  for (char ch : s) out.push_back(static_cast<unsigned char>(ch));
+  return out;
+}
+std::string FromUnits(std::u32string_view r, bool binary) {
+  if (!binary) return FromRunes(r);
+  std::string out;
+  out.reserve(r.size());
+  for (char32_t u : r) out.push_back(static_cast<char>(u));
+  return out;
+}
+
 Result<SQLValue> InsertEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const int64_t pos = IntegerArg(c.values[1]);
   const int64_t len = IntegerArg(c.values[2]);
-  const std::u32string s = Runes(Str(c.values[0]));
+  const bool binary = IsBinaryString(c.fn);
+  const std::u32string s = Units(Str(c.values[0]), binary);
   const int64_t n = static_cast<int64_t>(s.size());
   const int64_t p = numutil::WrappingSub<int64_t>(pos, 1);
   if (pos < 1 || p >= n) return c.values[0];
-  const std::string head = FromRunes(std::u32string_view(s).substr(0, static_cast<size_t>(p)));
+  const std::string head = FromUnits(std::u32string_view(s).substr(0, static_cast<size_t>(p)), binary);
   const std::string repl = Str(c.values[3]);
   // e = pos + len - 1; a negative length, or one past the end (or overflowing),
   // replaces the rest, as MySQL reads the length unsigned.
   const std::optional<int64_t> e = numutil::CheckedAdd<int64_t>(p, len);
   if (len < 0 || !e || *e > n) return BoundedText(c, head + repl);
   return BoundedText(
-      c, head + repl + FromRunes(std::u32string_view(s).substr(static_cast<size_t>(*e))));
+      c, head + repl + FromUnits(std::u32string_view(s).substr(static_cast<size_t>(*e)), binary));
 }
 
 // LOCATE(substr, str[, pos]); INSTR arrives with its values already swapped.
@@ -347,11 +364,12 @@ Result<SQLValue> PaddingEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const bool left = c.fn.type().param != 0;
   const int64_t len = IntegerArg(c.values[1]);
-  const std::u32string s = Runes(Str(c.values[0]));
-  const std::u32string pad = Runes(Str(c.values[2]));
+  const bool binary = IsBinaryString(c.fn);
+  const std::u32string s = Units(Str(c.values[0]), binary);
+  const std::u32string pad = Units(Str(c.values[2]), binary);
   const int64_t n = static_cast<int64_t>(s.size());
   if (len < 0 || (pad.empty() && n < len)) return Null(c.kind);
-  if (n >= len) return Text(c.kind, Slice(s, 0, len));
+  if (n >= len) return Text(c.kind, FromUnits(std::u32string_view(s).substr(0, static_cast<size_t>(len)), binary));
   // MySQL bounds the result by the most bytes its characters may take, whatever
   // they take, and so refuses before building anything huge.
   const std::optional<uint64_t> most =
@@ -361,7 +379,7 @@ Result<SQLValue> PaddingEvaluate(const RoutineCall& c) {
   std::u32string padding;
   padding.reserve(fill);
   for (size_t i = 0; i < fill; ++i) padding.push_back(pad[i % pad.size()]);
-  return BoundedText(c, left ? FromRunes(padding + s) : FromRunes(s + padding));
+  return BoundedText(c, FromUnits(left ? padding + s : s + padding, binary));
 }
 
 Result<SQLValue> LtrimEvaluate(const RoutineCall& c) {
@@ -438,14 +456,10 @@ Result<SQLValue> ReplaceEvaluate(const RoutineCall& c) {
 
 Result<SQLValue> ReverseEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
-  if (IsBinaryString(c.fn)) {
-    std::string b = Str(c.values[0]);
-    std::reverse(b.begin(), b.end());
-    return Text(c.kind, std::move(b));
-  }
-  std::u32string r = Runes(Str(c.values[0]));
+  const bool binary = IsBinaryString(c.fn);
+  std::u32string r = Units(Str(c.values[0]), binary);
   std::reverse(r.begin(), r.end());
-  return Text(c.kind, FromRunes(r));
+  return Text(c.kind, FromUnits(r, binary));
 }
 
 Result<SQLValue> SpaceEvaluate(const RoutineCall& c) {
@@ -459,8 +473,9 @@ Result<SQLValue> SpaceEvaluate(const RoutineCall& c) {
 Result<SQLValue> SubstringIndexEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   int64_t count = IntegerArg(c.values[2]);
-  std::u32string s = Runes(Str(c.values[0]));
-  std::u32string delim = Runes(Str(c.values[1]));
+  const bool binary = IsBinaryString(c.fn);
+  std::u32string s = Units(Str(c.values[0]), binary);
+  std::u32string delim = Units(Str(c.values[1]), binary);
   if (count == 0 || delim.empty()) return Text(c.kind, "");
   const bool from_right = count < 0;
   uint64_t wanted = from_right ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
@@ -482,7 +497,7 @@ Result<SQLValue> SubstringIndexEvaluate(const RoutineCall& c) {
   if (found < wanted) end = s.size();
   std::u32string part = s.substr(0, end);
   if (from_right) std::reverse(part.begin(), part.end());
-  return Text(c.kind, FromRunes(part));
+  return Text(c.kind, FromUnits(part, binary));
 }
 
 Result<SQLValue> TrimEvaluate(const RoutineCall& c) {

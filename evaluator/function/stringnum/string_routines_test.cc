@@ -253,6 +253,12 @@ TEST(StringRoutines, BinaryStringsAreBytes) {
       {"locate", {S("a"), BinaryText(kE3), I(7)}, "Int64(0)"},
       {"instr", {BinaryText(kE3), S("\xA9")}, "Int64(2)"},
       {"reverse", {BinaryText("a\xC3\xA9")}, "Varchar(\xA9\xC3" "a)"},
+      {"insert", {BinaryText(kE3), I(2), I(1), S("z")}, "Varchar(\xC3z\xC3\xA9\xC3\xA9)"},
+      {"substring_index", {BinaryText(kE3), S("\xA9"), I(1)}, "Varchar(\xC3)"},
+      {"substring_index", {BinaryText(kE3), S("\xC3"), I(-1)}, "Varchar(\xA9)"},
+      {"lpad", {BinaryText(kE3), I(3), S("x")}, "Varchar(\xC3\xA9\xC3)"},
+      {"rpad", {BinaryText("\xC3\xA9"), I(3), S("\xC3\xA9")}, "Varchar(\xC3\xA9\xC3)"},
+      {"lpad", {S(kE3), I(3), S("x")}, "Varchar(" + kE3 + ")"},
   });
 }
 

@@ -225,6 +225,7 @@ Translation midToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTr
 Translation substringIndexToAggregationLanguage(const SQLScalarFunctionExpr& fn,
                                                 PushdownTranslator* t, int) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("substringIndex", 3, 4);
+  if (IsBinaryString(fn)) return BinaryCutFail("substringIndex");
   AssertExactArgCount(fn, 3);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
@@ -291,6 +292,7 @@ Translation instrToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdown
 Translation insertToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                         int) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("insert", 3, 4);
+  if (IsBinaryString(fn)) return BinaryCutFail("insert");
   AssertExactArgCount(fn, 4);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
@@ -426,6 +428,7 @@ Translation spaceToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdown
 Translation padToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                      int left) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("pad", 3, 4);
+  if (IsBinaryString(fn)) return BinaryCutFail("pad");
   AssertExactArgCount(fn, 3);
   if (auto fail = LiteralAboveBound("pad", fn, 1, t)) return *fail;
   Translated a = TranslateArgs(t, fn);
