@@ -2870,6 +2870,12 @@ SELECT c._id, COUNT(o.order_no) AS n FROM customers c LEFT JOIN orders o ON o.cu
 SELECT COUNT(*) AS n, SUM((customer_id, status) NOT IN (SELECT customer_id, status FROM orders WHERE total > 1500)) AS s, SUM((customer_id, status) IN (SELECT customer_id, status FROM orders WHERE total > 1500) IS NULL) AS u FROM orders
 SELECT COUNT(*) AS n FROM orders WHERE customer_id IN (SELECT c._id FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.total > 2500)
 SELECT _id, FIELD(loyalty_points, (SELECT MAX(loyalty_points) FROM customers), 0) AS f, FIELD(name, (SELECT MIN(name) FROM customers), 'x') AS g FROM customers WHERE _id < 6 OR _id = 32
+# A neutral constant is dropped only where the operation keeps its operand's type: 0e0 + x
+# is a DOUBLE, x * 1.0 a decimal of one place, x - 0e0 a DOUBLE
+SELECT stock * 1.0 AS a, 1.0 * stock AS b, stock + 0.00 AS c, stock - 0.0 AS d, 0 + stock AS h, stock * 1 AS i FROM products ORDER BY _id LIMIT 3
+SELECT (0e0 + stock) / 99.99 AS e, (stock - 0e0) / 3 AS f, stock * 1e0 / 7 AS g, (1e0 * tags_idx) / 99.99 AS t FROM products JOIN products_tags USING (_id) ORDER BY _id, tags_idx LIMIT 4
+SELECT 'x' AS c UNION ALL SELECT stock * 1.0 FROM products WHERE _id < 'P-0003'
+
 
 # ---- a text read as a date or datetime ends where its fields end: trailing text is cut off (MySQL warns), a date not whole is no date, whatever reads it ----
 SELECT CAST('2024-02-29x' AS DATETIME) AS a, CAST('2024-02-29 10:00:00abc' AS DATETIME) AS b, CAST('2024-02-29 x' AS DATE) AS c, CONVERT('2024-02-29x10:00:00', DATETIME) AS d, CAST('2024-02-29 10:00:00.5abc' AS DATETIME) AS e, CAST('2024-02-29 10abc' AS DATETIME) AS f, CAST('2024-02-29 10:00:00:12' AS DATETIME) AS g, CAST('2024-02-30x' AS DATE) AS h, CAST('2024-02x' AS DATE) AS i, CAST('x2024-02-29' AS DATE) AS j, CAST('2024-02-29 25:00:00x' AS DATETIME) AS k
