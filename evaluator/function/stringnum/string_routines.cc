@@ -252,9 +252,22 @@ Result<SQLValue> LocateEvaluate(const RoutineCall& c) {
   };
   if (c.values.size() < 3) return Int(c.kind, index(0) + 1);
   const int64_t pos = IntegerArg(c.values[2]);
-  const size_t size = bytes ? text.size() : numutil::RuneCount(text);
+  // The start counts the text's own characters, as MySQL finds it: a text beside a
+  // binary pattern is searched by bytes from its pos-th character, and the match is
+  // that start and the bytes after it.
+  const bool text_bytes = bytes && IsBinaryString(c.fn.Child(1));
+  const size_t size = text_bytes ? text.size() : numutil::RuneCount(text);
   if (pos < 1 || pos - 1 >= static_cast<int64_t>(size)) return Int(c.kind, 0);
-  return Int(c.kind, index(static_cast<size_t>(pos - 1)) + 1);
+  const size_t start = static_cast<size_t>(pos - 1);
+  if (bytes && !text_bytes) {
+    size_t from = 0;
+    for (size_t i = 0; i < start; ++i) {
+      from += static_cast<size_t>(numutil::DecodeRune(std::string_view(text).substr(from)).size);
+    }
+    const int64_t at = index(from);
+    return Int(c.kind, at < 0 ? 0 : static_cast<int64_t>(start) + (at - static_cast<int64_t>(from)) + 1);
+  }
+  return Int(c.kind, index(start) + 1);
 }
 
 Result<SQLValue> CaseMapped(const RoutineCall& c, bool upper) {

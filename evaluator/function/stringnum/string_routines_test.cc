@@ -249,6 +249,10 @@ TEST(StringRoutines, BinaryStringsAreBytes) {
       {"locate", {S("\xC3\xA9"), BinaryText(kE3), I(2)}, "Int64(3)"},
       {"locate", {S("\xC3\xA9"), S(kE3), I(2)}, "Int64(2)"},
       {"locate", {BinaryText("\xA9"), S(kE3)}, "Int64(2)"},
+      // The start counts a text's characters, the match the bytes from there on.
+      {"locate", {BinaryText("\xC3\xA9"), S("a" + kE3), I(3)}, "Int64(3)"},
+      {"locate", {BinaryText("\xA9"), S("a" + kE3), I(3)}, "Int64(4)"},
+      {"locate", {BinaryText("\xA9"), S("a" + kE3), I(5)}, "Int64(0)"},
       {"locate", {S("a"), BinaryText("bA"), I(1)}, "Int64(0)"},
       {"locate", {S("a"), BinaryText(kE3), I(7)}, "Int64(0)"},
       {"instr", {BinaryText(kE3), S("\xA9")}, "Int64(2)"},
