@@ -2945,7 +2945,7 @@ SELECT 'x' AS c FROM (SELECT 'a' AS c5 FROM (SELECT EXP(price * stock) AS c2 FRO
 # A date step of a NULL as written is a text, as of any operand of no temporal type
 SELECT (NULL - INTERVAL 26 DAY) AS c UNION ALL SELECT date FROM orders WHERE order_no < 20240000003
 SELECT DATE_ADD(NULL, INTERVAL 1 HOUR) AS c UNION ALL SELECT date FROM orders WHERE order_no < 20240000003
-SELECT 1.5 AS a, (d8.c7 - INTERVAL 26 DAY) AS c FROM (SELECT NULL AS c7 FROM orders_items WHERE _id < 20240000002) AS d8 UNION ALL SELECT 99.99, date FROM orders WHERE order_no < 20240000003
+SELECT 1.5 AS a, (d8.c7 - INTERVAL 26 DAY) AS c FROM (SELECT NULL AS c7 FROM products WHERE _id < 'P-0003') AS d8 UNION ALL SELECT 99.99, date FROM orders WHERE order_no < 20240000003
 
 # ---- an aggregate of the enclosing query inside a subquery leaves an EXISTS in it reading the rows it reads ----
 SELECT c._id, (SELECT SUM(EXISTS(SELECT 1 FROM orders o WHERE o.customer_id = c._id)) FROM products p LIMIT 1) AS s FROM customers c
