@@ -2821,6 +2821,19 @@ KNOWN = [
           "MariaDB reads a run of digits followed by other text ('20240430xyz', '20240430 10:00') as compact "
           "digits; MySQL reads such a text field by field, its year being the whole run, past any year: no "
           "date, NULL, as here"),
+    Known("mariadb_date_time_delimiters_no_hour", "reference", {"mariadb"},
+          r"\bCONCAT_WS\('[^\w']*[^\w'\s][^\w']*\s'|'\d{2,4}[^\d']\d{1,2}[^\d']\d{1,2}[^\d'\sT]+\s+\d{3,}",
+          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
+          "as mariadb_date_time_delimiters, where the number after the run is no hour: MariaDB reads "
+          "'2024-02-29, 2024-03-01 00:00:00' (CONCAT_WS(', ') of a date and a datetime) as the date at midnight; "
+          "MySQL takes the run as one delimiter and 2024 as the hour, so the text is no datetime: NULL, as here"),
+    Known("mariadb_quoted_hex_text_in_row", "reference", {"mariadb"},
+          r"\(\s*[Xx]'[0-9A-Fa-f]*'\s*,[^()]*\)\s*(<|<=|>|>=|=|<>|!=|<=>|IN)\s*\(|"
+          r"\)\s*(<|<=|>|>=|=|<>|!=|<=>)\s*\(\s*[Xx]'[0-9A-Fa-f]*'\s*,",
+          lambda a: a["mariadb"].error is None and wrong_answer(a).error is None,
+          "as mariadb_quoted_hex_text, in a row compared item by item: MariaDB reads X'32' beside a number as "
+          "the text '2' ((2, ...) >= (X'32', ...) is true there); MySQL compares the integer its bytes spell (50), "
+          "as it does X'32' alone, as here"),
     # Classes of seeds ha1 to ha5.
     Known("mariadb_hex_literal_in_subquery_as_text", "reference", {"mariadb"},
           r"(0x[0-9A-Fa-f]+|0b[01]+|[bB]'[01]*')\s*(NOT\s+)?(IN\s*|(=|<>|!=|<|<=|>|>=)\s*(SOME|ANY|ALL)\s*)\(\s*SELECT\b",
