@@ -2988,3 +2988,5 @@ SELECT LENGTH(INSERT(x'C3A9C3A9', 2, 1, 'z')) AS a, LENGTH(SUBSTRING_INDEX(x'C3A
 SELECT _id, LENGTH(INSERT(CAST(CONCAT('é', name) AS BINARY), 2, 1, 'z')) AS a, LENGTH(LPAD(CAST(CONCAT('é', name) AS BINARY), 4, 'x')) AS b, RPAD(CAST(name AS BINARY), 14, '-') AS c, SUBSTRING_INDEX(CAST(name AS BINARY), 'a', 1) AS d, LENGTH(SUBSTRING_INDEX(CAST(CONCAT(name, 'é', name) AS BINARY), x'A9', 1)) AS e FROM customers WHERE _id < 6
 SELECT LOCATE(x'A9', 'aééé', 3) AS a, LOCATE(x'C3A9', 'aééé', 3) AS b, LOCATE(x'A9', 'aééé', 5) AS c, LOCATE(CAST('é' AS BINARY), 'aééé', 2) AS d, LOCATE('a', CAST('éaéa' AS BINARY), 4) AS e, LOCATE(x'C3A9', 'aéé', 3) AS f, INSTR('aéé', x'A9') AS g
 SELECT _id, LOCATE(x'61', name, 3) AS a, LOCATE(CAST('a' AS BINARY), CONCAT('é', name), 4) AS b, INSTR(CONCAT('é', name), CAST('a' AS BINARY)) AS c FROM customers WHERE _id < 6
+SELECT 0 AS c UNION SELECT UNIX_TIMESTAMP(name) FROM products WHERE _id < 'P-0003'
+SELECT UNIX_TIMESTAMP(CONCAT(signup, '')) AS c, UNIX_TIMESTAMP(CONCAT('2024-01-01 10:00:00', '')) AS e FROM customers WHERE _id < 3
