@@ -689,4 +689,17 @@ ExprPtr AtShownPlaces(const ExprPtr& e, values::SQLValueKind kind) {
   return *rounded;
 }
 
+void AtComparedPlaces(ExprPtr& left, ExprPtr& right, values::SQLValueKind kind) {
+  const auto exact = [](types::EvalType t) {
+    return t == types::EvalDecimal128 || types::IsSignedInteger(t) || t == types::EvalUint32 ||
+           t == types::EvalUint64;
+  };
+  const types::EvalType lt = left->EvalType(), rt = right->EvalType();
+  if (!exact(lt) || !exact(rt)) return;
+  if (lt != types::EvalDecimal128 && rt != types::EvalDecimal128) return;
+  for (ExprPtr* side : {&left, &right}) {
+    if ((*side)->EvalType() == types::EvalDecimal128) *side = AtShownPlaces(*side, kind);
+  }
+}
+
 }  // namespace dravo::evaluator
