@@ -2879,3 +2879,22 @@ SELECT _id, loyalty_points / (loyalty_points / 99.99) = 99.99 AS a, loyalty_poin
 SELECT _id, loyalty_points / 3.0 = ROUND(loyalty_points / 3.0, 5) AS a, loyalty_points / 3.0 > ROUND(loyalty_points / 3.0, 5) AS b, ABS(loyalty_points / 3.0) + 0 = ROUND(loyalty_points / 3.0, 5) AS c, loyalty_points / 3.0 * 3 = loyalty_points AS d, loyalty_points / 3.0 = ROUND(loyalty_points / 3.0, 5) * 1e0 AS e, NULLIF(loyalty_points / 3.0, ROUND(loyalty_points / 3.0, 5)) AS f FROM customers
 SELECT 1/3.0 = 0.3333 AS a, 2/3.0 = 0.6667 AS b, 2/3.0 BETWEEN 0.6667 AND 1 AS c, 1/3.0 IN (0.3333) AS d, 1/3.0 NOT IN (0.3333) AS e, 1/3.0 IN (0.3333, 5) AS f, 1/3.0 = 0.3333e0 AS g, 1/3.0 = '0.3333' AS h, ROW(1/3.0, 1) = ROW(0.3333, 1) AS i
 SELECT c.name FROM customers c JOIN orders o ON o.customer_id / 3.0 = ROUND(c._id / 3.0, 4) WHERE o.total / 7.0 > 100
+
+# ---- a grouped union operand holds its items at their types' places, a constant quotient too; a DISTINCT one its keys, and an item over an aggregate every digit ----
+SELECT (1.5 / 99.99) AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
+SELECT (1.5 / 99.99) AS c FROM products GROUP BY 1 UNION ALL SELECT 0.123456
+SELECT (1.5 / 99.99) AS c FROM products UNION ALL SELECT 0.123456
+SELECT DISTINCT (1.5 / 99.99) AS c FROM products UNION ALL SELECT 0.123456
+SELECT DISTINCT stock / 99.99 AS c FROM products UNION ALL SELECT 0.123456
+SELECT (1.5 / 99.99) AS c, COUNT(*) AS n FROM products UNION ALL SELECT 0.123456, 1
+SELECT (1.5 / 99.99) + 1 AS c FROM products GROUP BY 1 UNION ALL SELECT 0.123456
+SELECT stock / 99.99 AS c FROM products WHERE stock IS NOT NULL GROUP BY stock UNION ALL SELECT 0.123456
+SELECT MIN(stock) / 99.99 AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
+SELECT 1.5 / 99.99 AS c, category FROM products GROUP BY category UNION ALL SELECT 0.123456, 'x'
+SELECT 1.5 / 99.99 AS c FROM products GROUP BY category UNION SELECT 0.123456
+SELECT 1.5 / 99.99 AS c FROM products GROUP BY category UNION ALL SELECT 1e0
+SELECT 1.5 / 99.99 AS c FROM products GROUP BY category UNION ALL SELECT 'a'
+SELECT 0.123456 AS c UNION ALL SELECT 1.5 / 99.99 FROM products GROUP BY category
+SELECT DISTINCT 1.5 / 99.99 AS c, COUNT(*) AS n FROM products UNION ALL SELECT 0.123456, 1
+SELECT MAX(stock / 99.99) AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
+SELECT IF(COUNT(*) > 1, 1.5 / 99.99, 0) AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
