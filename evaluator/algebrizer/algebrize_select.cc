@@ -172,11 +172,16 @@ PlanStagePtr Algebrizer::AtMaterializedValues(PlanStagePtr plan, const p::Select
     // a union's text column then writes so); else, but for a UNION ALL, whose steps keep
     // every digit, a quotient or a double whose type fixes its decimals at the places it
     // shows.
-    // A grouping's aggregate or DISTINCT key is left as it is (but past a UNION ALL):
+    // A grouping's aggregate or DISTINCT key is left as it is (but past a UNION ALL)
+    // where its values cannot hold fewer places than its type (none, SUM of integers):
     // converting it would cost the keyed lookups of the table's readers their shared rows.
+    // One whose type has places is padded (SUM(IF(c, 1.5, 0)) of no row with c is 0.0).
     const bool aggregate = pc.Expr->is<SQLColumnExpr>() &&
                            pc.Expr->as<SQLColumnExpr>().isAggregateReplacementColumn();
-    ExprPtr e = aggregate && !union_all ? pc.Expr : AtColumnShape(pc.Expr, cfg_->sqlValueKind);
+    const bool whole = pc.Expr->EvalType() != types::EvalDecimal128 ||
+                       DecimalShapeOf(*pc.Expr).Scale <= 0;
+    ExprPtr e = aggregate && !union_all && whole ? pc.Expr
+                                                 : AtColumnShape(pc.Expr, cfg_->sqlValueKind);
     if (e == pc.Expr && !union_all) e = AtShownPlaces(pc.Expr, cfg_->sqlValueKind);
     changed = changed || e != pc.Expr;
     pc.Expr = std::move(e);

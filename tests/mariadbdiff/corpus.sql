@@ -2562,11 +2562,11 @@ SELECT 'a' AS x UNION ALL SELECT DISTINCT 2.25 / 1.25 FROM products
 SELECT 'a' AS x UNION ALL SELECT DISTINCT IF(1 = 0, 1.25, 0) FROM products
 SELECT 1.5 AS x UNION ALL SELECT DISTINCT IF(stock > 10, 1.25, 0) FROM products
 # A derived table MySQL stores (grouped, limited) holds its decimals at their type's places, which a union's text column then writes
-pending: a DISTINCT derived table's key is read with the places of its value, not of its type (0, MySQL 0.0) :: SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT DISTINCT IF(stock > 1000, 1.5, 0) AS v FROM products) d
+SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT DISTINCT IF(stock > 1000, 1.5, 0) AS v FROM products) d
 SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT IF(stock > 1000, 1.5, 0) AS v FROM products GROUP BY stock) d
 SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT IF(stock > 1000, 1.5, 0) AS v FROM products ORDER BY name LIMIT 2) d
 SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT IF(stock > 1000, 1.5, 0) AS v FROM products) d
-pending: a grouped derived table's aggregate is read with the places of its value, not of its type (0, MySQL 0.0) :: SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT SUM(IF(stock > 1000, 1.5, 0)) AS v FROM products GROUP BY category) d
+SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT SUM(IF(stock > 1000, 1.5, 0)) AS v FROM products GROUP BY category) d
 SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT 2.25 / 1.25 AS v FROM products GROUP BY stock) d
 SELECT 'a' AS x, 'b' AS y UNION ALL SELECT d.v, d.w FROM (SELECT IF(NULL, 0.5, 0) AS v, COALESCE(NULL, stock - stock + 0.25) AS w FROM products GROUP BY stock) d
 SELECT d.v * 3 AS a, CONCAT(d.v) AS b, d.v AS c FROM (SELECT DISTINCT IF(stock > 1000, 1.5, 0) AS v FROM products) d
