@@ -2879,6 +2879,14 @@ SELECT _id, loyalty_points / (loyalty_points / 99.99) = 99.99 AS a, loyalty_poin
 SELECT _id, loyalty_points / 3.0 = ROUND(loyalty_points / 3.0, 5) AS a, loyalty_points / 3.0 > ROUND(loyalty_points / 3.0, 5) AS b, ABS(loyalty_points / 3.0) + 0 = ROUND(loyalty_points / 3.0, 5) AS c, loyalty_points / 3.0 * 3 = loyalty_points AS d, loyalty_points / 3.0 = ROUND(loyalty_points / 3.0, 5) * 1e0 AS e, NULLIF(loyalty_points / 3.0, ROUND(loyalty_points / 3.0, 5)) AS f FROM customers
 SELECT 1/3.0 = 0.3333 AS a, 2/3.0 = 0.6667 AS b, 2/3.0 BETWEEN 0.6667 AND 1 AS c, 1/3.0 IN (0.3333) AS d, 1/3.0 NOT IN (0.3333) AS e, 1/3.0 IN (0.3333, 5) AS f, 1/3.0 = 0.3333e0 AS g, 1/3.0 = '0.3333' AS h, ROW(1/3.0, 1) = ROW(0.3333, 1) AS i
 SELECT c.name FROM customers c JOIN orders o ON o.customer_id / 3.0 = ROUND(c._id / 3.0, 4) WHERE o.total / 7.0 > 100
+# So does a merged derived table's or CTE's quotient column and an aggregate over quotients; two columns compared keep their values.
+SELECT d._id FROM (SELECT _id, loyalty_points / 99.99 AS q FROM customers) d WHERE d.q = 42.1942
+WITH w AS (SELECT _id, loyalty_points / 99.99 AS q FROM customers) SELECT w._id FROM w WHERE w.q = 42.1942
+SELECT d._id FROM (SELECT _id, loyalty_points / 99.99 AS q FROM customers LIMIT 100) d WHERE d.q = 42.1942
+SELECT d._id, e._id FROM (SELECT _id, loyalty_points / 99.99 AS q FROM customers) d JOIN (SELECT _id, loyalty_points / 99.99 AS q FROM customers) e ON d.q = e.q
+SELECT category FROM products GROUP BY category HAVING SUM(stock / 7.5) IN (240.4, 185.8667)
+SELECT category FROM products GROUP BY category HAVING SUM(stock / 7.5) = 240.4
+SELECT d.category FROM (SELECT category, SUM(stock / 7.5) AS s FROM products GROUP BY category) d WHERE d.s = 185.8667
 
 # ---- a grouped union operand holds its items at their types' places, a constant quotient too; a DISTINCT one its keys, and an item over an aggregate every digit ----
 SELECT (1.5 / 99.99) AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
