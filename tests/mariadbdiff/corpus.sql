@@ -2887,6 +2887,12 @@ SELECT d._id, e._id FROM (SELECT _id, loyalty_points / 99.99 AS q FROM customers
 SELECT category FROM products GROUP BY category HAVING SUM(stock / 7.5) IN (240.4, 185.8667)
 SELECT category FROM products GROUP BY category HAVING SUM(stock / 7.5) = 240.4
 SELECT d.category FROM (SELECT category, SUM(stock / 7.5) AS s FROM products GROUP BY category) d WHERE d.s = 185.8667
+# And a scalar subquery's value compared with one.
+SELECT _id FROM customers WHERE (SELECT loyalty_points / 99.99) = 42.1942
+SELECT _id FROM customers c WHERE (SELECT MAX(o.total / 7.0) FROM orders o WHERE o.customer_id = c._id) > (SELECT 100.0)
+SELECT c._id, (SELECT 1 / 3.0, 2) = (SELECT 0.3333, 2) AS b, (SELECT c._id / 3.0) = 0.3333 AS c FROM customers c WHERE c._id < 3
+pending: a scalar subquery's aggregate over quotients is compared with every digit its sum holds, not at its type's places (MySQL: 240.4 = 240.4) :: SELECT c._id, (SELECT SUM(stock / 7.5) FROM products WHERE category = 'books') = 240.4 AS a FROM customers c WHERE c._id < 3
+SELECT _id FROM customers WHERE (SELECT loyalty_points / 99.99) IN (42.1942, 1)
 
 # ---- a grouped union operand holds its items at their types' places, a constant quotient too; a DISTINCT one its keys, and an item over an aggregate every digit ----
 SELECT (1.5 / 99.99) AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
