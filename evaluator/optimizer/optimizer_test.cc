@@ -734,6 +734,38 @@ TEST(Filtering, PlacementTable) {
   EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 0u);
 }
 
+// A condition false over the constant columns of the derived tables it reads: a merged
+// table's make the filter's whole source empty; a grouped one's empty that table alone
+// (the condition pushed into it); a table with a LIMIT, a CTE referenced twice and the
+// inner side of an outer join have none.
+TEST(ImpossibleFilters, ConstantColumnsOfDerivedTables) {
+  OptFixture f;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT d.y FROM (SELECT 1 AS k, a.y FROM a) d WHERE d.k = 2", "EmptyStage"},
+      {"SELECT d.y FROM (SELECT 1 AS k, a.y FROM a) d WHERE d.k = 1",
+       "Filter[d.k = 1](SubquerySourceStage(a))"},
+      {"SELECT d.y FROM (SELECT 1 AS k, a.y FROM a LIMIT 5) d WHERE d.k = 2",
+       "Filter[d.k = 2](SubquerySourceStage(LimitStage(a)))"},
+      // The other side, a table read alone, is left for pushdown to join.
+      {"SELECT d.y FROM (SELECT DISTINCT 1 AS k, a.y FROM a) d, b WHERE d.k = 2 AND b.x = d.y",
+       "Filter[d.k = 2 and test.b.x = test.d.y](Join[cross join 1](EmptyStage, b))"},
+      {"WITH w AS (SELECT DISTINCT 1 AS k, a.y FROM a) SELECT w.y FROM w, w AS v WHERE w.k = 2",
+       "Filter[w.k = 2](Join[cross join 1](SubquerySourceStage(GroupByStage(a)), "
+       "SubquerySourceStage(GroupByStage(a))))"},
+      {"SELECT b.x FROM b LEFT JOIN (SELECT 1 AS k, a.y FROM a) d ON TRUE WHERE d.k = 2",
+       "Filter[d.k = 2](Join[left join 1](b, SubquerySourceStage(a)))"},
+      {"SELECT b.x FROM b LEFT JOIN (SELECT 1 AS k, a.y FROM a) d ON d.k = 2",
+       "Join[left join d.k = 2](b, EmptyStage)"},
+      {"SELECT b.x FROM b JOIN (SELECT 1 AS k, a.y FROM a) d ON d.k = 2", "EmptyStage"},
+      {"SELECT b.x FROM b JOIN (SELECT 1 AS k, a.y FROM a) d ON d.k = 2 + b.x",
+       "Join[join d.k = 2+test.b.x](b, SubquerySourceStage(a))"},
+      {"SELECT d.y FROM (SELECT 1 AS k) e, (SELECT a.y FROM a) d WHERE e.k = 2", "EmptyStage"},
+  };
+  for (const auto& [sql, want] : cases) {
+    EXPECT_EQ(Shape(f.After(sql, {"evaluations", "impossible filters"})), want) << sql;
+  }
+}
+
 // A conjunct holding a subquery goes right above its table also on the right of a
 // join, so that it runs before the join multiplies the rows; others stay above.
 TEST(Filtering, ASubqueryConjunctGoesBelowTheJoin) {

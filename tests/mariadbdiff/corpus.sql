@@ -2462,6 +2462,40 @@ SELECT COUNT(*) AS n FROM products p LEFT JOIN (SELECT stock, POW(stock, 400) AS
 SELECT p.name, d.x FROM products p JOIN (SELECT stock, POW(stock, 400) AS x FROM products) d ON d.stock = p.stock AND NULL
 SELECT p.name, d.x FROM products p LEFT JOIN (SELECT stock, POW(stock, 400) AS x FROM products) d ON d.stock = p.stock AND NULL
 SELECT COUNT(*) AS n, MAX(d.x) AS m FROM (SELECT stock, POW(stock, 400) AS x FROM products) d WHERE d.stock > 0 AND NULL
+# A condition false or NULL over the constant columns of the derived tables and CTEs it reads (MySQL merges them, or reads a one-row table of literals first) reads nothing; a table computed apart (LIMIT) and a constant that fails keep their error; the inner side of an outer join has no constants above the join
+SELECT 0 AS c13 FROM (SELECT TIMESTAMP '2023-06-15 12:30:00' AS c8 FROM (SELECT 'a' AS c4 FROM customers_phones AS t1 JOIN orders AS t2 ON (t1._id = t2.customer_id) WHERE (EXP((t2.order_no / 1)) != 1.5)) AS d5) AS d9 WHERE (TIMESTAMP(DATE_FORMAT(d9.c8, '%M %e'), DATE '2024-01-01') != '2024-03-01 00:00:00')
+SELECT 0 AS c FROM (SELECT TIMESTAMP '2023-06-15 12:30:00' AS t FROM (SELECT 'a' AS k FROM products WHERE EXP(stock * 10) != 1.5) d) e WHERE TIMESTAMP(DATE_FORMAT(e.t, '%M %e'), DATE '2024-01-01') != '2024-03-01 00:00:00'
+SELECT d.e FROM (SELECT 'a' AS c, EXP(stock * 10) AS e FROM products) d WHERE d.c = 'b'
+SELECT x.e FROM (SELECT EXP(stock * 10) AS e, 1 AS c FROM products) x WHERE x.c + x.e > 0 AND x.c = 2
+WITH w (a, b) AS (SELECT EXP(stock * 10), 'k' FROM products) SELECT w.a FROM w WHERE w.b <> 'k'
+WITH w AS (SELECT EXP(stock * 10) AS e, 'a' AS c FROM products) SELECT w.e FROM w JOIN w AS w2 ON w.e = w2.e WHERE w.c = 'z'
+SELECT x.e FROM (SELECT 'a' AS c) d, (SELECT EXP(stock * 10) AS e FROM products) x WHERE d.c = 'b'
+SELECT d.e FROM (SELECT y.k, EXP(stock * 10) AS e FROM products, (SELECT 5 AS k FROM customers) y) d WHERE d.k = 4
+SELECT d.e FROM (SELECT CAST(NULL AS SIGNED) AS n, EXP(stock * 10) AS e FROM products) d WHERE d.n > 0
+SELECT p.name, x.e FROM products p JOIN (SELECT EXP(stock * 10) AS e, 'a' AS c FROM products) x ON x.c = 'z'
+SELECT p.name, x.e FROM products p LEFT JOIN (SELECT EXP(stock * 10) AS e, 'a' AS c FROM products) x ON x.c = 'z'
+SELECT p.name FROM products p LEFT JOIN (SELECT 'a' AS c FROM products WHERE EXP(stock * 10) > 0) x ON x.c = 'z' AND p.stock = 3
+SELECT p.name FROM products p WHERE p.stock IN (SELECT x.s FROM (SELECT 'a' AS c, stock AS s FROM products WHERE EXP(stock * 10) > 0) x WHERE x.c = 'z')
+SELECT COUNT(*) AS n FROM products p LEFT JOIN (SELECT 'a' AS c FROM products WHERE stock > 1000) d ON TRUE WHERE d.c IS NULL
+SELECT COUNT(*) AS n FROM (SELECT 'a' AS c FROM products) d RIGHT JOIN products p ON p.stock < 0 WHERE d.c IS NULL
+SELECT COUNT(*) AS n FROM (SELECT 'a' AS c, stock FROM products) d WHERE d.c = 'a' AND d.stock > 100
+error: SELECT d.e FROM (SELECT 'a' AS c, EXP(stock * 10) AS e FROM products LIMIT 100) d WHERE d.c = 'b'
+error: SELECT x.e FROM (SELECT EXP(stock * 10) AS e, COT(0) AS c FROM products) x WHERE x.c = 'c'
+error: SELECT x.e FROM (SELECT EXP(stock * 10) AS e, 'a' AS c FROM products) x WHERE x.c = 'b' AND COT(0) > 1
+# ... and pushed into a grouped or DISTINCT derived table (not one with a LIMIT, nor a CTE referenced twice, nor the inner side of an outer join), which then has no row; a join with a side that keeps no row computes nothing of the other
+SELECT d.e FROM (SELECT DISTINCT 'a' AS c, EXP(stock * 10) AS e FROM products) d WHERE d.c = 'b'
+SELECT d.e FROM (SELECT 'a' AS c, EXP(MAX(stock) * 10) AS e FROM products GROUP BY category) d WHERE d.c = 'b'
+WITH w AS (SELECT DISTINCT 'a' AS c, EXP(stock * 10) AS e FROM products) SELECT w.e FROM w WHERE w.c = 'b'
+SELECT p.name, d.e FROM products p JOIN (SELECT DISTINCT 'a' AS c, EXP(stock * 10) AS e FROM products) d ON d.c = 'b'
+SELECT x.e FROM (SELECT DISTINCT 'a' AS c FROM customers) d, (SELECT EXP(stock * 10) AS e FROM products) x WHERE d.c = 'b'
+SELECT d.c, x.m FROM (SELECT DISTINCT 'a' AS c FROM customers) d, (SELECT 'k' AS k, MAX(EXP(stock * 10)) AS m FROM products GROUP BY category) x WHERE d.c = 'b' AND x.k = 'z'
+SELECT COUNT(*) AS n FROM (SELECT DISTINCT 'a' AS c, stock FROM products) d WHERE d.c = 'a'
+SELECT COUNT(*) AS n FROM (SELECT DISTINCT 'a' AS c FROM customers) d JOIN products p ON p.stock > 0 WHERE d.c = 'a'
+SELECT x.e FROM (SELECT 1 AS k FROM customers WHERE FALSE) d, (SELECT EXP(stock * 10) AS e FROM products) x
+SELECT x.e, d.k FROM (SELECT 1 AS k FROM customers WHERE FALSE) d LEFT JOIN (SELECT EXP(stock * 10) AS e FROM products) x ON TRUE
+error: SELECT x.e, d.k FROM (SELECT 1 AS k FROM customers WHERE FALSE) d RIGHT JOIN (SELECT EXP(stock * 10) AS e FROM products) x ON TRUE
+error: SELECT d.e FROM (SELECT DISTINCT 'a' AS c, EXP(stock * 10) AS e FROM products LIMIT 50) d WHERE d.c = 'b'
+error: SELECT p.name, d.e FROM products p LEFT JOIN (SELECT DISTINCT 'a' AS c, EXP(stock * 10) AS e FROM products) d ON d.c = 'b'
 
 # ---- CHAR(n) is a binary string: it compares by bytes ----
 SELECT CHAR(321) > '+1' AS a, CHAR(65) = 'a' AS b, CHAR(65, 66) < 'ab' AS c, CONCAT(CHAR(97), 'x') = 'AX' AS d, (SELECT CHAR(321) AS c) > '+1' AS e
@@ -2870,6 +2904,11 @@ SELECT c._id, COUNT(o.order_no) AS n FROM customers c LEFT JOIN orders o ON o.cu
 SELECT COUNT(*) AS n, SUM((customer_id, status) NOT IN (SELECT customer_id, status FROM orders WHERE total > 1500)) AS s, SUM((customer_id, status) IN (SELECT customer_id, status FROM orders WHERE total > 1500) IS NULL) AS u FROM orders
 SELECT COUNT(*) AS n FROM orders WHERE customer_id IN (SELECT c._id FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.total > 2500)
 SELECT _id, FIELD(loyalty_points, (SELECT MAX(loyalty_points) FROM customers), 0) AS f, FIELD(name, (SELECT MIN(name) FROM customers), 'x') AS g FROM customers WHERE _id < 6 OR _id = 32
+# A neutral constant is dropped only where the operation keeps its operand's type: 0e0 + x
+# is a DOUBLE, x * 1.0 a decimal of one place, x - 0e0 a DOUBLE
+SELECT stock * 1.0 AS a, 1.0 * stock AS b, stock + 0.00 AS c, stock - 0.0 AS d, 0 + stock AS h, stock * 1 AS i FROM products ORDER BY _id LIMIT 3
+SELECT (0e0 + stock) / 99.99 AS e, (stock - 0e0) / 3 AS f, stock * 1e0 / 7 AS g, (1e0 * tags_idx) / 99.99 AS t FROM products JOIN products_tags USING (_id) ORDER BY _id, tags_idx LIMIT 4
+SELECT 'x' AS c UNION ALL SELECT stock * 1.0 FROM products WHERE _id < 'P-0003'
 
 # ---- a decimal quotient made a text shows its type's places, a function's dividend its type's; comparisons round each decimal side to its type's places, an IN list of several and BETWEEN do not ----
 SELECT t1._id, COALESCE((CAST(t3.`items.qty` AS DECIMAL(4,3)) / 0.1), '2023-12-31 23:59:59') AS c7 FROM products AS t1 LEFT JOIN orders_items AS t3 ON (t1._id = t3.`items.product_id`)

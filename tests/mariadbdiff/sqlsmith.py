@@ -3064,9 +3064,10 @@ KNOWN = [
           "MariaDB, SIN(18446744073709551615) in MySQL and here; ATAN(1e0, CONVERT(-3.75, UNSIGNED)) pi/2 there, "
           "5.4e-20 here)"),
     Known("mariadb_zero_date_null_safe", "reference", {"mariadb"},
-          r"(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE).*<=> NULL",
+          r"(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE).*<=> NULL|"
+          r"\bNULL <=> (CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
           lambda a: more_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
-          "as mariadb_zero_date_compared, under <=>: CONVERT('a', DATETIME) <=> NULL is 0 in MariaDB (a zero date), "
+          "as mariadb_zero_date_compared, under <=>: CONVERT('a', DATETIME) <=> NULL (or NULL <=> it) is 0 in MariaDB (a zero date), "
           "1 in MySQL, whose CAST is NULL, as here"),
     Known("mariadb_row_comparison_is_null", "reference", {"mariadb"},
           r"\(\(\(?[^()]*,[^()]*\) (<|<=|>|>=) \([^()]*,[^()]*\)\) IS (NOT )?(NULL|UNKNOWN)\)",
@@ -3410,6 +3411,71 @@ KNOWN = [
           "as mariadb_invalid_date_kept, joined by CONCAT_WS: MariaDB's STR_TO_DATE('0', '%Y-%m-%d ...') keeps "
           "2000-00-00, which CONCAT_WS joins; MySQL's, under its default modes, is NULL, which CONCAT_WS skips, "
           "as here"),
+    # Classes of seeds la1 to la5.
+    Known("mariadb_text_without_time_digits", "reference", {"mariadb"},
+          r"\bTIMEDIFF\('[^-+0-9' ][^']*',",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and TIME_TEXT.match(v[1]) is not None and
+                              u[1] == v[1] + ".000000"),
+          "as mariadb_text_without_time, for the digits of a TIMEDIFF whose operand is such a text: MySQL reads "
+          "'a' as 00:00:00, a time of no fractional digits, so TIMEDIFF('a', NULL) is a TIME(0) and a union "
+          "column beside TIME '-01:30:00' is written -01:30:00, as here; MariaDB reads no time of it and gives the "
+          "TIME six digits"),
+    Known("mariadb_all_of_nulls_tested", "reference", {"mariadb"},
+          r"\b(ALL|ANY|SOME) \(SELECT NULL\b.*\bIS (NOT )?(UNKNOWN|NULL)\b",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
+          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
+          "MariaDB tests a comparison with ALL (ANY) of a subquery of NULLs as known when it is NULL: "
+          "('x' <= ALL (SELECT NULL FROM t)) is NULL there, but the same IS UNKNOWN is 0; MySQL, as here, "
+          "tests the NULL it gives (1)"),
+    Known("datetime3_text_of_fraction_format", "deliberate", {"mariadb"}, r"\bSTR_TO_DATE\([^)]*%f",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u != v and
+                              re.sub(r"(\d\d:\d\d:\d\d\.\d{3})000", r"\1", u[1]) == v[1]),
+          "a datetime with fractional digits is this system's DATETIME(3), the database's milliseconds, so "
+          "STR_TO_DATE with %f made a text writes three digits (10:20:30.125); MySQL and MariaDB type it "
+          "DATETIME(6) and write six (10:20:30.125000)"),
+    Known("extract_of_number_text_chooses", "reference", {"mariadb"},
+          r"\b(IF|CASE|WHEN)\b.*\bEXTRACT\((HOUR|MINUTE|SECOND|MICROSECOND|DAY_HOUR|DAY_MINUTE|DAY_SECOND|"
+          r"DAY_MICROSECOND)\w* FROM '[^']*'\)",
+          lambda a: pairs_all(a, lambda u, v: (u[0] == 0) != (v[0] == 0)),
+          "extract_of_number_text where the EXTRACT of a text decides an IF or a CASE: MariaDB reads '2024-02-29' "
+          "as a date, whose MINUTE_MICROSECOND is NULL, so IF(EXTRACT(MINUTE_MICROSECOND FROM '2024-02-29') > 0, "
+          "'x', NULL) is NULL there; MySQL reads it as the TIME 00:20:24, so the test is true, as here"),
+    Known("mariadb_float_text_form_cut", "reference", {"mariadb"},
+          r"\b(CAST|CONVERT)\([^()]*(\([^()]*\)[^()]*)*(\bAS|,) FLOAT\)( AS|,) N?CHAR\(\d+\)\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u != v and
+                              re.fullmatch(r"-?\d+", u[1]) is not None and
+                              re.fullmatch(r"-?\d(\.\d*)?(e\+?\d*)?", v[1]) is not None and
+                              u[1].lstrip("-")[:1] == v[1].lstrip("-")[:1]),
+          "mariadb_float_text_form cut by CHAR(n): MariaDB writes a FLOAT of more than twelve characters in fixed "
+          "notation (1717200000000, cut to 171); MySQL writes it in exponent form, 1.7172e12, cut to 1.7, as here"),
+    Known("mariadb_zero_date_tested", "reference", {"mariadb"},
+          r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)\).*\bIS (NOT )?NULL\b",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
+          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
+          "as mariadb_zero_date_compared, tested for NULL: MariaDB computes with the zero date its CAST('a' AS "
+          "DATE) makes under an aggregate (TIMESTAMPDIFF(MONTH, MAX(DISTINCT CAST('a' AS DATE)), d) IS NULL is 0 "
+          "there); MySQL's CAST gives NULL, so what is made of it is NULL, as here (1)"),
+    Known("mariadb_text_without_time_counted", "reference", {"mariadb"},
+          r"\bCOUNT\(.*\bTIMESTAMP\([^()]*, '[^-+0-9' ][^']*'\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < v[1]),
+          "mariadb_text_without_time_used under COUNT: TIMESTAMP(d, 'a') is NULL in MariaDB, so COUNT skips it; "
+          "MySQL reads 'a' as the time 00:00:00, so the datetime counts, as here"),
+    # Classes of seeds lb1 to lb5.
+    Known("double_quotient_of_fixed_decimals_operand", "deliberate", {"mariadb"},
+          r"/ \(+(?:[bBxX]'[0-9A-Fa-f]*'|0x[0-9A-Fa-f]+|0b[01]+) [-+*] |/ COALESCE\([^()]*, \(+NULL [-+*] ",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and abs(u[1] - v[1]) <= 0.5e-4 + 1e-12 and
+                              abs(v[1] * 1e4 - round(v[1] * 1e4)) < 1e-6),
+          "as double_quotient_of_fixed_decimals, for a divisor whose type fixes no fraction though the tester "
+          "asks MariaDB for a double quotient of it: a binary literal in a sum (b'00110010' + 1000, an integer in "
+          "MySQL, so 3 / it is the decimal 0.0029), or COALESCE(id, NULL * -1), a DOUBLE of no decimals beside a "
+          "NULL made a double; MySQL's quotient shows four decimals (0.3333), as here"),
+    Known("mariadb_least_of_null_double", "reference", {"mariadb"},
+          r"\b(LEAST|GREATEST)\((NULL, -?\d+\.\d+|-?\d+\.\d+, NULL)\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(v) > 2 and u[1] != v[1] and
+                              abs(u[1] - v[1]) <= 10.0 ** -(v[2] - 1) + 1e-12),
+          "MariaDB types LEAST(NULL, 1.5) as a DOUBLE(18,1) and shows what is made of it at that one place "
+          "(CASE WHEN NULL THEN LEAST(NULL, 1.5) ELSE 1.5 END * -1.5 is -2.2); MySQL's is the decimal DECIMAL(2,1), "
+          "so the product is the decimal -2.25, as here"),
     # Classes of seeds tester2a1 to tester2a6.
     Known("overflow_skipped_by_pushed_conjunction", "deliberate", {"roads"},
           r"\bWHERE\b.*(\bAND\b|&&).*\b(POW|POWER|EXP|COT)\(|\b(POW|POWER|EXP|COT)\(.*(\bAND\b|&&)",
@@ -3422,6 +3488,18 @@ KNOWN = [
           "order of a conjunction's operands open, and MySQL's own answer hangs on the order its optimizer "
           "picks: with a range read of tags_idx > 100 it too never computes COT(0). Keeping the filter out of "
           "the database for every operand that may refuse would read whole collections for it"),
+    # Classes of seeds unread1 to unread4.
+    Known("materialized_table_beside_empty_join", "reference", {"mariadb"},
+          r"^(?=.*\(SELECT (DISTINCT [^()]*\b(POW|POWER|EXP|COT)\(|[^()]*\b(POW|POWER|EXP|COT)\(.*\bGROUP BY\b))"
+          r"(?=.*\bJOIN \w+ AS (\w+) ON \(\4\.\w+ IS NULL\)\))",
+          lambda a: a["mariadb"].error is None and not a["mariadb"].rows and
+          wrong_answer(a).error is not None and wrong_answer(a).error[0] == 1690,
+          "a derived table or CTE computed apart (DISTINCT or grouped) with EXP, POW or COT past the double "
+          "range, joined ON a test of the other table alone that no row passes (t8.order_no IS NULL): MariaDB "
+          "reads the other table first by its index, finds no row and never computes the derived table (with "
+          "the sides in the other order, STRAIGHT_JOIN, its answer is 1690 too); which side comes first is its "
+          "optimizer's choice, not a rule MySQL shares. Here the derived table is computed as the join opens, "
+          "so its 1690 is the statement's"),
 ]
 
 
