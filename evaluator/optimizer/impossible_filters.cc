@@ -62,13 +62,6 @@ struct Constant {
 // One per column of a stage, in order; nullopt where the column is no constant.
 using ConstantColumns = std::vector<std::optional<Constant>>;
 
-bool AnyConstant(const ConstantColumns& c) {
-  for (const auto& v : c) {
-    if (v.has_value()) return true;
-  }
-  return false;
-}
-
 // Evaluates e over a row of the constant columns of a stage with the given columns;
 // nullopt unless e reads nothing but those (no subquery, aggregate, state of its own
 // or enclosing row) and evaluates without an error.
@@ -250,7 +243,9 @@ struct Unmet {
 
 Unmet UnmetOverConstants(const OptimizerConfig& cfg, const ExprPtr& condition,
                          const Columns& columns, const ConstantColumns& constants, bool push) {
-  if (condition == nullptr || !AnyConstant(constants)) return {};
+  // A conjunct that reads no column at all (a decimal quotient compared, which folding
+  // leaves as it is) counts even where no column is a constant.
+  if (condition == nullptr) return {};
   const ConstantEvaluation eval(cfg, columns, constants);
   Unmet out;
   for (const ExprPtr& conjunct : splitExpression(condition)) {
