@@ -154,8 +154,8 @@ std::shared_ptr<When> NewWhen(Expr cond, Expr val) {
 }
 
 // The elements of a list compared with one operand (IN, FIELD) each of its equalities
-// takes as collation peers: those that are no literals, in a short list of single
-// values. A long one's equalities take none (the list would repeat itself in each):
+// takes as collation peers: those that are no literals (or are binary strings), in a
+// short list of single values. A long one's equalities take none (the list would repeat itself in each):
 // the algebrizer makes the list whole and gives it its elements once
 // (`LongListAggregates`).
 std::vector<size_t> CollationPeersOf(const Expr& left, const std::vector<Expr>& elems) {
@@ -166,7 +166,10 @@ std::vector<size_t> CollationPeersOf(const Expr& left, const std::vector<Expr>& 
   for (size_t i = 0; i < elems.size(); ++i) {
     const Expr& e = elems[i];
     if (!single(e)) return {};
-    if (!e.Is<StrVal>() && !e.Is<NumVal>() && !e.Is<NullVal>()) out.push_back(i);
+    // A hexadecimal or bit literal is a binary string, which lends its collation.
+    const auto num = e.As<NumVal>();
+    const bool bits = num != nullptr && IsBitsLiteral(num->Text);
+    if (bits || (!e.Is<StrVal>() && !e.Is<NumVal>() && !e.Is<NullVal>())) out.push_back(i);
   }
   if (elems.size() > kMostElements || out.size() > kMostPeers) return {};
   return out;

@@ -418,6 +418,38 @@ Result<ExprPtr> Algebrizer::TranslateLikeExpr(const p::LikeExpr& n) {
   return like;
 }
 
+namespace {
+
+// A hexadecimal or bit literal among the texts an operation compares (BETWEEN's three,
+// an IN list's, CASE x WHEN's) makes all of them compare as binary strings, as MySQL
+// aggregates their collations: 'Z' BETWEEN 'gift' AND x'7A7A' and 'Z' IN ('z', x'41')
+// are 0. Each text literal among `operands` then compares as its bytes.
+void BytesBesideBinaryLiteral(std::initializer_list<ExprPtr*> operands,
+                              std::span<const ExprPtr> peers) {
+  const auto binary_literal = [](const ExprPtr& e) {
+    const values::SQLValue* v = LiteralValue(*e);
+    return v != nullptr && v->IsBinaryText();
+  };
+  bool any = false;
+  for (ExprPtr* e : operands) {
+    if ((*e)->EvalType() != types::EvalString) return;
+    any = any || binary_literal(*e);
+  }
+  for (const ExprPtr& e : peers) {
+    if (e->EvalType() != types::EvalString) return;
+    any = any || binary_literal(e);
+  }
+  if (!any) return;
+  for (ExprPtr* e : operands) {
+    const values::SQLValue* v = LiteralValue(**e);
+    if (v != nullptr && v->Type() == values::ValueType::kVarchar && !v->IsBinaryText()) {
+      *e = Literal(values::NewSQLBinaryText(v->Kind(), v->TextVal()));
+    }
+  }
+}
+
+}  // namespace
+
 Result<ExprPtr> Algebrizer::TranslateComparisonExpr(const p::ComparisonExpr& n) {
   // An IN list the rewrite passes kept, for a volatile operand or a long list whose texts
   // aggregate their collations: the operand is computed once (when it must be) and
@@ -436,7 +468,11 @@ Result<ExprPtr> Algebrizer::TranslateComparisonExpr(const p::ComparisonExpr& n) 
     std::vector<ExprPtr> terms, rights;
     for (const p::Expr& elem : elems) {
       DRAVO_ASSIGN_OR_RETURN(ExprPtr right, TranslateExpr(elem));
-      rights.push_back(right);
+      rights.push_back(std::move(right));
+    }
+    BytesBesideBinaryLiteral({&left}, rights);
+    for (ExprPtr& right : rights) BytesBesideBinaryLiteral({&right}, std::span<const ExprPtr>(&left, 1));
+    for (ExprPtr right : rights) {
       ExprPtr l = bind ? NewSQLLetRefExpr(id, left) : left;
       // A list of one is an equality; a longer one compares the values themselves.
       if (elems.size() == 1) AtComparedPlaces(l, right, cfg_->sqlValueKind);
@@ -467,6 +503,7 @@ Result<ExprPtr> Algebrizer::TranslateComparisonExpr(const p::ComparisonExpr& n) 
       DRAVO_ASSIGN_OR_RETURN(ExprPtr x, TranslateExpr(e));
       others.push_back(std::move(x));
     }
+    BytesBesideBinaryLiteral({&left, &right}, others);
     right = WithCollationPeers(std::move(right), others);
   }
   if (n.Operator == "is") return NewSQLIsExpr(std::move(left), std::move(right));
@@ -502,6 +539,7 @@ Result<ExprPtr> Algebrizer::TranslateRangeCond(const p::RangeCond& n) {
     DRAVO_ASSIGN_OR_RETURN(x2, TranslateExpr(n.Left));
   }
   DRAVO_ASSIGN_OR_RETURN(ExprPtr hi, TranslateExpr(n.To));
+  BytesBesideBinaryLiteral({&x1, &x2, &lo, &hi}, {});
   DRAVO_ASSIGN_OR_RETURN(lo, BoundWithPeer(std::move(lo), *x1, n.To));
   DRAVO_ASSIGN_OR_RETURN(hi, BoundWithPeer(std::move(hi), *x2, n.From));
   ExprPtr range;
@@ -592,6 +630,7 @@ Result<ExprPtr> Algebrizer::TranslateCaseExpr(const p::CaseExpr& n) {
     // CASE x WHEN a ... compares x with every value in the collation all of them
     // aggregate to: each value's comparison carries the others as collation peers.
     for (size_t i = 0; operand != nullptr && i < values.size(); ++i) {
+      BytesBesideBinaryLiteral({&operand, &values[i]}, values);
       ExprPtr left = bind ? NewSQLLetRefExpr(let_id, operand) : operand;
       conditions[i].matcher = NewSQLComparisonExpr(EQ, left, WhenWithPeers(values, i, *operand));
     }

@@ -3033,3 +3033,7 @@ SELECT 0.123456 AS c UNION ALL SELECT 1.5 / 99.99 FROM products GROUP BY categor
 SELECT DISTINCT 1.5 / 99.99 AS c, COUNT(*) AS n FROM products UNION ALL SELECT 0.123456, 1
 SELECT MAX(stock / 99.99) AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
 SELECT IF(COUNT(*) > 1, 1.5 / 99.99, 0) AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
+# A hexadecimal or bit literal among the texts BETWEEN, IN, CASE x WHEN or FIELD compares makes them all compare as binary strings
+SELECT 'Z' BETWEEN 'gift' AND B'0111101001111010' AS a, 'Z' NOT BETWEEN 'gift' AND x'7A7A' AS b, x'5A' BETWEEN 'A' AND 'z' AS c, 'b' BETWEEN x'41' AND 'c' AS d
+SELECT 'Z' IN ('z', x'41') AS a, CASE 'Z' WHEN 'z' THEN 1 WHEN x'41' THEN 2 ELSE 0 END AS b, FIELD('Z', 'z', x'41') AS c, 'A' IN ('a', x'41') AS e, 'b' NOT IN ('B', 0x62) AS g
+SELECT COUNT(*) AS n FROM products WHERE 'Z' BETWEEN 'gift' AND x'7A7A'
