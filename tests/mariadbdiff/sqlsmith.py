@@ -2746,11 +2746,16 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: as_number(u) == 0 and (as_number(v) or 0) >= 2.0 ** 63),
           "MariaDB casts a negative double made by an expression (1.5e0 - 100e0, -7e-1) to UNSIGNED as 0; "
           "MySQL, as this server, wraps it (as mariadb_unsigned_cast, for operands its pattern does not name)"),
-    Known("double_cast_half_away", "deliberate", {"mariadb"}, r"\b(CAST|CONVERT)\(.*\b(UNSIGNED|SIGNED)\b",
-          lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
-                              abs(as_number(u) - as_number(v)) == 1),
-          "a double cast to an integer rounds half away from zero here (242.5 gives 243), as ROUND does "
-          "(double_round_half_away); MariaDB rounds the tie to even"),
+    KnownCaught("double_cast_half_away", "deliberate", {"mariadb"},
+                r"^(?:(?=.*?(?P<time>\b(?:CAST|CONVERT)\((?:CAST|CONVERT)\((?:[^()]|\([^()]*\))*(?: AS|,) "
+                r"(?:UNSIGNED|SIGNED)(?: INTEGER)?\)(?: AS|,) TIME\))))?.*\b(CAST|CONVERT)\(.*\b(UNSIGNED|SIGNED)\b",
+                lambda a, m: pairs_all(a, lambda u, v: (
+                    as_number(u) is not None and as_number(v) is not None and abs(as_number(u) - as_number(v)) == 1) or
+                    (m.group("time") is not None and time_digits_one_apart(u, v))),
+                "a double cast to an integer rounds half away from zero here (242.5 gives 243), as ROUND does "
+                "(double_round_half_away); MariaDB rounds the tie to even; also where that integer is cast on "
+                "to a TIME, read as its digits hhmmss (CAST(CONVERT(price, UNSIGNED) AS TIME) is 00:02:43 here, "
+                "00:02:42 there)"),
     Known("text_as_time", "reference", {"mariadb", "partition"},
           r"^(?=.*('\+|\bphones\b)).*(\bAS TIME\)|, TIME\)|\b(HOUR|MINUTE|SECOND|MICROSECOND|TIME_TO_SEC|TIMEDIFF|"
           r"EXTRACT)\(|\bTIMESTAMP\([^()]*,)",
@@ -3431,6 +3436,19 @@ KNOWN = [
           "picks: with a range read of tags_idx > 100 it too never computes COT(0). Keeping the filter out of "
           "the database for every operand that may refuse would read whole collections for it"),
 ]
+
+
+def time_digits_one_apart(u, v):
+    """Two TIME texts of whole seconds whose digits hhmmss, read as integers, are one apart:
+    the TIMEs of two integers one apart."""
+    def digits(c):
+        m = re.fullmatch(r"(-?)(\d+):(\d\d):(\d\d)", c[1]) if c[0] == 2 else None
+        if m is None:
+            return None
+        n = int(m.group(2)) * 10000 + int(m.group(3)) * 100 + int(m.group(4))
+        return -n if m.group(1) else n
+    x, y = digits(u), digits(v)
+    return x is not None and y is not None and abs(x - y) == 1
 
 
 def time_digits_as_date(u, v):
