@@ -23,7 +23,7 @@ switches features off, and KNOWN lists the classes being mended, each by its sig
 
   python3 sqlsmith.py --mariadb PORT --dravo PORT --schema FILE --data DIR
                       --seeds 1,2*50,3@7 --count N [--functions FILE] [--without F,G] [--known]
-                      [--reduce-per-class N] [--report FILE]
+                      [--reduce-per-class N] [--reach N] [--report FILE]
 Exit status 0 when no statement fails outside the known list.
 """
 
@@ -3491,6 +3491,73 @@ def same_rows_other_order(a):
     return diff.agree(m, w, False) is None
 
 
+# ---- what the generator reaches ----
+# Every function of the factory's table (but UNCALLED), every CAST target and spelling and
+# every unit of an interval, TIMESTAMPDIFF and EXTRACT must come up in the statements of
+# one seed of the whole surface: a production that stops drawing one (or a function the
+# table gains that no production calls) fails the run instead of quietly shrinking what
+# it tests.
+
+REACH_SEED = "reach"
+UNITS = SIMPLE_UNITS + list(COMPLEX_UNITS) + TSI_UNITS
+
+
+def call_bodies(sql, name):
+    """The text of each call NAME(...) in `sql`, up to its closing parenthesis (quoted
+    texts blanked, so that their parentheses count for nothing)."""
+    blank = QUOTED.sub(lambda m: "'" + "x" * (len(m.group(0)) - 2) + "'", sql)
+    for m in re.finditer(r"\b%s\(" % name, blank, re.I):
+        depth = 0
+        for j in range(m.end() - 1, len(blank)):
+            depth += {"(": 1, ")": -1}.get(blank[j], 0)
+            if depth == 0:
+                yield sql[m.start():j + 1]
+                break
+
+
+def reach_targets(catalog):
+    """What the statements must reach, each a name and a test of a statement's text."""
+    out = []
+    for name in sorted(catalog.names - set(UNCALLED)):
+        if name.endswith("_complex"):
+            # DATE_ADD and DATE_SUB with a unit of two parts.
+            call = name[:-len("_complex")]
+            out.append((name, lambda q, c=call: any(re.search(r"\bINTERVAL '[^']*' (%s)\)$" % "|".join(
+                COMPLEX_UNITS), b) for b in call_bodies(q, c))))
+        elif name in CLOCK_BARE:
+            out.append((name, lambda q, n=name: re.search(r"\b%s\b" % n, q, re.I) is not None))
+        else:
+            out.append((name, lambda q, n=name: re.search(r"\b%s\(" % n, q, re.I) is not None))
+    for target in [x for x, _ in CAST_TARGETS] + [x for x, _, _ in CAST_SPELLINGS]:
+        out.append(("cast to " + target, lambda q, x=target: re.search(
+            r"( AS|,) %s\)" % re.escape(x), q) is not None))
+    for unit in UNITS:
+        out.append(("INTERVAL ... " + unit, lambda q, u=unit: re.search(
+            r"(?<!\w)%s(\)| \+ )|\bTIMESTAMPADD\(%s, " % (u, u), q) is not None))
+        if unit in SIMPLE_UNITS or unit in TSI_UNITS:
+            out.append(("TIMESTAMPDIFF(" + unit, lambda q, u=unit: "TIMESTAMPDIFF(%s, " % u in q))
+        if unit not in TSI_UNITS:
+            out.append(("EXTRACT(" + unit, lambda q, u=unit: "EXTRACT(%s FROM " % u in q))
+    # EXTRACT meets the ODBC names seldom (each another spelling of a unit it reaches).
+    out.append(("EXTRACT(SQL_TSI_...", lambda q: re.search(r"\bEXTRACT\(SQL_TSI_\w+ FROM ", q) is not None))
+    return out
+
+
+def unreached(tables, pools, catalog, count):
+    """The reach targets that the first `count` statements of REACH_SEED miss (stopping
+    as soon as none is missed), with the functions of the table no production calls."""
+    missing = dict(reach_targets(catalog))
+    for i in range(count):
+        if not missing:
+            break
+        case = Gen("%s:%d" % (REACH_SEED, i), tables, pools, (), catalog).statement()
+        texts = [case.sql()] + ([render(case.pred)] if case.pred is not None else [])
+        for name in [n for n, test in missing.items() if any(test(q) for q in texts)]:
+            del missing[name]
+    return sorted((set(missing) - set(catalog.unhandled)) | {"%s (no production calls it)" % n
+                                                              for n in catalog.unhandled})
+
+
 # ---- the run ----
 
 
@@ -3579,6 +3646,9 @@ def main():
     ap.add_argument("--show", action="store_true", help="print each statement")
     ap.add_argument("--loaded", action="store_true", help="MariaDB holds the data already (a second run beside one)")
     ap.add_argument("--report", help="where the report goes (default: standard output)")
+    ap.add_argument("--reach", type=int, default=0,
+                    help="fail unless the first N statements of the seed %s reach every function, cast "
+                         "target and unit (none are run)" % REACH_SEED)
     args = ap.parse_args()
     # SIGUSR1 prints where each thread is, for a run that seems stuck.
     faulthandler.register(signal.SIGUSR1, all_threads=True)
@@ -3604,6 +3674,13 @@ def main():
     out = open(args.report, "w", encoding="utf-8") if args.report else sys.stdout
     seen = {}
     failures, known, stats = 0, {}, {"statements": 0, "partitioned": 0, "refused by MariaDB": 0, "slow": 0, "lost": 0}
+    if args.reach:
+        if catalog is None:
+            ap.error("--reach needs --functions")
+        missed = unreached(tables, pools, catalog, args.reach)
+        failures += len(missed)
+        out.write("".join("UNREACHED in %d statements of seed %s: %s\n" % (args.reach, REACH_SEED, m)
+                          for m in missed) or "every function, cast target and unit reached\n")
     for item in [s for s in args.seeds.split(",") if s]:
         # "seed*n" runs the first n statements of a seed, "seed@i" its statement i alone,
         # "seed" the first --count.
