@@ -582,8 +582,9 @@ class Gen:
             arg = self.expr(kind, inner, 2)
             distinct = self.pick(["", "DISTINCT "])
             # AVG of integers is a double here by design: MariaDB is asked for the average
-            # of doubles. That of decimals is a decimal of four places more, as MySQL's.
-            if kind == "dec":
+            # of doubles. That of decimals is a decimal of four places more, as MySQL's,
+            # also of an integer's expression that is a decimal (-3.75 % 1).
+            if kind == "dec" or has_decimal(arg):
                 return X("dbl", "AVG(%s" % distinct, arg, ")")
             return X("dbl", "AVG(%s" % distinct, alt("", "("), arg, alt("", ") + 0e0"), ")")
         if t in ("text", "dt", "date"):
@@ -2673,6 +2674,12 @@ KNOWN = [
           "CAST(X'41' AS UNSIGNED) are 0, 0 DIV X'41' NULL); MySQL reads it as 0x41 is read, the unsigned "
           "integer its bytes spell (65), as here: a number (or its text) or NULL in place of another, or the rows "
           "a filter over it keeps"),
+    Known("mariadb_quoted_hex_interval", "reference", {"mariadb"},
+          r"(\bINTERVAL \(*|\bTIMESTAMPADD\(\w+, \(*)[Xx]'[0-9A-Fa-f]*'",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
+                              DATE_TEXT.match(v[1]) is not None),
+          "as mariadb_quoted_hex_text, for the amount of a date step: '2024-02-29' + INTERVAL X'5a' SECOND is "
+          "2024-02-29 00:00:00 in MariaDB (X'5a' read as the text 'Z', 0), 00:01:30 in MySQL and here (90)"),
     Known("mariadb_quoted_hex_text_decides", "reference", {"mariadb"},
           r"(\bIF\(|\bWHEN\b).*(\b[Xx]'[0-9A-Fa-f]*'\)* (<|<=|>|>=|=|<>|!=|<=>) \(*-?\d|"
           r"\d\)* (<|<=|>|>=|=|<>|!=|<=>) \(*[Xx]'[0-9A-Fa-f]*')",
@@ -2833,6 +2840,14 @@ KNOWN = [
           "a number made a text ('114.07') and read as a date: MySQL reads a digit run that a point ends as "
           "compact digits whatever its length (2011-04-07, and '0.125' 0000-12-05), as here; MariaDB reads no "
           "date of a run shorter than a datetime's (NULL, or what COALESCE takes next)"),
+    Known("mysql_digit_run_before_point_read", "reference", {"mariadb"},
+          r"\b(DATE|DAY|DAYOFMONTH|DAYNAME|DAYOFWEEK|DAYOFYEAR|LAST_DAY|MONTH|MONTHNAME|QUARTER|TO_DAYS|TO_SECONDS|"
+          r"WEEK|WEEKDAY|YEAR|YEARWEEK|DATE_FORMAT|DATEDIFF)\(CONCAT\((\w+\.)?`?(price|total|shipping\.cost|"
+          r"items\.unit_price|items\.discount)`?\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
+          "as mysql_digit_run_before_point, for a date function's reading of a double column made a text "
+          "(MONTHNAME(CONCAT(price)) of 114.07 is April here and in MySQL, which read '114.07' as 2011-04-07; "
+          "NULL in MariaDB)"),
     Known("mariadb_zero_date_chooses", "reference", {"mariadb"},
           r"^(?=.*\b(IF|CASE)\b).*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 2 and
