@@ -2680,6 +2680,10 @@ KNOWN = [
                               DATE_TEXT.match(v[1]) is not None),
           "as mariadb_quoted_hex_text, for the amount of a date step: '2024-02-29' + INTERVAL X'5a' SECOND is "
           "2024-02-29 00:00:00 in MariaDB (X'5a' read as the text 'Z', 0), 00:01:30 in MySQL and here (90)"),
+    Known("mariadb_quoted_hex_elt", "reference", {"mariadb"}, r"\bELT\(\(*[Xx]'[0-9A-Fa-f]*'",
+          lambda a: pairs_all(a, lambda u, v: u[0] in (0, 2) and v[0] in (0, 2)),
+          "as mariadb_quoted_hex_text, for ELT's position: ELT(X'32', 'paid', 'Mateo Berg') is 'Mateo Berg' in "
+          "MariaDB (X'32' read as the text '2'), NULL in MySQL and here (50, past the list)"),
     Known("mariadb_quoted_hex_text_decides", "reference", {"mariadb"},
           r"(\bIF\(|\bWHEN\b).*(\b[Xx]'[0-9A-Fa-f]*'\)* (<|<=|>|>=|=|<>|!=|<=>) \(*-?\d|"
           r"\d\)* (<|<=|>|>=|=|<>|!=|<=>) \(*[Xx]'[0-9A-Fa-f]*')",
@@ -3044,6 +3048,12 @@ KNOWN = [
           "1, 0) is 1 in MariaDB, 0 in MySQL and here), or where COALESCE or IFNULL takes the comparison or "
           "passes over its NULL (COALESCE(TIMESTAMP '2021-01-01 00:00:00' <= CONVERT('a', SQL_DATE), '7') is '0' in "
           "MariaDB, '7' in MySQL and here)"),
+    Known("mariadb_row_equality_rejects_null", "reference", {"mariadb"},
+          r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*\)\s*=\s*\(\s*\(?[^()]*,[^()]*\)\)*\s+(NOT\s+)?(BETWEEN|IS)\b",
+          lambda a: more_rows_kept(a),
+          "as mariadb_row_comparison_rejects_null, for = of rows whose falsehood is tested: ('a', NULL) = ('b', "
+          "'new') is 0 as its first pair decides, so (...) BETWEEN 0 AND 300 keeps the row, but MariaDB drops the "
+          "outer rows whose inner columns are NULL"),
     Known("mariadb_row_order_rejects_null", "reference", {"mariadb"},
           r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*\)\s*(<|<=|>|>=)\s*\(\s*\(?[^()]*,",
           lambda a: more_rows_kept(a),
