@@ -3448,6 +3448,55 @@ KNOWN = [
           "as mariadb_invalid_date_kept, joined by CONCAT_WS: MariaDB's STR_TO_DATE('0', '%Y-%m-%d ...') keeps "
           "2000-00-00, which CONCAT_WS joins; MySQL's, under its default modes, is NULL, which CONCAT_WS skips, "
           "as here"),
+    # Classes of seeds la1 to la5.
+    Known("mariadb_text_without_time_digits", "reference", {"mariadb"},
+          r"\bTIMEDIFF\('[^-+0-9' ][^']*',",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and TIME_TEXT.match(v[1]) is not None and
+                              u[1] == v[1] + ".000000"),
+          "as mariadb_text_without_time, for the digits of a TIMEDIFF whose operand is such a text: MySQL reads "
+          "'a' as 00:00:00, a time of no fractional digits, so TIMEDIFF('a', NULL) is a TIME(0) and a union "
+          "column beside TIME '-01:30:00' is written -01:30:00, as here; MariaDB reads no time of it and gives the "
+          "TIME six digits"),
+    Known("mariadb_all_of_nulls_tested", "reference", {"mariadb"},
+          r"\b(ALL|ANY|SOME) \(SELECT NULL\b.*\bIS (NOT )?(UNKNOWN|NULL)\b",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
+          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
+          "MariaDB tests a comparison with ALL (ANY) of a subquery of NULLs as known when it is NULL: "
+          "('x' <= ALL (SELECT NULL FROM t)) is NULL there, but the same IS UNKNOWN is 0; MySQL, as here, "
+          "tests the NULL it gives (1)"),
+    Known("datetime3_text_of_fraction_format", "deliberate", {"mariadb"}, r"\bSTR_TO_DATE\([^)]*%f",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u != v and
+                              re.sub(r"(\d\d:\d\d:\d\d\.\d{3})000", r"\1", u[1]) == v[1]),
+          "a datetime with fractional digits is this system's DATETIME(3), the database's milliseconds, so "
+          "STR_TO_DATE with %f made a text writes three digits (10:20:30.125); MySQL and MariaDB type it "
+          "DATETIME(6) and write six (10:20:30.125000)"),
+    Known("extract_of_number_text_chooses", "reference", {"mariadb"},
+          r"\b(IF|CASE|WHEN)\b.*\bEXTRACT\((HOUR|MINUTE|SECOND|MICROSECOND|DAY_HOUR|DAY_MINUTE|DAY_SECOND|"
+          r"DAY_MICROSECOND)\w* FROM '[^']*'\)",
+          lambda a: pairs_all(a, lambda u, v: (u[0] == 0) != (v[0] == 0)),
+          "extract_of_number_text where the EXTRACT of a text decides an IF or a CASE: MariaDB reads '2024-02-29' "
+          "as a date, whose MINUTE_MICROSECOND is NULL, so IF(EXTRACT(MINUTE_MICROSECOND FROM '2024-02-29') > 0, "
+          "'x', NULL) is NULL there; MySQL reads it as the TIME 00:20:24, so the test is true, as here"),
+    Known("mariadb_float_text_form_cut", "reference", {"mariadb"},
+          r"\b(CAST|CONVERT)\([^()]*(\([^()]*\)[^()]*)*(\bAS|,) FLOAT\)( AS|,) N?CHAR\(\d+\)\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u != v and
+                              re.fullmatch(r"-?\d+", u[1]) is not None and
+                              re.fullmatch(r"-?\d(\.\d*)?(e\+?\d*)?", v[1]) is not None and
+                              u[1].lstrip("-")[:1] == v[1].lstrip("-")[:1]),
+          "mariadb_float_text_form cut by CHAR(n): MariaDB writes a FLOAT of more than twelve characters in fixed "
+          "notation (1717200000000, cut to 171); MySQL writes it in exponent form, 1.7172e12, cut to 1.7, as here"),
+    Known("mariadb_zero_date_tested", "reference", {"mariadb"},
+          r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)\).*\bIS (NOT )?NULL\b",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
+          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
+          "as mariadb_zero_date_compared, tested for NULL: MariaDB computes with the zero date its CAST('a' AS "
+          "DATE) makes under an aggregate (TIMESTAMPDIFF(MONTH, MAX(DISTINCT CAST('a' AS DATE)), d) IS NULL is 0 "
+          "there); MySQL's CAST gives NULL, so what is made of it is NULL, as here (1)"),
+    Known("mariadb_text_without_time_counted", "reference", {"mariadb"},
+          r"\bCOUNT\(.*\bTIMESTAMP\([^()]*, '[^-+0-9' ][^']*'\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < v[1]),
+          "mariadb_text_without_time_used under COUNT: TIMESTAMP(d, 'a') is NULL in MariaDB, so COUNT skips it; "
+          "MySQL reads 'a' as the time 00:00:00, so the datetime counts, as here"),
     # Classes of seeds tester2a1 to tester2a6.
     Known("overflow_skipped_by_pushed_conjunction", "deliberate", {"roads"},
           r"\bWHERE\b.*(\bAND\b|&&).*\b(POW|POWER|EXP|COT)\(|\b(POW|POWER|EXP|COT)\(.*(\bAND\b|&&)",
