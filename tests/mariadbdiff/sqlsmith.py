@@ -2846,12 +2846,12 @@ KNOWN = [
           "date of a run shorter than a datetime's (NULL, or what COALESCE takes next)"),
     Known("mysql_digit_run_before_point_read", "reference", {"mariadb"},
           r"\b(DATE|DAY|DAYOFMONTH|DAYNAME|DAYOFWEEK|DAYOFYEAR|LAST_DAY|MONTH|MONTHNAME|QUARTER|TO_DAYS|TO_SECONDS|"
-          r"WEEK|WEEKDAY|YEAR|YEARWEEK|DATE_FORMAT|DATEDIFF)\(CONCAT\((\w+\.)?`?(price|total|shipping\.cost|"
-          r"items\.unit_price|items\.discount)`?\)",
+          r"WEEK|WEEKDAY|YEAR|YEARWEEK|DATE_FORMAT|DATEDIFF)\((CONCAT\(|CONCAT_WS\('', )(\w+\.)?`?(price|total|"
+          r"shipping\.cost|items\.unit_price|items\.discount)`?\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
           "as mysql_digit_run_before_point, for a date function's reading of a double column made a text "
           "(MONTHNAME(CONCAT(price)) of 114.07 is April here and in MySQL, which read '114.07' as 2011-04-07; "
-          "NULL in MariaDB)"),
+          "NULL in MariaDB; also DAY(CONCAT_WS('', price)))"),
     Known("mariadb_zero_date_chooses", "reference", {"mariadb"},
           r"^(?=.*\b(IF|CASE)\b).*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 2 and
@@ -3448,6 +3448,28 @@ KNOWN = [
           "as mariadb_invalid_date_kept, joined by CONCAT_WS: MariaDB's STR_TO_DATE('0', '%Y-%m-%d ...') keeps "
           "2000-00-00, which CONCAT_WS joins; MySQL's, under its default modes, is NULL, which CONCAT_WS skips, "
           "as here"),
+    # Classes of seeds tester3f and tester3g.
+    Known("mariadb_zero_datetime_tested", "reference", {"mariadb"},
+          r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATETIME|CONVERT\('[^']*[^-0-9: .'][^']*', DATETIME)\)"
+          r"(.*\bIS (NOT )?NULL\b|\)* <=> NULL\b)|"
+          r"\bNULL <=> \(*(CAST\('[^']*[^-0-9: .'][^']*' AS DATETIME|CONVERT\('[^']*[^-0-9: .'][^']*', DATETIME)\)",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
+          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
+          "as mariadb_zero_date_tested, for a DATETIME: IF(TRUE, MAX(CAST('a' AS DATETIME)), NULL) IS NULL and "
+          "NULL <=> CONVERT('a', SQL_TIMESTAMP) are 0 in MariaDB, whose cast makes the zero date; MySQL's CAST "
+          "gives NULL, so both are 1, as here"),
+    Known("mariadb_invalid_date_chooses", "reference", {"mariadb"},
+          r"^(?=.*\b(IF|CASE)\b).*\b(CAST\('\d{4}-(00|1[3-9])-\d\d' AS DATE|"
+          r"CONVERT\('\d{4}-(00|1[3-9])-\d\d', DATE)\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == v[0] == 2 and u != v),
+          "as mariadb_zero_date_chooses, for a text of a month that no year has: CASE WHEN (TRUE XOR (DATE "
+          "'2024-01-01' < CAST('2024-13-01' AS DATE))) THEN '20240102' ELSE '-3' END is '20240102' in MariaDB, "
+          "whose zero date makes the comparison false; MySQL's CAST gives NULL, so the ELSE branch, '-3', as here"),
+    ObjectIdRead("object_id_date_cast", "deliberate", {"mariadb"}, r"CAST|CONVERT|ELT",
+                 lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
+                 "as object_id_date, for an object id cast to a date or a datetime, or passed on by ELT (rewritten "
+                 "as a CASE, which keeps its argument's type) to one: LAST_DAY(CONVERT(t2._id, SQL_TIMESTAMP)) is "
+                 "the last day of the id's month here; MariaDB's id is a text, which reads as no date (NULL)"),
     # Classes of seeds la1 to la5.
     Known("mariadb_text_without_time_digits", "reference", {"mariadb"},
           r"\bTIMEDIFF\('[^-+0-9' ][^']*',",
