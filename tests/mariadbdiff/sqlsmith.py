@@ -2357,6 +2357,13 @@ def rows_within(got, want):
     return True
 
 
+def rows_or_truth_differ(a):
+    """A test's truth taken otherwise: a filter keeps more or fewer of MariaDB's rows, or
+    each differing cell is 0 on one side and 1 on the other."""
+    return more_rows_kept(a) or fewer_rows_kept(a) or \
+        pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0})
+
+
 def error_says(a, code, words):
     e = wrong_answer(a).error
     return e is not None and e[0] == code and re.search(words, str(e[1])) is not None
@@ -2827,8 +2834,7 @@ KNOWN = [
     # Classes of seeds ha1 to ha5.
     Known("mariadb_hex_literal_in_subquery_as_text", "reference", {"mariadb"},
           r"(0x[0-9A-Fa-f]+|0b[01]+|[bB]'[01]*')\s*(NOT\s+)?(IN\s*|(=|<>|!=|<|<=|>|>=)\s*(SOME|ANY|ALL)\s*)\(\s*SELECT\b",
-          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
-          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
+          rows_or_truth_differ,
           "MariaDB compares a hexadecimal or bit literal with the numbers of an IN or ANY subquery as a text "
           "('Z' is 0: 0x5A IN (SELECT 0) is 1), where its own 0x5A = 0 and 0x5A = (SELECT 0) compare the "
           "integer (90); MySQL, as here, compares the integer wherever it meets a number"),
@@ -3394,8 +3400,7 @@ KNOWN = [
     Known("mariadb_deviation_tested_null", "reference", {"mariadb"},
           r"^(?!.*\bGROUP BY\b)(?=.*\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP|VARIANCE|VAR_POP|VAR_SAMP)\()"
           r"(?=.*(\bIS (NOT )?(UNKNOWN|NULL)\b|\bISNULL\())",
-          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
-          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0, 1}),
+          rows_or_truth_differ,
           "MariaDB's IS NULL, IS UNKNOWN and ISNULL of a standard deviation or variance without GROUP BY are 1 "
           "though the value is 0 (STD(1.5) IS NULL is 1 there, STD(1.5) itself 0.00000, and 0 grouped); MySQL's "
           "deviation of values is no NULL, so IS NULL of it is 0, as here"),
@@ -3453,8 +3458,7 @@ KNOWN = [
           r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATETIME|CONVERT\('[^']*[^-0-9: .'][^']*', DATETIME)\)"
           r"(.*\bIS (NOT )?NULL\b|\)* <=> NULL\b)|"
           r"\bNULL <=> \(*(CAST\('[^']*[^-0-9: .'][^']*' AS DATETIME|CONVERT\('[^']*[^-0-9: .'][^']*', DATETIME)\)",
-          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
-          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
+          rows_or_truth_differ,
           "as mariadb_zero_date_tested, for a DATETIME: IF(TRUE, MAX(CAST('a' AS DATETIME)), NULL) IS NULL and "
           "NULL <=> CONVERT('a', SQL_TIMESTAMP) are 0 in MariaDB, whose cast makes the zero date; MySQL's CAST "
           "gives NULL, so both are 1, as here"),
@@ -3481,8 +3485,7 @@ KNOWN = [
           "TIME six digits"),
     Known("mariadb_all_of_nulls_tested", "reference", {"mariadb"},
           r"\b(ALL|ANY|SOME) \(SELECT NULL\b.*\bIS (NOT )?(UNKNOWN|NULL)\b",
-          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
-          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
+          rows_or_truth_differ,
           "MariaDB tests a comparison with ALL (ANY) of a subquery of NULLs as known when it is NULL: "
           "('x' <= ALL (SELECT NULL FROM t)) is NULL there, but the same IS UNKNOWN is 0; MySQL, as here, "
           "tests the NULL it gives (1)"),
@@ -3509,8 +3512,7 @@ KNOWN = [
           "notation (1717200000000, cut to 171); MySQL writes it in exponent form, 1.7172e12, cut to 1.7, as here"),
     Known("mariadb_zero_date_tested", "reference", {"mariadb"},
           r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)\).*\bIS (NOT )?NULL\b",
-          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
-          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
+          rows_or_truth_differ,
           "as mariadb_zero_date_compared, tested for NULL: MariaDB computes with the zero date its CAST('a' AS "
           "DATE) makes under an aggregate (TIMESTAMPDIFF(MONTH, MAX(DISTINCT CAST('a' AS DATE)), d) IS NULL is 0 "
           "there); MySQL's CAST gives NULL, so what is made of it is NULL, as here (1)"),
