@@ -29,6 +29,12 @@ void PutLE(std::string& out, T v) {
   for (size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
+// The characters a text column holds at most.
+uint64_t VarcharChars(const variable::Container& vars) {
+  const uint64_t chars = vars.GetUint64("dravodb_max_varchar_length") & 0xFFFFFFFFu;
+  return chars == 0 ? 65535 : chars;
+}
+
 }  // namespace
 
 Result<std::string> Field::Dump(const collation::Charset& cs, bool field_list) const {
@@ -105,8 +111,7 @@ Status formatHeaderField(const variable::Container& vars, Field& f,
   } else if (text) {
     f.Type = MySQLTypeVarString;
     // In bytes of the result character set, as MySQL counts a varchar's width.
-    uint64_t chars = vars.GetUint64("dravodb_max_varchar_length") & 0xFFFFFFFFu;
-    if (chars == 0) chars = 65535;
+    const uint64_t chars = VarcharChars(vars);
     const uint64_t per_char =
         std::max<uint8_t>(1, vars.GetCharset("character_set_results").MaxLen());
     f.ColumnLength = static_cast<uint32_t>(std::min<uint64_t>(chars * per_char, 0xFFFFFFFFu));
@@ -151,6 +156,29 @@ Status formatHeaderFieldForColumnType(const variable::Container& vars, Field& f,
   if (t.EvalType == types::EvalDouble && t.Single) {
     f.Type = MySQLTypeFloat;
     f.ColumnLength = 12;
+  }
+  // Clients read a datetime's fraction by the decimals: a value read from the database
+  // is written with its milliseconds or microseconds, one of a type without fractional
+  // digits with none.
+  if (t.EvalType == types::EvalDatetime || t.EvalType == types::EvalTimestamp) {
+    f.Decimal = t.WholeSeconds ? 0 : 6;
+    f.ColumnLength = t.WholeSeconds ? 19 : 26;
+  }
+  if (t.EvalType == types::EvalString && t.Time) {
+    // The texts are MySQL's TIMEs ('-838:59:59'), with exactly the type's digits where
+    // it fixes them and at most six otherwise.
+    const int32_t digits = t.TimeDigits >= 0 ? std::min(t.TimeDigits, 6) : 6;
+    f.Type = MySQLTypeTime;
+    f.Flag = BinaryFlag;
+    f.Charset = BinaryCharsetID;
+    f.Decimal = static_cast<uint8_t>(digits);
+    f.ColumnLength = static_cast<uint32_t>(10 + (digits > 0 ? digits + 1 : 0));
+  } else if (t.EvalType == types::EvalString && t.Binary) {
+    // Binary strings are bytes: the binary character set, and as many bytes as
+    // characters.
+    f.Flag = BinaryFlag;
+    f.Charset = BinaryCharsetID;
+    f.ColumnLength = static_cast<uint32_t>(VarcharChars(vars));
   }
   return Status::OK();
 }

@@ -29,6 +29,7 @@ inline constexpr uint8_t MySQLTypeDouble = 5;
 inline constexpr uint8_t MySQLTypeNull = 6;
 inline constexpr uint8_t MySQLTypeLongLong = 8;
 inline constexpr uint8_t MySQLTypeDate = 10;
+inline constexpr uint8_t MySQLTypeTime = 11;
 inline constexpr uint8_t MySQLTypeDatetime = 12;
 inline constexpr uint8_t MySQLTypeNewDecimal = 246;
 inline constexpr uint8_t MySQLTypeVarString = 253;
@@ -70,7 +71,9 @@ Status formatHeaderField(const variable::Container& vars, Field& f,
 // formatHeaderField from the zero value of `t` in the session's value kind.
 Status formatHeaderFieldForType(const variable::Container& vars, Field& f, types::EvalType t);
 // formatHeaderFieldForType of the column's type; a decimal whose type fixes its
-// precision and scale gets MySQL's length and decimals for them.
+// precision and scale gets MySQL's length and decimals for them, a column of TIME texts
+// is a TIME, one of binary strings a binary text, and a datetime shows the fractional
+// digits its values are written with.
 Status formatHeaderFieldForColumnType(const variable::Container& vars, Field& f,
                                       const evaluator::ColumnType& t);
 

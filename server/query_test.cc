@@ -877,6 +877,52 @@ TEST(ColumnDefinitionTest, TypesByColumnType) {
   }
 }
 
+// What a column's type says of its values reaches the definition clients decode them
+// by: a datetime read from the database has a fraction (six decimals), one of a type
+// without fractional digits none; TIME texts are a TIME of their digits (six where the
+// type fixes none); binary strings are of the binary character set, a byte a character.
+TEST(ColumnDefinitionTest, TemporalAndBinaryByColumnType) {
+  Harness h;
+  constexpr uint16_t kText = 33;
+  struct Case {
+    EvalType eval;
+    bool whole_seconds, time, binary;
+    int32_t time_digits;
+    uint8_t type;
+    uint16_t flag;
+    uint8_t decimal;
+    uint32_t length;
+    uint16_t charset;
+  };
+  const Case cases[] = {
+      {types::EvalDatetime, false, false, false, -1, MySQLTypeDatetime, BinaryFlag, 6, 26, BinaryCharsetID},
+      {types::EvalDatetime, true, false, false, -1, MySQLTypeDatetime, BinaryFlag, 0, 19, BinaryCharsetID},
+      {types::EvalString, false, true, false, -1, MySQLTypeTime, BinaryFlag, 6, 17, BinaryCharsetID},
+      {types::EvalString, false, true, false, 0, MySQLTypeTime, BinaryFlag, 0, 10, BinaryCharsetID},
+      {types::EvalString, false, true, false, 2, MySQLTypeTime, BinaryFlag, 2, 13, BinaryCharsetID},
+      {types::EvalString, false, false, true, -1, MySQLTypeVarString, BinaryFlag, 0, 65535, BinaryCharsetID},
+      {types::EvalString, false, false, false, -1, MySQLTypeVarString, 0, 0, 3 * 65535, kText},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    evaluator::ColumnType t;
+    t.EvalType = c.eval;
+    t.WholeSeconds = c.whole_seconds;
+    t.Time = c.time;
+    t.TimeDigits = c.time_digits;
+    t.Binary = c.binary;
+    Field f;
+    f.Charset = kText;
+    ASSERT_TRUE(formatHeaderFieldForColumnType(*h.vars, f, t).ok());
+    EXPECT_EQ(f.Type, c.type);
+    EXPECT_EQ(f.Flag, c.flag);
+    EXPECT_EQ(f.Decimal, c.decimal);
+    EXPECT_EQ(f.ColumnLength, c.length);
+    EXPECT_EQ(f.Charset, c.charset);
+  }
+}
+
 // The catalog of a schema database "test" with table "t" (an int, a string, a date
 // and a filter column).
 std::shared_ptr<catalog::SQLCatalog> TestCatalog(const std::shared_ptr<variable::Container>& vars,

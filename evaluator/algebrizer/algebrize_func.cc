@@ -37,22 +37,13 @@ class AggFuncColumnDecorrelator final : public NodeVisitor {
   Result<NodePtr> Visit(const NodePtr& node) override {
     const SQLExpr* e = node->AsExpr();
     if (e == nullptr) return Walk(*this, node);
-    switch (e->kind()) {
-      case ExprKind::kSubquery:
-      case ExprKind::kSubqueryAny:
-      case ExprKind::kSubqueryAll:
-      case ExprKind::kSubqueryCmp:
-        return node;
-      case ExprKind::kColumn: {
-        const auto& c = e->as<SQLColumnExpr>();
-        if (!c.correlated) return node;
-        return NodePtr(std::make_shared<SQLColumnExpr>(c.selectID, c.databaseName, c.tableName,
-                                                       c.columnName, c.columnType, false,
-                                                       c.nullable));
-      }
-      default:
-        return Walk(*this, node);
-    }
+    // EXISTS too: what its plan reads of the enclosing rows is its own to read.
+    if (IsSubqueryKind(e->kind())) return node;
+    if (!e->is<SQLColumnExpr>()) return Walk(*this, node);
+    const auto& c = e->as<SQLColumnExpr>();
+    if (!c.correlated) return node;
+    return NodePtr(std::make_shared<SQLColumnExpr>(c.selectID, c.databaseName, c.tableName,
+                                                   c.columnName, c.columnType, false, c.nullable));
   }
 };
 
@@ -204,6 +195,7 @@ Result<ExprPtr> Algebrizer::TranslateAggregate(const p::FuncExpr& f, std::string
   ColumnType type{agg->EvalType(), "", types::EvalBinary, DecimalShapeOf(*agg),
                   IsWholeSecondsDatetime(*agg), FixedDoubleDecimals(*agg)};
   type.Single = IsSingleFloat(*agg);
+  type.Binary = IsBinaryString(*agg);
   ExprPtr column =
       std::make_shared<SQLColumnExpr>(owner->selectID, GetDatabaseName(agg), "", agg->String(),
                                       std::move(type), owner != this, false);

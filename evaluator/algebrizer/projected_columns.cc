@@ -25,15 +25,9 @@ ProjectedColumns Unique(const ProjectedColumns& pcs) {
 }
 
 std::string String(const ProjectedColumn& pc) {
-  switch (pc.Expr->kind()) {
-    case ExprKind::kSubquery:
-    case ExprKind::kSubqueryAll:
-    case ExprKind::kSubqueryAny:
-    case ExprKind::kSubqueryCmp:
-      return pc.Column->Name;
-    default:
-      return pc.Expr->String();
-  }
+  // A subquery by its column's name; EXISTS by its text.
+  const ExprKind k = pc.Expr->kind();
+  return IsSubqueryKind(k) && k != ExprKind::kExists ? pc.Column->Name : pc.Expr->String();
 }
 
 std::shared_ptr<SQLColumnExpr> ColumnRef(const Column& c) {

@@ -454,7 +454,12 @@ Result<ExprPtr> SQLArithmeticVarargExpr::FoldConstants(const OptimizerConfig&) {
   for (size_t i = 0; i < ChildCount(); ++i) {
     if (!IsLiteral(Child(i))) others.push_back(ChildExpr(i));
   }
-  const bool neutral = op() == ADD ? values::IsZero(combined) : values::IsOne(combined);
+  // Only an integer constant may go: 0e0 + x is a DOUBLE and x * 1.0 a decimal of one
+  // place, whatever x is, and dropping them would leave x's own type.
+  const bool neutral = (op() == ADD ? values::IsZero(combined) : values::IsOne(combined)) &&
+                       (combined.Type() == values::ValueType::kInt64 ||
+                        combined.Type() == values::ValueType::kUint64) &&
+                       std::ranges::all_of(others, [&](const ExprPtr& e) { return e->EvalType() == EvalType(); });
   if (neutral && !std::ranges::any_of(others, MayBeSingle)) {
     if (others.size() == 1) return others[0];
     return MakeVararg(kind(), std::move(others));
@@ -586,15 +591,17 @@ Result<ExprPtr> SQLArithmeticBinaryExpr::FoldConstants(const OptimizerConfig&) {
       return a.left->IsNull() ? ChildExpr(0) : self();
     case rightOnlyValueArg:
       if (a.right->IsNull()) return ChildExpr(1);
-      if (div) {
-        if (values::IsZero(*a.right)) return Literal(values::NewSQLNull(a.right->Kind()));
-        // A decimal quotient holds more places than its dividend: x / 1 is not x.
-        if (values::IsOne(*a.right) && !MayBeSingle(ChildExpr(0)) &&
-            EvalType() != types::EvalDecimal128) {
+      if (div && values::IsZero(*a.right)) return Literal(values::NewSQLNull(a.right->Kind()));
+      {
+        // x - 0 and x / 1 are x only where they keep x's type: x - 0e0 is a DOUBLE, and a
+        // decimal quotient holds more places than its dividend.
+        const bool integer = a.right->Type() == values::ValueType::kInt64 ||
+                             a.right->Type() == values::ValueType::kUint64;
+        const bool neutral = div ? values::IsOne(*a.right) : values::IsZero(*a.right);
+        if (neutral && integer && !MayBeSingle(ChildExpr(0)) && EvalType() == Child(0).EvalType() &&
+            (!div || EvalType() != types::EvalDecimal128)) {
           return ChildExpr(0);
         }
-      } else if (values::IsZero(*a.right) && !MayBeSingle(ChildExpr(0))) {
-        return ChildExpr(0);
       }
       return self();
     default:

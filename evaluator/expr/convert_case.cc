@@ -72,7 +72,7 @@ bool ShowsNothing(const SQLExpr& result) {
   return result.EvalType() == types::EvalNull || OnlyNullResults(result);
 }
 
-std::optional<int32_t> ResultPlaces(const SQLExpr& result) {
+std::optional<int32_t> ResultPlaces(ExprShape result) {
   return result.is<SQLCaseExpr>() ? CasePlaces(result.as<SQLCaseExpr>()) : ShownPlaces(result);
 }
 
@@ -344,16 +344,7 @@ bool MayReadTableText(ExprShape e) {
   const types::EvalType t = e.EvalType();
   if (t != types::EvalString && t != types::EvalPolymorphic) return false;
   if (e.is<SQLColumnExpr>()) return true;
-  switch (e.kind()) {
-    case ExprKind::kSubquery:
-    case ExprKind::kExists:
-    case ExprKind::kSubqueryCmp:
-    case ExprKind::kSubqueryAny:
-    case ExprKind::kSubqueryAll:
-      return false;
-    default:
-      break;
-  }
+  if (IsSubqueryKind(e.kind())) return false;
   for (size_t i = 0; i < e.ChildCount(); ++i) {
     const Node* child = e.ChildAt(i).get();
     const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();

@@ -70,6 +70,21 @@ enum class ExprKind : uint8_t {
   kLetRef,
 };
 
+// The subquery expressions: a scalar subquery, EXISTS, and the comparisons of an
+// operand with a subquery's rows (=, ANY, ALL). Each evaluates a plan of its own.
+constexpr bool IsSubqueryKind(ExprKind k) {
+  switch (k) {
+    case ExprKind::kSubquery:
+    case ExprKind::kExists:
+    case ExprKind::kSubqueryCmp:
+    case ExprKind::kSubqueryAny:
+    case ExprKind::kSubqueryAll:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The pushdown translator belongs to the translation subsystem; expressions only carry
 // the slots. A translation yields a pipeline expression or the reason it cannot.
 class PushdownTranslator;

@@ -169,14 +169,24 @@ Conversion ConversionFor(const SQLExpr& e, EvalType t) {
   return Conversion::kKeep;
 }
 
+// The type an operand of type `from` becomes for an argument of type `t`: a truth value
+// is MySQL's integer 1 or 0 where any number does (ROUND(TRUE) + 2.25 is a decimal),
+// anything else a double.
+EvalType NumberTarget(EvalType from, EvalType t) {
+  if (t != types::EvalNumber) return t;
+  return from == types::EvalBoolean ? types::EvalInt64 : types::EvalDouble;
+}
+
 }  // namespace
 
 ExprPtr ConvertForTarget(ExprPtr e, EvalType t) {
   switch (ConversionFor(*e, t)) {
     case Conversion::kKeep:
       return e;
-    case Conversion::kConvert:
-      return Convert(std::move(e), t == types::EvalNumber ? types::EvalDouble : t);
+    case Conversion::kConvert: {
+      const EvalType to = NumberTarget(e->EvalType(), t);
+      return Convert(std::move(e), to);
+    }
     case Conversion::kViaString:
       return Convert(Convert(std::move(e), types::EvalString), t);
   }
@@ -188,7 +198,7 @@ EvalType TypeForTarget(const SQLExpr& e, EvalType t) {
     case Conversion::kKeep:
       return e.EvalType();
     case Conversion::kConvert:
-      return t == types::EvalNumber ? types::EvalDouble : t;
+      return NumberTarget(e.EvalType(), t);
     case Conversion::kViaString:
       return t;
   }

@@ -214,6 +214,20 @@ TEST(DecimalShapeTest, BindingsAnswerAsTheBoundExpression) {
       call("date_add", {Col("d", types::EvalDatetime), I(1), S("second")}),
       N(),
       F(1.5),
+      // A derived table's column of TIMEs, and one of a NULL it stored.
+      [] {
+        ColumnType t;
+        t.EvalType = types::EvalString;
+        t.Time = true;
+        t.TimeDigits = 2;
+        return std::make_shared<SQLColumnExpr>(1, "d", "t", "t", t, false, true);
+      }(),
+      [] {
+        ColumnType t;
+        t.EvalType = types::EvalPolymorphic;
+        t.StoredNull = true;
+        return std::make_shared<SQLColumnExpr>(1, "d", "t", "n", t, false, true);
+      }(),
   };
   // The fixture asks something each answers: a decimal's places, a binary string, TIME
   // digits.
@@ -227,7 +241,25 @@ TEST(DecimalShapeTest, BindingsAnswerAsTheBoundExpression) {
     EXPECT_EQ(answers(*NewSQLLetExpr(7, x, ref)), want) << x->String();
     EXPECT_EQ(answers(*NewSQLLetExpr(8, I(1), NewSQLLetRefExpr(7, x))), want) << x->String();
     EXPECT_EQ(answers(*call("abs", {ref})), answers(*call("abs", {x}))) << x->String();
+    // The type of a column made of it (a derived table's, a union's side).
+    const auto typed = [](const SQLExpr& e) {
+      const ColumnType t = ComputedColumnType(e);
+      return fmt::format("time {} {} stored null {} chars {}", t.Time, t.TimeDigits, t.StoredNull,
+                         t.CharLength);
+    };
+    EXPECT_EQ(typed(*ref), typed(*x)) << x->String();
+    EXPECT_EQ(typed(*NewSQLLetExpr(7, x, ref)), typed(*x)) << x->String();
   }
+  // A let of constants is a constant: ROUND's places bound so are the places asked
+  // for; a reference bound outside the expression asked about reads a value it does
+  // not know.
+  const ExprPtr places = NewSQLLetExpr(9, I(2), NewSQLAddExpr({NewSQLLetRefExpr(9, I(2)), I(0)}));
+  const ExprPtr round = call("round", {Dec("1.23456"), places});
+  EXPECT_EQ(answers(*round), answers(*call("round", {Dec("1.23456"), I(2)})));
+  EXPECT_EQ(DecimalShapeOf(*round).Scale, 2);
+  EXPECT_TRUE(IsStableExpr(*places, /*constant=*/true));
+  EXPECT_FALSE(IsStableExpr(places->Child(1), /*constant=*/true));
+  EXPECT_TRUE(IsStableExpr(places->Child(1)));
 }
 
 }  // namespace

@@ -134,6 +134,11 @@ bool IsBinaryString(ExprShape e) {
       default:
         return false;
     }
+  } else if (e.is<SQLAggFunctionExpr>()) {
+    // MIN and MAX give one of their argument's values, a binary string of binary ones.
+    const auto& a = e.as<SQLAggFunctionExpr>();
+    return (a.function() == AggFunction::kMin || a.function() == AggFunction::kMax) &&
+           IsBinaryString(a.Child(0));
   } else if (e.is<SQLColumnExpr>()) {
     return e.as<SQLColumnExpr>().columnType.Binary;
   } else if (const values::SQLValue* v = LiteralValue(e); v != nullptr) {
@@ -226,6 +231,9 @@ bool IsTextDateStep(const SQLScalarFunctionExpr& fn, const DateStepArgs& at) {
   if (fn.ChildCount() <= at.date) return false;
   const SQLExpr& date = fn.Child(at.date);
   const types::EvalType t = date.EvalType();
+  // A NULL as written (or a derived table's column of one) is no temporal type, so
+  // MySQL's step of it is a text too.
+  if (t == types::EvalNull || IsUntypedNull(date)) return true;
   if (t == types::EvalString) return !IsTimeValued(date);
   return types::IsNumeric(t) && t != types::EvalBoolean;
 }
@@ -614,7 +622,7 @@ int32_t MostTimeDigits(size_t n, Each each) {
 // The digits an operand of TIMEDIFF brings: a TIME's, a datetime's (milliseconds unless
 // whole seconds), a date none, a constant text those written, NULL none, any other
 // text six.
-int32_t TimeDiffOperandDigits(const SQLExpr& x) {
+int32_t TimeDiffOperandDigits(ExprShape x) {
   if (IsTimeValued(x)) return TimeFractionDigits(x);
   if (x.EvalType() == types::EvalDate) return 0;
   if (x.EvalType() == types::EvalDatetime) return IsWholeSecondsDatetime(x) ? 0 : 3;
@@ -658,7 +666,7 @@ int32_t TimeFractionDigits(ExprShape e) {
   }
 }
 
-ColumnType ComputedColumnType(const SQLExpr& e, const ColumnType* given) {
+ColumnType ComputedColumnType(ExprShape e, const ColumnType* given) {
   ColumnType t = given != nullptr ? *given : ColumnType{};
   t.EvalType = e.EvalType();
   // A decimal that only folding made one (the negation of the smallest BIGINT) takes
@@ -702,18 +710,20 @@ bool IsStatefulExpr(const SQLExpr& e) {
 }
 
 bool IsStableExpr(const SQLExpr& root, bool constant) {
-  const auto stable = [constant](const SQLExpr& e) {
-    if (IsStatefulExpr(e)) return false;
+  // The lets met: the walk meets a let before the references in its body.
+  std::vector<uint64_t> lets;
+  const auto stable = [constant, &lets](const SQLExpr& e) {
+    if (IsStatefulExpr(e) || IsSubqueryKind(e.kind())) return false;
     switch (e.kind()) {
-      case ExprKind::kSubquery:
-      case ExprKind::kExists:
-      case ExprKind::kSubqueryCmp:
-      case ExprKind::kSubqueryAny:
-      case ExprKind::kSubqueryAll:
       case ExprKind::kAggregate:
         return false;
-      case ExprKind::kColumn:
+      case ExprKind::kLet:
+        if (constant) lets.push_back(e.as<SQLLetExpr>().id);
+        return true;
       case ExprKind::kLetRef:
+        return !constant ||
+               std::find(lets.begin(), lets.end(), e.as<SQLLetRefExpr>().id) != lets.end();
+      case ExprKind::kColumn:
       case ExprKind::kDravoFilter:
         return !constant;
       default:

@@ -58,7 +58,7 @@ int32_t TimeFractionDigits(ExprShape e);
 // seconds, a TIME's digits, FLOAT, binary strings). `given` is the type the column had
 // before e was reconciled, or nullptr: its document type stays, and so do the shape
 // and decimals it fixed, which folding may have made e's value no longer tell.
-ColumnType ComputedColumnType(const SQLExpr& e, const ColumnType* given = nullptr);
+ColumnType ComputedColumnType(ExprShape e, const ColumnType* given = nullptr);
 // True iff e's times carry a fraction of seconds, as far as its form tells: a text or
 // datetime literal written with one, a datetime that is not whole seconds.
 bool HasFractionalSeconds(ExprShape e);
@@ -183,7 +183,8 @@ Status ValidateFunctionArgCount(const FunctionType& type, size_t n);
 bool IsStatefulExpr(const SQLExpr& e);
 // True when the tree under root gives the same value each time it is evaluated over
 // one row: nothing stateful, no subquery and no aggregate in it. With `constant`, it
-// reads no column either (nor a bound value or a database filter), so it has one value
+// reads no column either (nor a database filter, nor a bound value bound outside root:
+// a let of root binds a value the walk tests as the let's operand), so it has one value
 // for the whole statement. Iterative, so a deep tree costs no stack.
 bool IsStableExpr(const SQLExpr& root, bool constant = false);
 

@@ -22,7 +22,8 @@
 // condition has conjuncts `inner = outer` where one operand reads only the source's
 // rows and the other only the enclosing rows. Keyed results alone leave a correlated
 // subquery whose outer rows bring a new key each costing outer times inner rows; the
-// lookup makes each run meet only its key's rows.
+// lookup makes each run meet only its key's rows. Being the plan's last pass, it also
+// decides every filter's conjuncts of constants, which each open evaluates first.
 
 #include <set>
 #include <string>
@@ -206,6 +207,8 @@ std::optional<CorrelatedLookup> lookupOf(const FilterStage& filter) {
 }
 
 [[gnu::noinline]] void keyFilter(FilterStage& filter) {
+  // The last pass over the plan: what the filter evaluates once per open is decided here.
+  filter.SettleConstantConjuncts();
   if (std::optional<CorrelatedLookup> lookup = lookupOf(filter)) {
     filter.SetCorrelatedLookup(std::move(*lookup));
   }

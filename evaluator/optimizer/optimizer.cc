@@ -41,6 +41,7 @@ const std::vector<optimizerStage>& optimizerStages() {
       {"cross joins", &optimizeCrossJoins},
       {"inner join", &optimizeInnerJoins},
       {"filtering", &optimizeFiltering},
+      {"constant distinct joins", &ReduceConstantDistinctJoins},
       {"constant texts", &MarkConstantTextComparisons},
   };
   return *kStages;

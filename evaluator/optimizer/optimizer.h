@@ -36,8 +36,8 @@ struct optimizerStage {
 // operand types, and, inside it, the narrowing of date bounds and the factoring of an
 // OR's common conjuncts, so `optimize_evaluations = false` turns those two off as
 // well), impossible filters, unread derived columns, cross joins, inner joins,
-// filtering, and the marking of comparisons of constant texts, which always runs
-// (MarkConstantTextComparisons). Correlated subqueries are keyed after the passes
+// filtering, constant DISTINCTs over joins, and the marking of comparisons of constant
+// texts, which always runs (MarkConstantTextComparisons). Correlated subqueries are keyed after the passes
 // (KeyCorrelatedSubqueries).
 const std::vector<optimizerStage>& optimizerStages();
 
@@ -69,6 +69,10 @@ Result<NodePtr> ClearUnreadDerivedColumns(const OptimizerConfig& cfg, const Node
 // an inner join whose ON is such a constant, and an outer join's inner side
 // (impossible_filters.cc).
 Result<NodePtr> EmptyImpossibleFilters(const OptimizerConfig& cfg, const NodePtr& n);
+// A DISTINCT of literals over a join without a condition (or a TRUE one): each side of
+// the join is first reduced to at most one row (constant_distinct.cc), so the join never
+// builds the product of its sides.
+Result<NodePtr> ReduceConstantDistinctJoins(const OptimizerConfig& cfg, const NodePtr& n);
 // Gives the comparisons of two texts made only of constants the connection's collation.
 Result<NodePtr> MarkConstantTextComparisons(const OptimizerConfig& cfg, const NodePtr& n);
 
@@ -84,7 +88,8 @@ Result<NodePtr> NarrowDateBounds(const NodePtr& n);
 // columns it reads those columns as the keys of its kept results, and every filter
 // whose source reads nothing of the enclosing rows and whose condition equates an
 // operand over its rows with one over the enclosing rows a CorrelatedLookup
-// (correlated_keys.cc). OptimizePlan runs it last; the driver runs it again after
+// (correlated_keys.cc); every filter has its conjuncts of constants decided
+// (FilterStage::SettleConstantConjuncts). OptimizePlan runs it last; the driver runs it again after
 // pushdown, which may rebuild filters and change which outer columns a plan reads.
 Status KeyCorrelatedSubqueries(const NodePtr& plan);
 

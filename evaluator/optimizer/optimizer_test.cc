@@ -322,6 +322,7 @@ TEST(OptimizerDriver, RunsThePassesInOrderAndLogsSkips) {
                           HasSubstr("optimize_inner_joins is false: skipping inner join optimizer"),
                           HasSubstr("'filtering'"),
                           HasSubstr("optimize_filtering is false: skipping filtering optimizer"),
+                          HasSubstr("'constant distinct joins'"),
                           // Not an optimization: constant texts compare as MySQL has them.
                           HasSubstr("'constant texts'")));
   EXPECT_EQ(Shape(*p), "Join[cross join 1](a, b)");
@@ -464,6 +465,31 @@ TEST(CrossJoins, CommaJoinsBecomeInnerJoins) {
   EXPECT_EQ(f.Count("couldn't find link to table test.c"), 1u);
 }
 
+// The product of the sides would be read only to be collapsed to one row: each side is
+// reduced to at most one row first, read whole all the same. Not when the join's
+// condition or the DISTINCT's columns read the rows, nor for a value that differs per row.
+TEST(ConstantDistincts, EachSideOfAJoinIsReducedToOneRow) {
+  OptFixture f;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT DISTINCT 1 FROM a, b",
+       "GroupByStage(Join[cross join 1](GroupByStage(a), GroupByStage(b)))"},
+      {"SELECT DISTINCT 1, 'x' FROM a, b, c",
+       "GroupByStage(Join[cross join 1](GroupByStage(Join[cross join 1](GroupByStage(a), "
+       "GroupByStage(b))), GroupByStage(c)))"},
+      {"SELECT DISTINCT 1 FROM a LEFT JOIN b ON TRUE",
+       "GroupByStage(Join[left join 1](GroupByStage(a), GroupByStage(b)))"},
+      {"SELECT DISTINCT 1 FROM a JOIN b ON a.x = b.x",
+       "GroupByStage(Join[join test.a.x = test.b.x](a, b))"},
+      {"SELECT DISTINCT a.x FROM a, b", "GroupByStage(Join[cross join 1](a, b))"},
+      {"SELECT DISTINCT RAND() > 2 FROM a, b", "GroupByStage(Join[cross join 1](a, b))"},
+      {"SELECT DISTINCT 1 FROM a, b WHERE a.x > b.y",
+       "GroupByStage(Filter[test.b.y < test.a.x](Join[cross join 1](a, b)))"},
+  };
+  for (const auto& [sql, want] : cases) {
+    EXPECT_EQ(Shape(f.After(sql, {"constant distinct joins"})), want) << sql;
+  }
+}
+
 TEST(CrossJoins, LeavesOtherJoinsAndScopesAlone) {
   OptFixture f;
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -588,7 +614,8 @@ TEST(OptimizerDriver, OnlyAPlanWithNothingToJoinOrFilterSkipsThoseKinds) {
     ASSERT_TRUE(p.ok());
     EXPECT_THAT(passes(f),
                 ElementsAre("evaluations", "impossible filters", "unread derived columns",
-                            "cross joins", "inner join", "filtering", "constant texts"));
+                            "cross joins", "inner join", "filtering", "constant distinct joins",
+                            "constant texts"));
     std::vector<std::string> shapes = NestedShapes(*p);
     ASSERT_THAT(shapes, ::testing::Not(IsEmpty()));
     EXPECT_THAT(shapes.back(), HasSubstr("Join[join test.b.x = test.c.x](b, c)"));
@@ -732,6 +759,38 @@ TEST(Filtering, PlacementTable) {
     EXPECT_EQ(Shape(f.After(sql, {"cross joins", "filtering"})), want) << sql;
   }
   EXPECT_EQ(f.Count("failed to re-add all predicate parts"), 0u);
+}
+
+// A condition false over the constant columns of the derived tables it reads: a merged
+// table's make the filter's whole source empty; a grouped one's empty that table alone
+// (the condition pushed into it); a table with a LIMIT, a CTE referenced twice and the
+// inner side of an outer join have none.
+TEST(ImpossibleFilters, ConstantColumnsOfDerivedTables) {
+  OptFixture f;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT d.y FROM (SELECT 1 AS k, a.y FROM a) d WHERE d.k = 2", "EmptyStage"},
+      {"SELECT d.y FROM (SELECT 1 AS k, a.y FROM a) d WHERE d.k = 1",
+       "Filter[d.k = 1](SubquerySourceStage(a))"},
+      {"SELECT d.y FROM (SELECT 1 AS k, a.y FROM a LIMIT 5) d WHERE d.k = 2",
+       "Filter[d.k = 2](SubquerySourceStage(LimitStage(a)))"},
+      // The other side, a table read alone, is left for pushdown to join.
+      {"SELECT d.y FROM (SELECT DISTINCT 1 AS k, a.y FROM a) d, b WHERE d.k = 2 AND b.x = d.y",
+       "Filter[d.k = 2 and test.b.x = test.d.y](Join[cross join 1](EmptyStage, b))"},
+      {"WITH w AS (SELECT DISTINCT 1 AS k, a.y FROM a) SELECT w.y FROM w, w AS v WHERE w.k = 2",
+       "Filter[w.k = 2](Join[cross join 1](SubquerySourceStage(GroupByStage(a)), "
+       "SubquerySourceStage(GroupByStage(a))))"},
+      {"SELECT b.x FROM b LEFT JOIN (SELECT 1 AS k, a.y FROM a) d ON TRUE WHERE d.k = 2",
+       "Filter[d.k = 2](Join[left join 1](b, SubquerySourceStage(a)))"},
+      {"SELECT b.x FROM b LEFT JOIN (SELECT 1 AS k, a.y FROM a) d ON d.k = 2",
+       "Join[left join d.k = 2](b, EmptyStage)"},
+      {"SELECT b.x FROM b JOIN (SELECT 1 AS k, a.y FROM a) d ON d.k = 2", "EmptyStage"},
+      {"SELECT b.x FROM b JOIN (SELECT 1 AS k, a.y FROM a) d ON d.k = 2 + b.x",
+       "Join[join d.k = 2+test.b.x](b, SubquerySourceStage(a))"},
+      {"SELECT d.y FROM (SELECT 1 AS k) e, (SELECT a.y FROM a) d WHERE e.k = 2", "EmptyStage"},
+  };
+  for (const auto& [sql, want] : cases) {
+    EXPECT_EQ(Shape(f.After(sql, {"evaluations", "impossible filters"})), want) << sql;
+  }
 }
 
 // A conjunct holding a subquery goes right above its table also on the right of a
@@ -1275,6 +1334,11 @@ TEST(OptimizedResults, SameRowsAsUnoptimized) {
       "a.id) FROM a",
       "SELECT a.z FROM a WHERE a.z >= (SELECT AVG(b.z) FROM b WHERE b.x = a.x) AND NOT EXISTS "
       "(SELECT 1 FROM c WHERE c.id = a.id AND c.x = a.x)",
+      // A DISTINCT of constants over joins without conditions: one row when every side
+      // (an outer join's outer side) has one.
+      "SELECT DISTINCT 1, 'k' FROM a, b, c",
+      "SELECT DISTINCT 1 FROM a LEFT JOIN (SELECT b.x FROM b WHERE b.x > 5) e ON TRUE",
+      "SELECT COUNT(*) FROM (SELECT DISTINCT 2 FROM a, (SELECT b.x FROM b WHERE b.x > 5) e) f",
   };
   for (const std::string& q : queries) {
     std::vector<std::string> plain = Rows(f.Plan(q), ecfg);
@@ -1441,6 +1505,51 @@ TEST(CorrelatedLookups, KeyedFiltersAnswerAsTheNestedLoop) {
       EXPECT_EQ(handler.reads["b"], c.reads) << c.sql;
       EXPECT_LT(monitor.acquired * 3, plain_monitor.acquired) << c.sql;
     }
+  }
+}
+
+// Each filter of the optimized plan, a correlated subquery's too, has its conjuncts of
+// constants decided, so an open evaluates just those before it reads a row: what
+// folding leaves of them (an error it could not settle), never a test of a row.
+TEST(CorrelatedLookups, FiltersHaveTheirConjunctsOfConstantsDecided) {
+  OptFixture f;
+  class Settled final : public NodeVisitor {
+   public:
+    Result<NodePtr> Visit(const NodePtr& node) override {
+      if (node->IsPlanStage() && static_cast<const PlanStage&>(*node).is<FilterStage>()) {
+        const std::vector<ExprPtr>* conjuncts =
+            static_cast<const FilterStage&>(*node).settledConjuncts();
+        std::string text = conjuncts == nullptr ? "not decided" : "";
+        for (const ExprPtr& e : conjuncts != nullptr ? *conjuncts : std::vector<ExprPtr>()) {
+          text += (text.empty() ? "" : ", ") + e->String();
+        }
+        filters.push_back(text);
+      }
+      return Walk(*this, node);
+    }
+    std::vector<std::string> filters;
+  };
+  struct Case {
+    std::string sql;
+    std::vector<std::string> filters;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT a.z FROM a WHERE a.x > 0 AND EXISTS (SELECT 1 FROM b WHERE b.y < a.y AND "
+       "EXP(1000) > b.x)",
+       {"", "", ""}},
+      {"SELECT a.z FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.y < a.y AND EXP(1000) > 1)",
+       {"", "1 < exp(1000)"}},
+      // A bound operand of constants is one too.
+      {"SELECT a.z FROM a WHERE a.x = 1 AND IFNULL(EXP(1000) - 1 - 2 - 3 - 4 - 5 - 6 - 7 - 8 - 9, 0) "
+       "> 1",
+       {"1 < let($1 = exp(1000)-1-2-3-4-5-6-7-8-9 in case when ($1 is NULL) then 0 else $1 end)"}},
+  };
+  for (const Case& c : cases) {
+    Result<PlanStagePtr> opt = OptimizePlan(*Context::Background(), f.cfg, f.Plan(c.sql));
+    ASSERT_TRUE(opt.ok()) << c.sql;
+    Settled settled;
+    ASSERT_TRUE(settled.Visit(*opt).ok());
+    EXPECT_THAT(settled.filters, ::testing::UnorderedElementsAreArray(c.filters)) << c.sql;
   }
 }
 

@@ -303,6 +303,31 @@ bool canOptimizeJoinSubtreeKind(StageKind kind) {
   }
 }
 
+const ProjectStage* RenamedProjection(const ProjectStage& p) {
+  if (!p.source()->is<ProjectStage>()) return nullptr;
+  const auto& inner = p.source()->as<ProjectStage>();
+  const Columns columns = inner.Columns();
+  const ProjectedColumns& pcs = p.projectedColumns();
+  if (pcs.size() != columns.size()) return nullptr;
+  for (size_t i = 0; i < pcs.size(); ++i) {
+    if (!pcs[i].Expr->is<SQLColumnExpr>()) return nullptr;
+    const auto& r = pcs[i].Expr->as<SQLColumnExpr>();
+    if (!NamesColumn(NameOf(*columns[i]), r.selectID, r.databaseName, r.tableName,
+                     r.columnName)) {
+      return nullptr;
+    }
+  }
+  return &inner;
+}
+
+const ProjectStage* DerivedTableProjection(const SubquerySourceStage& derived) {
+  const PlanStagePtr source = derived.source();
+  if (!source->is<ProjectStage>()) return nullptr;
+  const ProjectStage* project = &source->as<ProjectStage>();
+  while (const ProjectStage* inner = RenamedProjection(*project)) project = inner;
+  return project;
+}
+
 std::set<std::string> generateDbSetFromColumns(const Columns& columns) {
   std::set<std::string> out;
   for (const ColumnPtr& c : columns) out.insert(c->Database);

@@ -27,6 +27,9 @@ class Logger;
 
 namespace dravo::evaluator {
 
+class ProjectStage;
+class SubquerySourceStage;
+
 // The text that identifies one table instance of a query: "db.table", or the table
 // alone when the database name is empty. Compared byte for byte.
 std::string QualifiedTableName(std::string_view db, std::string_view table);
@@ -108,6 +111,13 @@ bool sharesRootTable(const log::Logger& lg, const DravoSourceStage& local,
 // sources and joins.
 bool canOptimizeJoinSubtree(const NodePtr& n);
 bool canOptimizeJoinSubtreeKind(StageKind kind);
+// The projection p renames, column for column, when p only renames its source's
+// columns (a CTE's column list over its body); nullptr otherwise.
+const ProjectStage* RenamedProjection(const ProjectStage& p);
+// The projection that computes a derived table's (or CTE reference's) columns, beneath
+// the renames of a CTE's column list, its expressions in the order of the table's
+// columns; nullptr when the table's source is no projection.
+const ProjectStage* DerivedTableProjection(const SubquerySourceStage& derived);
 // The database names of the columns (the empty name included when a column has it).
 std::set<std::string> generateDbSetFromColumns(const Columns& columns);
 

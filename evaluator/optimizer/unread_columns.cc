@@ -9,6 +9,7 @@
 
 #include "evaluator/expr/leaves.h"
 #include "evaluator/optimizer/optimizer.h"
+#include "evaluator/optimizer/plan_utilities.h"
 #include "evaluator/plan/order_by_stage.h"
 #include "evaluator/plan/read_columns.h"
 #include "evaluator/plan/row_stages.h"
@@ -20,31 +21,12 @@ namespace {
 
 bool Computed(const SQLExpr& e) { return !e.is<SQLValueExpr>() && !e.is<SQLColumnExpr>(); }
 
-// The projection p renames, column for column, when p only renames its source's
-// columns (a CTE's column list over its body); nullptr otherwise.
-const ProjectStage* Renamed(const ProjectStage& p) {
-  if (!p.source()->is<ProjectStage>()) return nullptr;
-  const auto& inner = p.source()->as<ProjectStage>();
-  const Columns columns = inner.Columns();
-  const ProjectedColumns& pcs = p.projectedColumns();
-  if (pcs.size() != columns.size()) return nullptr;
-  for (size_t i = 0; i < pcs.size(); ++i) {
-    if (!pcs[i].Expr->is<SQLColumnExpr>()) return nullptr;
-    const auto& r = pcs[i].Expr->as<SQLColumnExpr>();
-    if (!NamesColumn(NameOf(*columns[i]), r.selectID, r.databaseName, r.tableName,
-                     r.columnName)) {
-      return nullptr;
-    }
-  }
-  return &inner;
-}
-
 // `stage` (a projection) with the projection it renames, or itself, remade by `remake`
 // (nullptr: unchanged), and the renames over it kept.
 template <typename Remake>
 PlanStagePtr BeneathRenames(const PlanStagePtr& stage, const Remake& remake) {
   const auto& project = stage->as<ProjectStage>();
-  if (Renamed(project) == nullptr) {
+  if (RenamedProjection(project) == nullptr) {
     PlanStagePtr remade = remake(project);
     return remade == nullptr ? stage : remade;
   }
@@ -61,11 +43,7 @@ const ProjectStage* ClearableProjection(const Node& n) {
   if (!n.IsPlanStage()) return nullptr;
   const auto& stage = static_cast<const PlanStage&>(n);
   if (!stage.is<SubquerySourceStage>()) return nullptr;
-  const PlanStagePtr source = stage.as<SubquerySourceStage>().source();
-  if (!source->is<ProjectStage>()) return nullptr;
-  const ProjectStage* project = &source->as<ProjectStage>();
-  while (const ProjectStage* inner = Renamed(*project)) project = inner;
-  return project;
+  return DerivedTableProjection(stage.as<SubquerySourceStage>());
 }
 
 // The plan's derived tables and column references, read in one walk, and which

@@ -12,6 +12,7 @@ bool OperandColumns(const SQLExpr& e, std::vector<const SQLColumnExpr*>* own,
                     std::vector<const SQLColumnExpr*>* correlated) {
   // A plan (a subquery's) stops the walk.
   const auto readable = [&](const SQLExpr& x) {
+    if (IsSubqueryKind(x.kind())) return false;
     switch (x.kind()) {
       case ExprKind::kColumn: {
         const auto& c = x.as<SQLColumnExpr>();
@@ -25,11 +26,6 @@ bool OperandColumns(const SQLExpr& e, std::vector<const SQLColumnExpr*>* own,
       case ExprKind::kScalarFunction:
         // RAND and SLEEP act on each call.
         return x.as<SQLScalarFunctionExpr>().type().form != EvalForm::kFullState;
-      case ExprKind::kSubquery:
-      case ExprKind::kExists:
-      case ExprKind::kSubqueryCmp:
-      case ExprKind::kSubqueryAny:
-      case ExprKind::kSubqueryAll:
       case ExprKind::kAggregate:
       case ExprKind::kAssignment:
       case ExprKind::kBenchmark:

@@ -132,7 +132,10 @@ std::shared_ptr<RowGeneratorStage> NewRowGeneratorStage(PlanStagePtr source,
 // ---- FilterStage ----
 
 PlanStagePtr FilterStage::clone() const {
-  return std::make_shared<FilterStage>(source()->clone(), matcher());
+  auto c = std::make_shared<FilterStage>(source()->clone(), matcher());
+  // The matcher is shared, so what was decided of it holds for the clone.
+  c->settled_ = settled_;
+  return c;
 }
 void FilterStage::CheckChild(int64_t i, const NodePtr& n) const {
   if (i == 0) {

@@ -26,25 +26,34 @@ Result<values::SQLValue> EvaluateOnRow(const SQLExpr& e, const Context& ctx,
 
 namespace {
 
+// The conjuncts of matcher made only of constants (a literal aside: it cannot fail), in
+// the order they are evaluated.
+std::vector<ExprPtr> ConstantConjuncts(const ExprPtr& matcher) {
+  std::vector<ExprPtr> out;
+  std::vector<ExprPtr> todo = {matcher};
+  while (!todo.empty()) {
+    ExprPtr e = std::move(todo.back());
+    todo.pop_back();
+    if (e->kind() == ExprKind::kAnd) {
+      for (size_t i = 0; i < e->ChildCount(); ++i) {
+        if (e->ChildAt(i)->AsExpr() != nullptr) todo.push_back(e->ChildExpr(i));
+      }
+      continue;
+    }
+    if (!IsLiteral(*e) && IsStableExpr(*e, /*constant=*/true)) out.push_back(std::move(e));
+  }
+  return out;
+}
+
 // The error of a conjunct of constants, evaluated once before any row is read: MySQL
 // settles such a condition when it plans the statement, so its error (EXP past the
 // double range) is the statement's even where a filter the database applied first
 // leaves no row to test.
-Status CheckSettledConjuncts(const SQLExpr& matcher, const Context& ctx, const ExecutionConfig& cfg,
-                             const ExecutionState& st) {
-  std::vector<const SQLExpr*> todo = {&matcher};
-  while (!todo.empty()) {
-    const SQLExpr& e = *todo.back();
-    todo.pop_back();
-    if (e.kind() == ExprKind::kAnd) {
-      for (size_t i = 0; i < e.ChildCount(); ++i) {
-        if (const SQLExpr* c = e.ChildAt(i)->AsExpr()) todo.push_back(c);
-      }
-      continue;
-    }
-    if (IsLiteral(e) || !IsStableExpr(e, /*constant=*/true)) continue;
-    const Row none;
-    DRAVO_RETURN_IF_ERROR(EvaluateOnRow(e, ctx, cfg, st, none).status());
+Status CheckSettledConjuncts(const std::vector<ExprPtr>& conjuncts, const Context& ctx,
+                             const ExecutionConfig& cfg, const ExecutionState& st) {
+  const Row none;
+  for (const ExprPtr& e : conjuncts) {
+    DRAVO_RETURN_IF_ERROR(EvaluateOnRow(*e, ctx, cfg, st, none).status());
   }
   return Status::OK();
 }
@@ -186,7 +195,12 @@ Result<RowIterPtr> FilterStage::Open(const Context& ctx, const ExecutionConfig& 
   std::vector<const SQLColumnExpr*> read;
   const ExecutionState src_st = StateForSource(st, *this, *src, true, &read);
   const ExecutionState matcher_st = WithoutReadColumns(st).WithCollation(&src->Collation());
-  if (matcher() != nullptr) DRAVO_RETURN_IF_ERROR(CheckSettledConjuncts(*matcher(), ctx, cfg, matcher_st));
+  if (matcher() != nullptr) {
+    std::vector<ExprPtr> walked;
+    const std::vector<ExprPtr>* settled = settledConjuncts();
+    if (settled == nullptr) settled = &(walked = ConstantConjuncts(matcher()));
+    DRAVO_RETURN_IF_ERROR(CheckSettledConjuncts(*settled, ctx, cfg, matcher_st));
+  }
   // Over a database read the matcher runs as each row is made, before the columns it
   // does not read are converted.
   if (matcher() != nullptr && src->is<DravoSourceStage>()) {
@@ -196,6 +210,17 @@ Result<RowIterPtr> FilterStage::Open(const Context& ctx, const ExecutionConfig& 
   }
   DRAVO_ASSIGN_OR_RETURN(RowIterPtr it, src->Open(ctx, cfg, src_st));
   return RowIterPtr(std::make_unique<FilterIter>(cfg, matcher_st, matcher(), std::move(it)));
+}
+
+void FilterStage::SettleConstantConjuncts() {
+  const ExprPtr m = matcher();
+  settled_ = std::make_shared<const Settled>(
+      Settled{m != nullptr ? ConstantConjuncts(m) : std::vector<ExprPtr>(), children_[0]});
+}
+
+const std::vector<ExprPtr>* FilterStage::settledConjuncts() const {
+  if (settled_ == nullptr || settled_->matcher != children_[0]) return nullptr;
+  return &settled_->conjuncts;
 }
 
 Result<RowIterPtr> ProjectStage::Open(const Context& ctx, const ExecutionConfig& cfg,

@@ -50,6 +50,17 @@ class FilterStage final : public StageBase {
   // replaced since it was given (a clone has none either).
   const CorrelatedLookup* correlatedLookup() const;
 
+  // Decides, for the current matcher, which of its conjuncts are made only of
+  // constants: each open evaluates those before it reads a row, since MySQL settles
+  // such a condition when it plans the statement. The plan's last pass decides it, so
+  // that a correlated subquery's filter, opened once per outer row, does not walk its
+  // condition on every open; a filter not decided, or whose matcher was replaced
+  // since, walks it at the open.
+  void SettleConstantConjuncts();
+  // The conjuncts decided for the current matcher, in the order they are evaluated, or
+  // nullptr when they are not decided.
+  const std::vector<ExprPtr>* settledConjuncts() const;
+
  protected:
   void CheckChild(int64_t i, const NodePtr& n) const override;
 
@@ -61,6 +72,12 @@ class FilterStage final : public StageBase {
     NodePtr matcher, source;
   };
   std::shared_ptr<const Lookup> lookup_;
+  // The matcher the settled conjuncts were decided for, held as the lookup's is.
+  struct Settled {
+    std::vector<ExprPtr> conjuncts;
+    NodePtr matcher;
+  };
+  std::shared_ptr<const Settled> settled_;
 };
 std::shared_ptr<FilterStage> NewFilterStage(PlanStagePtr source, ExprPtr predicate);
 

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -28,22 +27,9 @@ namespace ast = dravoast::ast;
 namespace {
 
 // The value of a dotted field: its path, or for a numeric-array column whose last
-// component is a position, that element of the parent path. (The expression
-// translation has the same reading; it sits above the plan stages.)
+// component is a position, that element of the parent path.
 ast::ExprPtr getProjectedFieldName(std::string_view field, types::EvalType t) {
-  const size_t dot = field.rfind('.');
-  if (t == types::EvalArrNumeric && dot != std::string_view::npos) {
-    std::string_view last = field.substr(dot + 1);
-    // A position is read as a signed decimal integer, a leading "+" allowed.
-    if (last.size() > 1 && last[0] == '+' && last[1] != '-') last.remove_prefix(1);
-    int64_t index = 0;
-    const auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), index);
-    if (ec == std::errc() && end == last.data() + last.size() && !last.empty()) {
-      return astutil::WrapInOp(
-          "$arrayElemAt",
-          {astutil::FieldRefFromFieldName(field.substr(0, dot)), astutil::Int64Value(index)});
-    }
-  }
+  if (t == types::EvalArrNumeric) return astutil::ArrayElementOrFieldRef(field);
   return astutil::FieldRefFromFieldName(field);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "dravoast/parser/parser.h"
 #include "evaluator/expr/aggregate.h"
@@ -516,6 +517,62 @@ TEST(FilterStageTest, NullPredicateDropsTheRow) {
   auto null_eq = NewSQLComparisonExpr(EQ, N(), x);
   EXPECT_THAT(ReadRows(*NewFilterStage(Numbers(3), null_eq), f.cfg), IsEmpty());
   EXPECT_THAT(ReadRows(*NewFilterStage(Numbers(2), nullptr), f.cfg), ElementsAre("x=1", "x=2"));
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+}
+
+// A conjunct of constants that fails fails the open, before any row is read, whether
+// the plan decided the filter's conjuncts of constants (then only those are evaluated)
+// or not (a clone keeps the decision; a matcher replaced since is walked again).
+TEST(FilterStageTest, AFailingConjunctOfConstantsFailsTheOpen) {
+  Fixture f;
+  const ExprPtr overflow = NewSQLAddExpr({I(std::numeric_limits<int64_t>::max()), I(1)});
+  const ExprPtr row_test = NewSQLComparisonExpr(EQ, XCol(), I(2));
+  const ExprPtr failing = NewSQLAndExpr({row_test, NewSQLAndExpr({I(1), overflow})});
+  const ExprPtr passing = NewSQLAndExpr({row_test, NewSQLAddExpr({I(1), I(1)})});
+  struct Case {
+    std::string name;
+    std::function<PlanStagePtr()> make;
+    bool decided, fails;
+  };
+  const auto settled = [](ExprPtr m) {
+    auto s = NewFilterStage(Numbers(0), std::move(m));
+    s->SettleConstantConjuncts();
+    return s;
+  };
+  const std::vector<Case> cases = {
+      {"decided", [&] { return settled(failing); }, true, true},
+      {"not decided", [&] { return NewFilterStage(Numbers(0), failing); }, false, true},
+      {"a clone", [&] { return settled(failing)->clone(); }, true, true},
+      {"replaced by a failing one",
+       [&] {
+         auto s = settled(passing);
+         s->ReplaceChild(0, failing);
+         return s;
+       },
+       false, true},
+      {"replaced by a passing one",
+       [&] {
+         auto s = settled(failing);
+         s->ReplaceChild(0, passing);
+         return s;
+       },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    const PlanStagePtr stage = c.make();
+    const std::vector<ExprPtr>* decided = stage->as<FilterStage>().settledConjuncts();
+    EXPECT_EQ(decided != nullptr, c.decided) << c.name;
+    // Neither the literal nor the test of the row's column is evaluated ahead.
+    if (decided != nullptr) {
+      EXPECT_THAT(*decided, ElementsAre(overflow)) << c.name;
+    }
+    const std::vector<std::string> rows = ReadRows(*stage, f.cfg);
+    if (c.fails) {
+      EXPECT_THAT(rows, ElementsAre(::testing::StartsWith("open: "))) << c.name;
+    } else {
+      EXPECT_THAT(rows, IsEmpty()) << c.name;
+    }
+  }
   EXPECT_EQ(f.monitor->Allocated(), 0u);
 }
 

@@ -13,6 +13,10 @@
 
 namespace dravo::evaluator {
 
+// Rows of an uncorrelated side (a subquery's, a join's foreign side) that a lookup may
+// copy into every document while the pipeline stays linear in the outer rows.
+constexpr int64_t kCopiedRowsBound = 64;
+
 struct PushdownConfig {
   // The logger of the run; never null while a run uses the configuration.
   std::shared_ptr<const log::Logger> lg;
@@ -44,6 +48,8 @@ struct PushdownConfig {
   // document where no equality lookup meets them: for pipelines with no in-memory
   // evaluation after them (the translate tool). Otherwise the membership is hashed in
   // memory, its cost linear in the rows.
+  // The same holds for a join whose foreign side no local column selects (a cross join):
+  // its lookup would copy the whole foreign side into every local document.
   bool pushDownCopiedSubqueryValues = false;
   // The session's max_allowed_packet: the largest text, in bytes, a pushed-down
   // REPEAT, SPACE or padding may build (0: only the in-memory routines' bound).

@@ -28,8 +28,12 @@ PushdownFailurePtr innerSubqueryPushdownFailure(const SQLExpr& e) {
   return newPushdownFailure(e.ExprName(), "could not push down subquery plan");
 }
 
+// Not MySQL's error 1242: the pipeline is not known to give at most one row, so the test
+// for a second row (and that error) is left to memory.
 PushdownFailurePtr multiRowSubqueryPushdownFailure(const SQLExpr& e) {
-  return newPushdownFailure(e.ExprName(), "Subquery returns more than 1 row");
+  return newPushdownFailure(e.ExprName(),
+                            "subquery not known to give at most one row: its row count is "
+                            "checked in memory");
 }
 
 PushdownFailurePtr wrapExprErrWithPushdownFailure(const SQLExpr& e, const Status& err) {
@@ -377,10 +381,6 @@ std::optional<ast::ExprPtr> KeyedMembership(const ast::ExprPtr& left, const Push
   if (predicate) truth = ast::NewBinary("$eq", std::move(truth), astutil::BooleanValue(true));
   return truth;
 }
-
-// Rows of an uncorrelated sub-source whose every value the lookup may copy into each
-// document while staying linear in the outer rows.
-constexpr int64_t kCopiedRowsBound = 64;
 
 // IN or NOT IN over an uncorrelated sub-source that the keyed form cannot meet: the
 // lookup would copy every value of the sub-source into every document, a cost in outer

@@ -231,7 +231,8 @@ TEST(Subquery, Failures) {
              false, false, std::make_shared<FakePlan>(Source("o", {1}, {{"a", "a"}})));
        },
        {4, 2, 0},
-       "failed to push down SQLSubqueryExpr: Subquery returns more than 1 row."},
+       "failed to push down SQLSubqueryExpr: subquery not known to give at most one row: its "
+       "row count is checked in memory."},
       {[] {
          return Quantified(ExprKind::kSubqueryAny,
                            Source("DUAL", {1}, {{"x", "x"}, {"y", "y"}}, "[]", 1),

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include "dravo-driver/bson/primitive/objectid.h"
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
@@ -328,19 +327,7 @@ std::optional<primitive::Binary> GetBinaryFromExpr(std::string_view document_typ
 }
 
 ast::ExprPtr getProjectedFieldName(std::string_view field_name, types::EvalType field_type) {
-  const size_t dot = field_name.rfind('.');
-  if (dot == std::string_view::npos) return ast::NewFieldRef(std::string(field_name), nullptr);
-  if (field_type == types::EvalArrNumeric) {
-    std::string_view last = field_name.substr(dot + 1);
-    if (last.size() > 1 && last[0] == '+' && last[1] != '-') last.remove_prefix(1);
-    int64_t index = 0;
-    const auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), index);
-    if (ec == std::errc() && end == last.data() + last.size() && !last.empty()) {
-      return astutil::WrapInOp(
-          "$arrayElemAt",
-          {astutil::FieldRefFromFieldName(field_name.substr(0, dot)), astutil::Int64Value(index)});
-    }
-  }
+  if (field_type == types::EvalArrNumeric) return astutil::ArrayElementOrFieldRef(field_name);
   return astutil::FieldRefFromFieldName(field_name);
 }
 

@@ -118,6 +118,18 @@ TEST(Translator, ProjectedFieldName) {
             "{\"$arrayElemAt\":[\"$a.b\",{\"$numberLong\":\"3\"}]}");
   EXPECT_EQ(Text(getProjectedFieldName("a.b.3", types::EvalInt64)), "\"$a.b.3\"");
   EXPECT_EQ(Text(getProjectedFieldName("a", types::EvalArrNumeric)), "\"$a\"");
+  // The position is a signed decimal integer, one leading "+" allowed; anything else is
+  // a field's name.
+  const std::pair<const char*, const char*> positions[] = {
+      {"a.+2", "{\"$arrayElemAt\":[\"$a\",{\"$numberLong\":\"2\"}]}"},
+      {"a.-1", "{\"$arrayElemAt\":[\"$a\",{\"$numberLong\":\"-1\"}]}"},
+      {"a.+-1", "\"$a.+-1\""},
+      {"a.1x", "\"$a.1x\""},
+      {"a.+", "\"$a.+\""},
+  };
+  for (const auto& [field, want] : positions) {
+    EXPECT_EQ(Text(getProjectedFieldName(field, types::EvalArrNumeric)), want) << field;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "internal/astutil/astutil.h"
 
+#include <charconv>
+
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
 
 namespace dravo::astutil {
@@ -128,6 +130,21 @@ Ptr<ast::FieldRef> FieldRefFromFieldNameWithParent(std::string_view field_name, 
     if (dot == std::string_view::npos) return out;
     start = dot + 1;
   }
+}
+
+ExprPtr ArrayElementOrFieldRef(std::string_view field_name) {
+  const size_t dot = field_name.rfind('.');
+  if (dot != std::string_view::npos) {
+    std::string_view last = field_name.substr(dot + 1);
+    if (last.size() > 1 && last[0] == '+' && last[1] != '-') last.remove_prefix(1);
+    int64_t index = 0;
+    const auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), index);
+    if (ec == std::errc() && end == last.data() + last.size() && !last.empty()) {
+      return WrapInOp("$arrayElemAt",
+                      {FieldRefFromFieldName(field_name.substr(0, dot)), Int64Value(index)});
+    }
+  }
+  return FieldRefFromFieldName(field_name);
 }
 
 std::string RefString(const ExprPtr& ref) {

@@ -71,6 +71,11 @@ Ptr<ast::FieldRef> FieldRefFromFieldNameWithParent(std::string_view field_name, 
 inline Ptr<ast::FieldRef> FieldRefFromFieldName(std::string_view field_name) {
   return FieldRefFromFieldNameWithParent(field_name, nullptr);
 }
+// The value of a dotted field whose last part may be a position in the array its parent
+// path holds (a numeric array column's): that element ({$arrayElemAt: [parent, n]})
+// when the part reads as a signed decimal integer, a leading "+" allowed; else the
+// field's path.
+ExprPtr ArrayElementOrFieldRef(std::string_view field_name);
 // The dotted path of a reference chain with one leading "$" removed ("x.b" for b
 // under the variable x); empty for null. REQUIRES: a chain of references.
 std::string RefString(const ExprPtr& ref);

@@ -163,6 +163,8 @@ SELECT ROUND(1.005, 2) AS d, ROUND(-1.005, 2) AS e, ROUND(1.25, 1) AS f, ROUND(1
 SELECT 0.3e0 DIV 0.1e0 AS a, name, (stock + 0.3e0) DIV 0.1e0 AS d, (price - 0.2e0) DIV 0.1e0 AS e, stock DIV 0.7 AS f, -stock DIV 0.3e0 AS g FROM products
 SELECT ROUND(TRUE) > 2.25 AS a, ROUND(1 > 0) + 2.25 AS b, ROUND(-15, -1) AS c, TRUNCATE(-15, -1) AS d, ROUND(-15) AS e, ROUND(25, -1) AS f
 SELECT _id, ROUND(vip) > 2.25 AS a, ROUND(vip) + 0.5 AS b FROM customers
+# A truth value is the integer 1 or 0 where a number goes.
+SELECT _id, ROUND(vip) AS r, ABS(vip) AS a, TRUNCATE(vip, 0) AS t, ROUND(TRUE) AS c, SQRT(TRUE) AS q, ROUND(vip) * 1.5 AS m, ROUND(vip) = 1 AS e FROM customers
 error: SELECT EXP(1000) AS a
 error: SELECT POW(10, 400) AS a
 SELECT CONCAT(ABS(-2.50), '') AS a, ABS(-3) AS b, CONCAT(ABS(-7.125), ';', ABS(-0.0)) AS c
@@ -193,6 +195,8 @@ SELECT order_no, DATE_FORMAT(date, '%Y-%m') AS ym FROM orders
 SELECT order_no, DATE_FORMAT(date, '%d/%m/%Y %H:%i') AS f FROM orders
 SELECT _id, DATE_FORMAT(signup, '%W %M %e %y') AS f FROM customers
 SELECT order_no, DATE(date) AS d FROM orders
+# A datetime column's decimals tell the fraction its values are written with; a TIME is a TIME.
+SELECT order_no, CAST(date AS TIME) AS c, TIMEDIFF(date, '2024-01-01') AS d, date AS dt, CAST(date AS DATETIME) AS w FROM orders
 SELECT order_no, DATE_ADD(date, INTERVAL 1 DAY) AS next_day FROM orders
 SELECT order_no, DATE_SUB(date, INTERVAL 2 MONTH) AS earlier FROM orders
 SELECT order_no, date + INTERVAL 3 HOUR AS later FROM orders
@@ -1166,7 +1170,7 @@ SELECT _id, stock / (10.0 / 10.0) / 99.99 AS a, stock / 1.25 / 1 / 2.25 AS b FRO
 SELECT 9223372036854775807 + 0 AS a, -9223372036854775807 - 1 AS b, 2147483647 + 1 AS c, -2147483648 - 1 AS d
 error: SELECT 9223372036854775807 + 1 AS a
 error: SELECT order_no * 1000000000 AS big FROM orders WHERE order_no < 20240000003
-differs: design: arithmetic widens to a decimal instead of failing; a product beyond the double range is an exact decimal (MySQL refuses it with error 1690) :: SELECT 1e308 * 10 AS a
+pending: a double product past the double range is sent as +Inf in a DOUBLE column, which clients cannot read (MySQL refuses it with error 1690) :: error: SELECT 1e308 * 10 AS a
 SELECT 5 / 0 AS a, 5.0 / 0 AS b, 5 MOD 0 AS c, MOD(5, 0) AS d, 0 / 0 AS e
 SELECT name, stock / 0 AS q, stock DIV 0 AS d, stock * price / 0 AS z FROM products WHERE _id < 'P-0003'
 SELECT order_no, total % 7 AS m, MOD(total, 0) AS z, total DIV 0 AS d, customer_id % -4 AS n FROM orders WHERE order_no < 20240000006
@@ -2462,6 +2466,40 @@ SELECT COUNT(*) AS n FROM products p LEFT JOIN (SELECT stock, POW(stock, 400) AS
 SELECT p.name, d.x FROM products p JOIN (SELECT stock, POW(stock, 400) AS x FROM products) d ON d.stock = p.stock AND NULL
 SELECT p.name, d.x FROM products p LEFT JOIN (SELECT stock, POW(stock, 400) AS x FROM products) d ON d.stock = p.stock AND NULL
 SELECT COUNT(*) AS n, MAX(d.x) AS m FROM (SELECT stock, POW(stock, 400) AS x FROM products) d WHERE d.stock > 0 AND NULL
+# A condition false or NULL over the constant columns of the derived tables and CTEs it reads (MySQL merges them, or reads a one-row table of literals first) reads nothing; a table computed apart (LIMIT) and a constant that fails keep their error; the inner side of an outer join has no constants above the join
+SELECT 0 AS c13 FROM (SELECT TIMESTAMP '2023-06-15 12:30:00' AS c8 FROM (SELECT 'a' AS c4 FROM customers_phones AS t1 JOIN orders AS t2 ON (t1._id = t2.customer_id) WHERE (EXP((t2.order_no / 1)) != 1.5)) AS d5) AS d9 WHERE (TIMESTAMP(DATE_FORMAT(d9.c8, '%M %e'), DATE '2024-01-01') != '2024-03-01 00:00:00')
+SELECT 0 AS c FROM (SELECT TIMESTAMP '2023-06-15 12:30:00' AS t FROM (SELECT 'a' AS k FROM products WHERE EXP(stock * 10) != 1.5) d) e WHERE TIMESTAMP(DATE_FORMAT(e.t, '%M %e'), DATE '2024-01-01') != '2024-03-01 00:00:00'
+SELECT d.e FROM (SELECT 'a' AS c, EXP(stock * 10) AS e FROM products) d WHERE d.c = 'b'
+SELECT x.e FROM (SELECT EXP(stock * 10) AS e, 1 AS c FROM products) x WHERE x.c + x.e > 0 AND x.c = 2
+WITH w (a, b) AS (SELECT EXP(stock * 10), 'k' FROM products) SELECT w.a FROM w WHERE w.b <> 'k'
+WITH w AS (SELECT EXP(stock * 10) AS e, 'a' AS c FROM products) SELECT w.e FROM w JOIN w AS w2 ON w.e = w2.e WHERE w.c = 'z'
+SELECT x.e FROM (SELECT 'a' AS c) d, (SELECT EXP(stock * 10) AS e FROM products) x WHERE d.c = 'b'
+SELECT d.e FROM (SELECT y.k, EXP(stock * 10) AS e FROM products, (SELECT 5 AS k FROM customers) y) d WHERE d.k = 4
+SELECT d.e FROM (SELECT CAST(NULL AS SIGNED) AS n, EXP(stock * 10) AS e FROM products) d WHERE d.n > 0
+SELECT p.name, x.e FROM products p JOIN (SELECT EXP(stock * 10) AS e, 'a' AS c FROM products) x ON x.c = 'z'
+SELECT p.name, x.e FROM products p LEFT JOIN (SELECT EXP(stock * 10) AS e, 'a' AS c FROM products) x ON x.c = 'z'
+SELECT p.name FROM products p LEFT JOIN (SELECT 'a' AS c FROM products WHERE EXP(stock * 10) > 0) x ON x.c = 'z' AND p.stock = 3
+SELECT p.name FROM products p WHERE p.stock IN (SELECT x.s FROM (SELECT 'a' AS c, stock AS s FROM products WHERE EXP(stock * 10) > 0) x WHERE x.c = 'z')
+SELECT COUNT(*) AS n FROM products p LEFT JOIN (SELECT 'a' AS c FROM products WHERE stock > 1000) d ON TRUE WHERE d.c IS NULL
+SELECT COUNT(*) AS n FROM (SELECT 'a' AS c FROM products) d RIGHT JOIN products p ON p.stock < 0 WHERE d.c IS NULL
+SELECT COUNT(*) AS n FROM (SELECT 'a' AS c, stock FROM products) d WHERE d.c = 'a' AND d.stock > 100
+error: SELECT d.e FROM (SELECT 'a' AS c, EXP(stock * 10) AS e FROM products LIMIT 100) d WHERE d.c = 'b'
+error: SELECT x.e FROM (SELECT EXP(stock * 10) AS e, COT(0) AS c FROM products) x WHERE x.c = 'c'
+error: SELECT x.e FROM (SELECT EXP(stock * 10) AS e, 'a' AS c FROM products) x WHERE x.c = 'b' AND COT(0) > 1
+# ... and pushed into a grouped or DISTINCT derived table (not one with a LIMIT, nor a CTE referenced twice, nor the inner side of an outer join), which then has no row; a join with a side that keeps no row computes nothing of the other
+SELECT d.e FROM (SELECT DISTINCT 'a' AS c, EXP(stock * 10) AS e FROM products) d WHERE d.c = 'b'
+SELECT d.e FROM (SELECT 'a' AS c, EXP(MAX(stock) * 10) AS e FROM products GROUP BY category) d WHERE d.c = 'b'
+WITH w AS (SELECT DISTINCT 'a' AS c, EXP(stock * 10) AS e FROM products) SELECT w.e FROM w WHERE w.c = 'b'
+SELECT p.name, d.e FROM products p JOIN (SELECT DISTINCT 'a' AS c, EXP(stock * 10) AS e FROM products) d ON d.c = 'b'
+SELECT x.e FROM (SELECT DISTINCT 'a' AS c FROM customers) d, (SELECT EXP(stock * 10) AS e FROM products) x WHERE d.c = 'b'
+SELECT d.c, x.m FROM (SELECT DISTINCT 'a' AS c FROM customers) d, (SELECT 'k' AS k, MAX(EXP(stock * 10)) AS m FROM products GROUP BY category) x WHERE d.c = 'b' AND x.k = 'z'
+SELECT COUNT(*) AS n FROM (SELECT DISTINCT 'a' AS c, stock FROM products) d WHERE d.c = 'a'
+SELECT COUNT(*) AS n FROM (SELECT DISTINCT 'a' AS c FROM customers) d JOIN products p ON p.stock > 0 WHERE d.c = 'a'
+SELECT x.e FROM (SELECT 1 AS k FROM customers WHERE FALSE) d, (SELECT EXP(stock * 10) AS e FROM products) x
+SELECT x.e, d.k FROM (SELECT 1 AS k FROM customers WHERE FALSE) d LEFT JOIN (SELECT EXP(stock * 10) AS e FROM products) x ON TRUE
+error: SELECT x.e, d.k FROM (SELECT 1 AS k FROM customers WHERE FALSE) d RIGHT JOIN (SELECT EXP(stock * 10) AS e FROM products) x ON TRUE
+error: SELECT d.e FROM (SELECT DISTINCT 'a' AS c, EXP(stock * 10) AS e FROM products LIMIT 50) d WHERE d.c = 'b'
+error: SELECT p.name, d.e FROM products p LEFT JOIN (SELECT DISTINCT 'a' AS c, EXP(stock * 10) AS e FROM products) d ON d.c = 'b'
 
 # ---- CHAR(n) is a binary string: it compares by bytes ----
 SELECT CHAR(321) > '+1' AS a, CHAR(65) = 'a' AS b, CHAR(65, 66) < 'ab' AS c, CONCAT(CHAR(97), 'x') = 'AX' AS d, (SELECT CHAR(321) AS c) > '+1' AS e
@@ -2747,6 +2785,9 @@ SELECT category, COUNT(*) AS n FROM products WHERE stock IN (0x011E, 286, b'0') 
 SELECT CASE WHEN stock > 0x64 THEN 0x4869 ELSE X'4C6F' END AS c, COUNT(*) AS n FROM products GROUP BY c
 SELECT 0x41 AS c UNION SELECT name FROM products WHERE LEFT(name, 1) = 0x44
 SELECT MAX(0x41) AS a, MIN(b'1000010') AS b, SUM(0x10) AS s, COUNT(*) AS n FROM customers WHERE loyalty_points BETWEEN 0x03E8 AND 0x07D0
+# MIN and MAX of binary strings are binary strings, so their columns are too.
+SELECT MAX(CAST(name AS BINARY)) AS a, UPPER(MIN(CAST(name AS BINARY))) AS u, MAX(name) AS n FROM customers
+SELECT status, MAX(CAST(status AS BINARY)) AS m FROM orders GROUP BY status
 SELECT stock = 0x011E AS e, price > 0x32 AS p, LENGTH(X'00FF') AS l, 0x7A > 0x61 AS g, CONCAT(0x41, 1) AS h, ABS(0x41) AS i, COALESCE(NULL, 0x41) AS j, IF(stock > 0, 0x41, 'b') AS k FROM products
 error: SELECT X'414' AS a
 error: SELECT b'012' AS a
@@ -2873,3 +2914,48 @@ SELECT c._id, COUNT(o.order_no) AS n FROM customers c LEFT JOIN orders o ON o.cu
 SELECT COUNT(*) AS n, SUM((customer_id, status) NOT IN (SELECT customer_id, status FROM orders WHERE total > 1500)) AS s, SUM((customer_id, status) IN (SELECT customer_id, status FROM orders WHERE total > 1500) IS NULL) AS u FROM orders
 SELECT COUNT(*) AS n FROM orders WHERE customer_id IN (SELECT c._id FROM customers c JOIN orders o ON o.customer_id = c._id WHERE o.total > 2500)
 SELECT _id, FIELD(loyalty_points, (SELECT MAX(loyalty_points) FROM customers), 0) AS f, FIELD(name, (SELECT MIN(name) FROM customers), 'x') AS g FROM customers WHERE _id < 6 OR _id = 32
+
+# ---- cross joins of sides no row selects, constant DISTINCTs over joins, one-row aggregate subqueries, COALESCE's unread operands ----
+WITH q15 AS (SELECT 0 AS c14 FROM (SELECT t2.items_idx AS c4 FROM orders AS t1 LEFT JOIN orders_items AS t2 ON (t1._id = t2._id)) AS d5) SELECT DISTINCT TRUE AS c20 FROM q15 AS w16, orders_items AS t18
+SELECT DISTINCT 1 AS k, 'a' AS t FROM customers c, products p, orders o
+SELECT DISTINCT 1 AS k FROM customers c, (SELECT name FROM products WHERE stock < 0) d
+SELECT DISTINCT 1 AS k FROM customers c JOIN products p ON TRUE
+SELECT DISTINCT 1 AS k FROM customers c LEFT JOIN (SELECT * FROM products WHERE stock < 0) p ON TRUE
+SELECT DISTINCT 1 AS k FROM (SELECT * FROM customers WHERE _id < 0) c RIGHT JOIN products p ON TRUE
+SELECT COUNT(*) AS n FROM (SELECT DISTINCT 3 AS k FROM customers c, products p) d
+SELECT 5 AS k FROM customers c, products p GROUP BY 'x'
+SELECT COUNT(*) AS n, SUM(c._id * p.stock) AS s FROM customers c, products p
+SELECT COUNT(*) AS n FROM customers c LEFT JOIN products p ON p.stock < 20
+SELECT c.name, p.name AS pn FROM customers c, (SELECT name FROM products ORDER BY _id LIMIT 2) p WHERE c._id < 4
+SELECT name, (SELECT MAX(stock) FROM products) AS m FROM customers
+SELECT name, (SELECT MAX(stock) FROM products WHERE stock < 0) AS m, (SELECT COUNT(*) FROM products WHERE stock < 0) AS n FROM customers
+SELECT COUNT(*) AS n FROM products p, (SELECT category, SUM(stock) s FROM products GROUP BY category) d WHERE p.category = d.category
+SELECT COUNT(*) AS n FROM products p JOIN (SELECT MAX(price) m FROM products) d ON p.price < d.m
+SELECT p.name, d.m FROM products p, (SELECT MAX(price) m FROM products) d
+SELECT _id, COALESCE(_id, loyalty_points * 9223372036854775807) AS v FROM customers
+SELECT _id, COALESCE(NULL, _id, loyalty_points + 9223372036854775807) AS v FROM customers
+SELECT _id, COALESCE(1, EXP(loyalty_points)) AS v FROM customers
+SELECT _id, COALESCE(_id, (SELECT stock FROM products)) AS v FROM customers
+
+# A neutral constant is dropped only where the operation keeps its operand's type: 0e0 + x
+# is a DOUBLE, x * 1.0 a decimal of one place, x - 0e0 a DOUBLE
+SELECT stock * 1.0 AS a, 1.0 * stock AS b, stock + 0.00 AS c, stock - 0.0 AS d, 0 + stock AS h, stock * 1 AS i FROM products ORDER BY _id LIMIT 3
+SELECT (0e0 + stock) / 99.99 AS e, (stock - 0e0) / 3 AS f, stock * 1e0 / 7 AS g, (1e0 * tags_idx) / 99.99 AS t FROM products JOIN products_tags USING (_id) ORDER BY _id, tags_idx LIMIT 4
+SELECT 'x' AS c UNION ALL SELECT stock * 1.0 FROM products WHERE _id < 'P-0003'
+# A condition of constants that reads no column is settled before a grouped derived table is computed
+SELECT 'x' AS c FROM (SELECT EXP(price * stock) AS c2 FROM products GROUP BY c2) AS d4 WHERE (2.25 / 99.99) = -3.75
+SELECT 'x' AS c FROM (SELECT 'a' AS c5 FROM (SELECT EXP(price * stock) AS c2 FROM products GROUP BY c2) AS d4 WHERE (2.25 / 99.99) <=> -3.75) AS d9
+# A date step of a NULL as written is a text, as of any operand of no temporal type
+SELECT (NULL - INTERVAL 26 DAY) AS c UNION ALL SELECT date FROM orders WHERE order_no < 20240000003
+SELECT DATE_ADD(NULL, INTERVAL 1 HOUR) AS c UNION ALL SELECT date FROM orders WHERE order_no < 20240000003
+SELECT 1.5 AS a, (d8.c7 - INTERVAL 26 DAY) AS c FROM (SELECT NULL AS c7 FROM orders_items WHERE _id < 20240000002) AS d8 UNION ALL SELECT 99.99, date FROM orders WHERE order_no < 20240000003
+
+# ---- an aggregate of the enclosing query inside a subquery leaves an EXISTS in it reading the rows it reads ----
+SELECT c._id, (SELECT SUM(EXISTS(SELECT 1 FROM orders o WHERE o.customer_id = c._id)) FROM products p LIMIT 1) AS s FROM customers c
+SELECT c._id, (SELECT MAX(c._id + EXISTS(SELECT 1 FROM orders o WHERE o.customer_id = c._id AND o.total > 100)) FROM products p LIMIT 1) AS s FROM customers c
+
+# ---- a bound operand of constants is a constant: ROUND's places, a condition settled before any row is read ----
+SELECT ROUND(1.23456, IFNULL(1+1+1+1+1+1+1+1+1-1-1-1-1-1-1-1, 0)) AS a, ROUND(stock * 1.255, COALESCE(NULL, 1+1+1+1+1+1+1+1+1-1-1-1-1-1-1-1-1)) AS b FROM products
+error: SELECT COUNT(*) AS n FROM products WHERE _id = 'x' AND IFNULL(EXP(1000) + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1, 0) > 1
+SELECT COUNT(*) AS n FROM products WHERE _id = 'P-0001' AND IFNULL(LN(-1) + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1, 0) = 0
+error: SELECT COUNT(*) AS n FROM orders o WHERE EXISTS (SELECT 1 FROM products p WHERE p.stock > o.order_no AND IFNULL(EXP(1000) - 1 - 2 - 3 - 4 - 5 - 6 - 7 - 8, 0) > 1)

@@ -3,7 +3,9 @@ and compares their answers: column names, and rows in order where the query orde
 them totally (a leading "ordered:" mark says so), otherwise as multisets; numbers
 agree within 1e-9 relative, and two decimals also in their places (286.00 is not 286).
 Each query runs on dravosqld twice, once as the server plans it and once with pushdown
-off, and both must give MariaDB's answer.
+off, and both must give MariaDB's answer. Every value this server sends must also agree
+with its column's definition (metadata_faults), and each column's type class must be
+MariaDB's but for the differences TYPE_CLASS_DIFFERENCES lists.
 
 First it loads MariaDB: every table of the schema file becomes a table of the same
 name, with the rows its pipeline makes of the peer's sample documents (only the
@@ -40,6 +42,7 @@ import decimal
 import json
 import math
 import os
+import re
 import sys
 import threading
 import time
@@ -319,10 +322,14 @@ def statements(sql):
 
 
 class Answer:
-    def __init__(self, columns=None, rows=None, error=None, types=None):
+    def __init__(self, columns=None, rows=None, error=None, types=None, faults=()):
         self.columns, self.rows, self.error = columns, rows, error
         # Each column's (type code, decimals) as the server declared it.
         self.types = types
+        # The values that do not agree with their column's definition (metadata_faults).
+        self.faults = list(faults)
+        # Each column's type class (type_class).
+        self.classes = None
 
     def show(self, limit=8):
         if self.error is not None:
@@ -368,18 +375,207 @@ def canon(v, scale=None):
     return (2, str(v))
 
 
+# ---- the values against their columns' definitions ----
+#
+# A driver decodes each value by its column's declared type: a BIGINT column whose rows
+# carry 0.0034, a DATE column carrying a datetime or a NOT NULL column carrying NULL
+# breaks it even when the texts are MariaDB's. The check reads the texts as sent.
+
+_NOT_NULL, _UNSIGNED = 0x01, 0x20
+# Type code: (name, bits) of the integer types.
+_INTEGERS = {1: ("TINYINT", 8), 2: ("SMALLINT", 16), 9: ("MEDIUMINT", 24), 3: ("INT", 32), 8: ("BIGINT", 64)}
+_DECIMALS = (0, 246)
+_FLOATS = {4: "FLOAT", 5: "DOUBLE"}
+_TEXTS = (15, 249, 250, 251, 252, 253, 254)
+_INTEGER_TEXT = re.compile(r"-?[0-9]+\Z")
+_DECIMAL_TEXT = re.compile(r"-?[0-9]+(?:\.([0-9]+))?\Z")
+_DOUBLE_TEXT = re.compile(r"-?(?:[0-9]+(?:\.([0-9]*))?|\.([0-9]+))(?:[eE][-+]?[0-9]+)?\Z")
+_DATE_TEXT = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2}\Z")
+_DATETIME_TEXT = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}(?:\.([0-9]{1,6}))?\Z")
+_TIME_TEXT = re.compile(r"-?[0-9]{2,3}:[0-9]{2}:[0-9]{2}(?:\.([0-9]{1,6}))?\Z")
+_YEAR_TEXT = re.compile(r"[0-9]{4}\Z")
+# The widest character of a collation's character set, in bytes, as the length counts.
+_UTF8MB3 = set(range(192, 216)) | {33, 76, 83}
+_UTF8MB4 = set(range(224, 248)) | set(range(255, 324)) | {45, 46}
+
+
+def _places_within(m, group, decimals):
+    places = m.group(group) if m.lastindex and m.group(group) else ""
+    return len(places) <= decimals
+
+
+def _value_checker(f):
+    """(what the column declares, a test of a sent text) for field `f`; the test is None
+    where every text is fine (BIT, JSON, ENUM and the like)."""
+    code, decimals = f.type_code, f.scale
+    if code in _INTEGERS:
+        name, bits = _INTEGERS[code]
+        if f.flags & _UNSIGNED:
+            low, high = 0, (1 << bits) - 1
+            name += " UNSIGNED"
+        else:
+            low, high = -(1 << (bits - 1)), (1 << (bits - 1)) - 1
+        return name, lambda v: bool(_INTEGER_TEXT.match(v)) and low <= int(v) <= high
+    if code in _DECIMALS:
+        def decimal_ok(v):
+            m = _DECIMAL_TEXT.match(v)
+            return bool(m) and _places_within(m, 1, decimals)
+        return "DECIMAL(%d)" % decimals, decimal_ok
+    if code in _FLOATS:
+        # Decimals under 31 fix the places the value is written at.
+        fixed = decimals < 31
+        def double_ok(v):
+            m = _DOUBLE_TEXT.match(v)
+            return bool(m) and (not fixed or "e" in v.lower() or _places_within(m, 1, decimals))
+        return "%s(%d)" % (_FLOATS[code], decimals), double_ok
+    if code in (10, 14):
+        return "DATE", lambda v: bool(_DATE_TEXT.match(v))
+    if code in (7, 12, 11):
+        form = _TIME_TEXT if code == 11 else _DATETIME_TEXT
+        def temporal_ok(v):
+            m = form.match(v)
+            return bool(m) and _places_within(m, 1, decimals)
+        return "%s(%d)" % ({7: "TIMESTAMP", 11: "TIME", 12: "DATETIME"}[code], decimals), temporal_ok
+    if code == 13:
+        return "YEAR", lambda v: bool(_YEAR_TEXT.match(v))
+    if code == 6:
+        return "NULL", lambda v: False
+    if code in _TEXTS:
+        width = 1 if f.charsetnr == 63 else 4 if f.charsetnr in _UTF8MB4 else 3 if f.charsetnr in _UTF8MB3 else 1
+        length = f.length
+        return "%s(%d bytes)" % ("binary" if f.charsetnr == 63 else "text", length), lambda v: len(v) * width <= length
+    return "type %d" % code, None
+
+
+def metadata_faults(fields, rows, limit=3):
+    """The values of `rows` (texts as sent, None for NULL) that do not agree with their
+    field's definition: up to `limit` (kind, "column N declared T carries V"), the kind
+    the declared type's name ("NOT NULL" for a NULL in a NOT NULL column)."""
+    out = []
+    for i, f in enumerate(fields):
+        declared, ok = _value_checker(f)
+        not_null = f.flags & _NOT_NULL
+        for r in rows:
+            v = r[i]
+            if v is None:
+                bad = not_null
+            else:
+                bad = ok is not None and not ok(v)
+            if bad:
+                kind = "NOT NULL" if v is None else declared.split("(")[0]
+                out.append((kind, "column %d (%s) declared %s%s carries %s"
+                            % (i + 1, f.name, declared, " NOT NULL" if not_null else "", "NULL" if v is None else repr(v))))
+                break
+        if len(out) >= limit:
+            break
+    return out
+
+
+# The class of a declared type, as the comparison with MariaDB's types takes it.
+def type_class(code, charsetnr):
+    if code in _INTEGERS or code in (13, 16):
+        return "integer"
+    if code in _DECIMALS:
+        return "decimal"
+    if code in _FLOATS:
+        return "double"
+    if code in (10, 14):
+        return "date"
+    if code in (7, 12):
+        return "datetime"
+    if code == 11:
+        return "time"
+    if code == 6:
+        return "null"
+    return "binary" if charsetnr == 63 else "text"
+
+
+class ClassDifference:
+    """A column this server types in another class than MariaDB (`maria` > `here`) in
+    statements that `statement` finds: by design or as MySQL types it (`pending` false),
+    or a known fault being mended (`pending`: a note, not a failure)."""
+
+    def __init__(self, maria, here, statement, reason, pending=False):
+        self.maria, self.here, self.reason, self.pending = maria, here, reason, pending
+        self.statement = re.compile(statement)
+
+
+TYPE_CLASS_DIFFERENCES = [
+    ClassDifference(("decimal", "integer"), ("double",), r"/|\bAVG\(",
+                    "doubles for / and AVG, and FLOOR, CEIL, ROUND and arithmetic over them"),
+    # MySQL: ROUND and TRUNCATE of an integer are integers, whatever the places.
+    ClassDifference(("decimal",), ("integer",), r"\b(?:ROUND|TRUNCATE)\((?:[^()]|\([^()]*\))*, -[0-9]+\)",
+                    "MariaDB makes a DECIMAL of ROUND or TRUNCATE of an integer at negative places"),
+    # MySQL stores a derived table's NULL column as BINARY(0).
+    ClassDifference(("text",), ("binary",), r"SELECT (?:DISTINCT )?NULL AS",
+                    "a derived table's column of NULL is a binary string, COALESCE over it too"),
+    ClassDifference(("integer",), ("decimal",), r"~\w+ [-+*] ",
+                    "unsigned arithmetic widens to a decimal instead of failing past 64 bits"),
+    ClassDifference(("integer", "decimal"), ("double",), r"\bTIME '[^']*' [-+*]|CAST\(date AS TIME\) \+|TIME '[^']*'\) \+",
+                    "a TIME in arithmetic is a double (MySQL: an integer, or a decimal of its digits)",
+                    pending=True),
+    ClassDifference(("integer",), ("decimal",), r"\bUNIX_TIMESTAMP\(.*\bUNION\b",
+                    "UNIX_TIMESTAMP is an unsigned BIGINT, so a union of it with a signed integer is a decimal "
+                    "(MariaDB: a signed integer)", pending=True),
+    ClassDifference(("integer",), ("decimal", "double"), r"\b0x[0-9A-Fa-f]+|\bb'[01]+'|X'[0-9A-F]+'",
+                    "a hex or bit literal in a number's place is a decimal or double (MySQL: BIGINT UNSIGNED)",
+                    pending=True),
+    ClassDifference(("decimal",), ("double",), r"\bSUM\((?:0x|IF\(stock > 100, 0x)",
+                    "SUM of a hex literal is a double", pending=True),
+    ClassDifference(("binary",), ("text",), r"\bGROUP_CONCAT\(NULL\)",
+                    "GROUP_CONCAT(NULL) is a text (MySQL: of NULL's binary character set)", pending=True),
+    ClassDifference(("decimal",), ("integer",), r"\bTIME_TO_SEC\(''\)",
+                    "TIME_TO_SEC of a text that is no TIME is an integer", pending=True),
+    ClassDifference(("null",), ("double",), r"\bCASE WHEN [^']*'a'\) > 'b' THEN NULL END",
+                    "a CASE whose every branch is NULL is a DOUBLE", pending=True),
+    ClassDifference(("text",), ("binary",), r"SELECT 0x41 AS c UNION SELECT name",
+                    "a union of a hex literal and a text column is a binary string", pending=True),
+]
+
+
+def class_differences(sql, want, got):
+    """(why, pending difference or None) for each column of `got` whose type class is
+    not `want`'s and that no difference of TYPE_CLASS_DIFFERENCES skips. A column this server declares NULL
+    while every value is NULL passes: a NULL folded from a text, date or time keeps no
+    type, and a client decodes no value of it."""
+    out = []
+    if not want.classes or not got.classes or len(want.classes) != len(got.classes):
+        return out
+    for j, (m, h) in enumerate(zip(want.classes, got.classes)):
+        if m == h or (h == "null" and all(r[j] == (0, 0) for r in got.rows)):
+            continue
+        known = next((c for c in TYPE_CLASS_DIFFERENCES
+                      if m in c.maria and h in c.here and c.statement.search(sql)), None)
+        if known is None or known.pending:
+            out.append(("column %d (%s) is of type class %s, MariaDB's %s" % (j + 1, got.columns[j], h, m), known))
+    return out
+
+
+_NO_DECODERS = {}
+
+
 def run(conn, sql):
     cur = conn.cursor()
+    # The texts as sent, so that each is checked against its column before it is read
+    # as the column's type (as the client's own decoders would).
+    decoders, conn.decoders = conn.decoders, _NO_DECODERS
     try:
-        columns, rows, types = [], [], []
+        columns, rows, types, classes, faults = [], [], [], [], []
         for s in statements(sql):
             cur.execute(s)
             if cur.description:
+                fields = cur._result.fields
                 columns = [d[0] for d in cur.description]
-                scales = [d[5] for d in cur.description]
-                types = [(d[1], d[5]) for d in cur.description]
-                rows = [tuple(canon(v, sc) for v, sc in zip(r, scales)) for r in cur.fetchall()]
-        return Answer(columns, rows, types=types)
+                types = [(f.type_code, f.scale) for f in fields]
+                classes = [type_class(f.type_code, f.charsetnr) for f in fields]
+                raw = cur.fetchall()
+                faults = metadata_faults(fields, raw)
+                rows = [
+                    tuple(canon(_decoded(decoders, f, v), f.scale) for f, v in zip(fields, r)) for r in raw
+                ]
+        answer = Answer(columns, rows, types=types, faults=faults)
+        answer.classes = classes
+        return answer
     except pymysql.err.MySQLError as e:
         code = e.args[0] if e.args else None
         # Client errors (2000 and up, or none) mean the connection is gone: the caller
@@ -388,7 +584,20 @@ def run(conn, sql):
             raise
         return Answer(error=(code, str(e.args[1]) if len(e.args) > 1 else str(e)))
     finally:
+        conn.decoders = decoders
         cur.close()
+
+
+def _decoded(decoders, field, v):
+    conv = decoders.get(field.type_code)
+    if v is None or conv is None or conv is pymysql.converters.through:
+        return v
+    try:
+        return conv(v)
+    except (ValueError, TypeError, ArithmeticError):
+        # A text the column's type cannot read: metadata_faults names it; the value
+        # stays the text.
+        return v
 
 
 def same_value(a, b):
@@ -508,6 +717,7 @@ def main():
         t.join()
 
     failures, notes = [], []
+    seen_classes = set()
     counts = {"": 0, "pending": 0, "differs": 0, "peer": 0}
     for i, q in enumerate(corpus):
         counts[q.mark] += 1
@@ -520,6 +730,17 @@ def main():
             )
             continue
         verdicts = {name: agree(want[i], answers[name][i], q.ordered) for name in sides}
+        for name in sides:
+            for _, fault in answers[name][i].faults:
+                # A pending line's answer is known wrong, its values included.
+                (notes if q.mark == "pending" else failures).append(
+                    "%s, %s: column metadata: %s\n  %s" % (where, name, fault, q.sql))
+        if q.mark == "" and not any(verdicts.values()):
+            for name in sides:
+                for why, pending in class_differences(q.sql, want[i], answers[name][i]):
+                    (notes if pending else failures).append(
+                        "%s, %s: %s%s\n  %s" % (where, name, why, ": " + pending.reason if pending else "", q.sql))
+                    seen_classes.add(pending.reason if pending else None)
         if q.mark in ("", "peer"):
             if q.mark == "peer" and not verdicts["pushdown on"]:
                 # A mark that no longer holds would hide a later regression of the
@@ -545,6 +766,9 @@ def main():
                 )
             elif not any(verdicts.values()):
                 failures.append("%s: agrees with MariaDB now; remove its \"differs\" mark\n  %s" % (where, q.sql))
+    for c in TYPE_CLASS_DIFFERENCES:
+        if c.pending and c.reason not in seen_classes:
+            notes.append("no column shows the pending type class difference %s; remove it" % c.reason)
     lines = ["NOTE " + n for n in notes] + ["FAIL " + f for f in failures]
     lines.append(
         "%d queries (%d pending, %d specified differences, %d peer differences), %d failures, %.1f s"

@@ -2049,6 +2049,18 @@ def distinct(answer):
     return diff.Answer(answer.columns, rows)
 
 
+def metadata_verdict(a, case, show):
+    """A road whose values disagree with its columns' definitions (diff.metadata_faults),
+    or None: its class is the declared type a value breaks."""
+    for side in ("pushdown on", "pushdown off"):
+        if a[side].faults:
+            v = Verdict("metadata", "%s column carries what its type cannot" % a[side].faults[0][0],
+                        show + ["%s: %s" % (side, text) for _, text in a[side].faults])
+            v.answers = dict(a, ordered=case.ordered, wrong=side)
+            return v
+    return None
+
+
 def check(servers, case, strict=False):
     """The first oracle `case` fails, or None. Statements MariaDB refuses are fine
     when dravosqld refuses them too. `strict` (the reducer) also wants MariaDB to
@@ -2064,7 +2076,7 @@ def check(servers, case, strict=False):
     show = ["MariaDB: " + m.show(), "pushdown on: " + on.show(), "pushdown off: " + off.show()]
     if m.error is not None:
         if strict:
-            return None
+            return metadata_verdict(a, case, show)
         servers.refused.append((sql, m.error))
         if on.error is not None and off.error is not None:
             return None
@@ -2073,7 +2085,7 @@ def check(servers, case, strict=False):
             v = Verdict("roads", "refused by MariaDB; %s" % why.split(":")[0], show)
             v.answers = dict(a, ordered=case.ordered)
             return v
-        return None
+        return metadata_verdict(a, case, show)
     v_on, v_off = diff.agree(m, on, case.ordered), diff.agree(m, off, case.ordered)
     if v_on or v_off:
         if v_on and v_off:
@@ -2092,8 +2104,9 @@ def check(servers, case, strict=False):
         v = Verdict(oracle, how, show + ["why: " + (v_on or v_off)])
         v.answers = dict(a, ordered=case.ordered, wrong="pushdown on" if v_on else "pushdown off")
         return v
-    if not case.slot:
-        return None
+    v = metadata_verdict(a, case, show)
+    if v is not None or not case.slot:
+        return v
     road = "pushdown on"
     parts = [servers.run(road, q) for q in case.parts()]
     # A part past the bound is slow, as the whole statement would be: no wrong answer.
@@ -3100,9 +3113,10 @@ KNOWN = [
           "MariaDB, SIN(18446744073709551615) in MySQL and here; ATAN(1e0, CONVERT(-3.75, UNSIGNED)) pi/2 there, "
           "5.4e-20 here)"),
     Known("mariadb_zero_date_null_safe", "reference", {"mariadb"},
-          r"(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE).*<=> NULL",
+          r"(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE).*<=> NULL|"
+          r"\bNULL <=> (CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
           lambda a: more_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
-          "as mariadb_zero_date_compared, under <=>: CONVERT('a', DATETIME) <=> NULL is 0 in MariaDB (a zero date), "
+          "as mariadb_zero_date_compared, under <=>: CONVERT('a', DATETIME) <=> NULL (or NULL <=> it) is 0 in MariaDB (a zero date), "
           "1 in MySQL, whose CAST is NULL, as here"),
     Known("mariadb_row_comparison_is_null", "reference", {"mariadb"},
           r"\(\(\(?[^()]*,[^()]*\) (<|<=|>|>=) \([^()]*,[^()]*\)\) IS (NOT )?(NULL|UNKNOWN)\)",
@@ -3518,9 +3532,40 @@ KNOWN = [
           "there); MySQL's CAST gives NULL, so what is made of it is NULL, as here (1)"),
     Known("mariadb_text_without_time_counted", "reference", {"mariadb"},
           r"\bCOUNT\(.*\bTIMESTAMP\([^()]*, '[^-+0-9' ][^']*'\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < v[1]),
-          "mariadb_text_without_time_used under COUNT: TIMESTAMP(d, 'a') is NULL in MariaDB, so COUNT skips it; "
+          lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
+                              as_number(u) < as_number(v)),
+          "mariadb_text_without_time_used under COUNT (also made a text): TIMESTAMP(d, 'a') is NULL in MariaDB, so COUNT skips it; "
           "MySQL reads 'a' as the time 00:00:00, so the datetime counts, as here"),
+    # Classes of seeds lb1 to lb5.
+    Known("double_quotient_of_fixed_decimals_operand", "deliberate", {"mariadb"},
+          r"/ \(+(?:[bBxX]'[0-9A-Fa-f]*'|0x[0-9A-Fa-f]+|0b[01]+) [-+*] |/ COALESCE\([^()]*, \(+NULL [-+*] ",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and abs(u[1] - v[1]) <= 0.5e-4 + 1e-12 and
+                              abs(v[1] * 1e4 - round(v[1] * 1e4)) < 1e-6),
+          "as double_quotient_of_fixed_decimals, for a divisor whose type fixes no fraction though the tester "
+          "asks MariaDB for a double quotient of it: a binary literal in a sum (b'00110010' + 1000, an integer in "
+          "MySQL, so 3 / it is the decimal 0.0029), or COALESCE(id, NULL * -1), a DOUBLE of no decimals beside a "
+          "NULL made a double; MySQL's quotient shows four decimals (0.3333), as here"),
+    Known("mariadb_least_of_null_double", "reference", {"mariadb"},
+          r"\b(LEAST|GREATEST)\((NULL, -?\d+\.\d+|-?\d+\.\d+, NULL)\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(v) > 2 and u[1] != v[1] and
+                              abs(u[1] - v[1]) <= 10.0 ** -(v[2] - 1) + 1e-12),
+          "MariaDB types LEAST(NULL, 1.5) as a DOUBLE(18,1) and shows what is made of it at that one place "
+          "(CASE WHEN NULL THEN LEAST(NULL, 1.5) ELSE 1.5 END * -1.5 is -2.2); MySQL's is the decimal DECIMAL(2,1), "
+          "so the product is the decimal -2.25, as here"),
+    # Classes of seeds lc1 to lc5.
+    Known("mariadb_row_in_is_null", "reference", {"mariadb"},
+          r"\(\([^()]*,[^()]*\) (NOT )?IN \(\([^()]*\)(, \([^()]*\))*\)\) IS (NOT )?(NULL|UNKNOWN)\b",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
+          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
+          "as mariadb_row_comparison_is_null, for IN: MariaDB's ((NULL, NULL) IN ((50, 'x'))) IS UNKNOWN is 0 "
+          "though the membership itself is NULL there too; MySQL, as here, tests the NULL (1)"),
+    Known("zero_quotient_text_without_places", "reference", {"mariadb"},
+          r"\b(IFNULL|COALESCE|CONCAT|CONCAT_WS|IF|CASE)\b.* / ",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and
+                              re.fullmatch(r"-?0\.0+", u[1]) is not None and v[1] == "0"),
+          "a decimal quotient of a zero made a text is 0: MySQL's decimal division makes a zero dividend a zero "
+          "of no places, which its text shows (IFNULL(ROUND(1.5, -2) / 99.99, 'x') is '0'), as here; MariaDB keeps "
+          "the quotient's four places (0.0000)"),
     # Classes of seeds tester2a1 to tester2a6.
     Known("overflow_skipped_by_pushed_conjunction", "deliberate", {"roads"},
           r"\bWHERE\b.*(\bAND\b|&&).*\b(POW|POWER|EXP|COT)\(|\b(POW|POWER|EXP|COT)\(.*(\bAND\b|&&)",
@@ -3533,6 +3578,18 @@ KNOWN = [
           "order of a conjunction's operands open, and MySQL's own answer hangs on the order its optimizer "
           "picks: with a range read of tags_idx > 100 it too never computes COT(0). Keeping the filter out of "
           "the database for every operand that may refuse would read whole collections for it"),
+    # Classes of seeds unread1 to unread4.
+    Known("materialized_table_beside_empty_join", "reference", {"mariadb"},
+          r"^(?=.*\(SELECT (DISTINCT [^()]*\b(POW|POWER|EXP|COT)\(|[^()]*\b(POW|POWER|EXP|COT)\(.*\bGROUP BY\b))"
+          r"(?=.*\bJOIN \w+ AS (\w+) ON \(\4\.\w+ IS NULL\)\))",
+          lambda a: a["mariadb"].error is None and not a["mariadb"].rows and
+          wrong_answer(a).error is not None and wrong_answer(a).error[0] == 1690,
+          "a derived table or CTE computed apart (DISTINCT or grouped) with EXP, POW or COT past the double "
+          "range, joined ON a test of the other table alone that no row passes (t8.order_no IS NULL): MariaDB "
+          "reads the other table first by its index, finds no row and never computes the derived table (with "
+          "the sides in the other order, STRAIGHT_JOIN, its answer is 1690 too); which side comes first is its "
+          "optimizer's choice, not a rule MySQL shares. Here the derived table is computed as the join opens, "
+          "so its 1690 is the statement's"),
 ]
 
 

@@ -208,6 +208,21 @@ Result<PlanStagePtr> visitExpressiveJoin(pushdownVisitor& v,
     }
   }
 
+  // A sub-pipeline that reads nothing of the local document gives every local document
+  // the same array: the whole foreign side copied into each (outer rows times foreign
+  // rows, each copy one document under the database's size limit). In memory the foreign
+  // side is read once and held. Only a few-row side, and a pipeline that is the whole
+  // answer, keep the lookup.
+  if (let.empty() && !v.cfg.pushDownCopiedSubqueryValues && !foreign->IsDual() &&
+      !(foreign->LimitRowCount >= 0 && foreign->LimitRowCount <= kCopiedRowsBound)) {
+    v.logger->Debugf(log::kDev,
+                     "cannot push down join stage to expressive lookup: uncorrelated foreign side "
+                     "of unbounded rows");
+    return refuse(JoinFailure(
+        "uncorrelated lookup would copy the whole foreign side into every local document: "
+        "joined in memory"));
+  }
+
   const std::string as = JoinedFieldName(*local, *foreign);
   std::vector<ast::StagePtr> stages = StagesOf(*local);
   const std::string& from = foreign->collectionNames_.front();

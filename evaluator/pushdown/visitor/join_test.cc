@@ -62,8 +62,6 @@ TEST(JoinPushdownTest, ExpressiveLookup) {
       {
           {"SELECT jl.z, jr.v FROM jl JOIN jr ON jl.z < jr.v",
            R"j(test.jr [{"$lookup":{"from":"jl","let":{"local_table__v":"$v"},"pipeline":[{"$match":{"$expr":{"$and":[{"$lt":["$z","$$local_table__v"]},{"$gt":["$z",null]},{"$gt":["$$local_table__v",null]}]}}}],"as":"__joined_jl"}},{"$unwind":"$__joined_jl"},{"$project":{"test_DOT_jl_DOT_z":"$__joined_jl.z","test_DOT_jr_DOT_v":"$v","_id":{"$numberInt":"0"}}}])j"},
-          {"SELECT jl.z, jr.v FROM jl, jr",
-           R"j(test.jl [{"$lookup":{"from":"jr","pipeline":[],"as":"__joined_jr"}},{"$unwind":"$__joined_jr"},{"$project":{"test_DOT_jl_DOT_z":"$z","test_DOT_jr_DOT_v":"$__joined_jr.v","_id":{"$numberInt":"0"}}}])j"},
           {"SELECT jl.z, jr.v FROM jl LEFT JOIN jr ON jl.z < jr.v AND jl.z + 5 > jr.v AND jl.z <> "
            "3",
            R"j(test.jl [{"$lookup":{"from":"jr","let":{"local_table__z":"$z","local_table__z_0":"$z","local_table__z_1":"$z"},"pipeline":[{"$match":{"$expr":{"$and":[{"$and":[{"$lt":["$$local_table__z","$v"]},{"$gt":["$$local_table__z",null]},{"$gt":["$v",null]}]},{"$and":[{"$lt":["$v",{"$let":{"vars":{"left":"$$local_table__z","right":{"$numberLong":"5"}},"in":{"$let":{"vars":{"bigint":{"$add":["$$left","$$right"]}},"in":{"$cond":[{"$or":[{"$gte":["$$bigint",{"$numberDouble":"9.223372036854776E+18"}]},{"$and":[{"$lte":["$$bigint",{"$numberDouble":"-9.223372036854776E+18"}]},{"$gt":["$$bigint",null]},{"$or":[{"$lt":["$$bigint",{"$numberDouble":"-9.223372036854776E+18"}]},{"$eq":[{"$type":["$$bigint"]},"double"]}]}]}]},{"$toLong":[{"$concat":["BIGINT value is out of range in '","(",{"$toString":["$$left"]}," + ",{"$toString":["$$right"]},")","'"]}]},"$$bigint"]}}}}}]},{"$gt":["$v",null]},{"$gt":[{"$let":{"vars":{"left":"$$local_table__z","right":{"$numberLong":"5"}},"in":{"$let":{"vars":{"bigint":{"$add":["$$left","$$right"]}},"in":{"$cond":[{"$or":[{"$gte":["$$bigint",{"$numberDouble":"9.223372036854776E+18"}]},{"$and":[{"$lte":["$$bigint",{"$numberDouble":"-9.223372036854776E+18"}]},{"$gt":["$$bigint",null]},{"$or":[{"$lt":["$$bigint",{"$numberDouble":"-9.223372036854776E+18"}]},{"$eq":[{"$type":["$$bigint"]},"double"]}]}]}]},{"$toLong":[{"$concat":["BIGINT value is out of range in '","(",{"$toString":["$$left"]}," + ",{"$toString":["$$right"]},")","'"]}]},"$$bigint"]}}}}},null]}]},{"$and":[{"$ne":["$$local_table__z",{"$numberLong":"3"}]},{"$gt":["$$local_table__z",null]},{"$gt":[{"$numberLong":"3"},null]}]}]}}}],"as":"__joined_jr"}},{"$unwind":{"path":"$__joined_jr","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_jl_DOT_z":"$z","test_DOT_jr_DOT_v":"$__joined_jr.v","_id":{"$numberInt":"0"}}}])j"},
@@ -72,6 +70,38 @@ TEST(JoinPushdownTest, ExpressiveLookup) {
           {"SELECT jl.z, jr.v FROM jl RIGHT JOIN jr ON jl.z < jr.v",
            R"j(test.jr [{"$lookup":{"from":"jl","let":{"local_table__v":"$v"},"pipeline":[{"$match":{"$expr":{"$and":[{"$lt":["$z","$$local_table__v"]},{"$gt":["$z",null]},{"$gt":["$$local_table__v",null]}]}}}],"as":"__joined_jl"}},{"$unwind":{"path":"$__joined_jl","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_jl_DOT_z":"$__joined_jl.z","test_DOT_jr_DOT_v":"$v","_id":{"$numberInt":"0"}}}])j"},
       });
+}
+
+// A foreign side that no local column selects would be copied whole into every local
+// document: unless it has a few rows at most, the join runs in memory over both
+// pipelines, each run once. The translate tool, whose pipeline is the whole answer, keeps
+// the lookup.
+TEST(JoinPushdownTest, UncorrelatedForeignSidesAreReadOnce) {
+  PushdownFixture f;
+  struct Case {
+    std::string sql;
+    std::string shape_prefix;
+  };
+  const std::string in_memory = "ProjectStage > JoinStage > test.jl";
+  const std::vector<Case> cases = {
+      {"SELECT jl.z, jr.v FROM jl, jr", in_memory},
+      {"SELECT jl.z, jr.v FROM jl CROSS JOIN jr", in_memory},
+      {"SELECT jl.z, jr.v FROM jl LEFT JOIN jr ON jr.v > 1", in_memory},
+      {"SELECT jl.z, d.v FROM jl, (SELECT v FROM jr ORDER BY v LIMIT 2) d",
+       R"j(test.jl [{"$lookup":{"from":"jr","pipeline":[{"$sort")j"},
+      {"SELECT jl.z, d.c FROM jl, (SELECT 7 AS c) d", "test.jl [{\"$lookup\""},
+  };
+  for (const Case& c : cases) {
+    const std::string shape = f.Shape(c.sql);
+    EXPECT_EQ(shape.substr(0, c.shape_prefix.size()), c.shape_prefix) << c.sql << "\n" << shape;
+    f.SameRows(c.sql);
+  }
+  PushdownFixture alone;
+  alone.pcfg.pushDownCopiedSubqueryValues = true;
+  CheckJoins(
+      alone,
+      {{"SELECT jl.z, jr.v FROM jl, jr",
+        R"j(test.jl [{"$lookup":{"from":"jr","pipeline":[],"as":"__joined_jr"}},{"$unwind":"$__joined_jr"},{"$project":{"test_DOT_jl_DOT_z":"$z","test_DOT_jr_DOT_v":"$__joined_jr.v","_id":{"$numberInt":"0"}}}])j"}});
 }
 
 TEST(JoinPushdownTest, SelfJoinMerging) {
@@ -248,6 +278,34 @@ struct OptimizedPushdown {
     f.qcfg.oCfg = &o;
   }
 };
+
+// A side of at most one row (a grouping without keys or by constants) is copied into
+// each document: a scalar subquery of an aggregate without GROUP BY is one lookup run once,
+// and a DISTINCT of constants over a cross join, whose sides the optimizer reduces to a
+// row each, is one pipeline.
+TEST(JoinPushdownTest, OneRowSidesAreLookedUp) {
+  OptimizedPushdown o;
+  struct Case {
+    std::string sql, shape_prefix;
+  };
+  // The row count of a pipeline gives the DISTINCT's rows.
+  const std::string one_pipeline =
+      R"j(ProjectStage > RowGeneratorStage > test.jl [{"$group":{"_id":{"group_key_0":{"$literal":true}}}},{"$lookup":{"from":"jr","pipeline":[{"$group":{"_id":{"group_key_0":{"$literal":true}}}}],"as":"__joined_jr"}},{"$unwind":"$__joined_jr"})j";
+  const std::vector<Case> cases = {
+      {"SELECT jl.z, (SELECT MAX(jr.v) FROM jr) AS m FROM jl", R"j(test.jl [{"$lookup")j"},
+      {"SELECT jl.z, (SELECT COUNT(*) FROM jr WHERE jr.v > 100) AS m FROM jl",
+       R"j(test.jl [{"$lookup")j"},
+      {"SELECT DISTINCT 1 FROM jl, jr", one_pipeline},
+      {"SELECT DISTINCT 1, 'k' FROM jl, jr, o", one_pipeline},
+  };
+  for (const auto& [sql, prefix] : cases) {
+    const std::string shape = o.f.Shape(sql);
+    EXPECT_EQ(shape.substr(0, prefix.size()), prefix) << sql << "\n" << shape;
+    EXPECT_THAT(shape, Not(HasSubstr("\"let\""))) << sql;
+    EXPECT_TRUE(!g_failures.has_value()) << sql << ": " << ::testing::PrintToString(JoinFailureTexts());
+    o.f.SameRows(sql);
+  }
+}
 
 // A join on a key unique in the table it adds stays a lookup on that key whatever else
 // the statement filters: the added table's filter follows the lookup, and a subquery

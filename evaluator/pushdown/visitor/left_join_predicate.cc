@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "evaluator/expr/expr_walk.h"
 #include "evaluator/optimizer/self_join.h"
 #include "evaluator/pushdown/visitor/join.h"
 #include "internal/astutil/astutil.h"
@@ -51,21 +52,7 @@ std::pair<ast::Ptr<ast::Ref>, bool> getFixedLookupFieldRef(
 
 // True when a subquery sits anywhere in the expression.
 bool HoldsSubquery(const SQLExpr& e) {
-  switch (e.kind()) {
-    case ExprKind::kSubquery:
-    case ExprKind::kSubqueryCmp:
-    case ExprKind::kSubqueryAny:
-    case ExprKind::kSubqueryAll:
-    case ExprKind::kExists:
-      return true;
-    default:
-      break;
-  }
-  for (size_t i = 0; i < e.ChildCount(); ++i) {
-    const SQLExpr* c = e.ChildAt(i)->AsExpr();
-    if (c != nullptr && HoldsSubquery(*c)) return true;
-  }
-  return false;
+  return !EveryExprNode(e, [](const SQLExpr& x) { return !IsSubqueryKind(x.kind()); });
 }
 
 }  // namespace

@@ -32,9 +32,7 @@ std::function<void(const PlanStage&)>& BeforeOptimizationHook() {
 bool IsSubqueryExpr(const Node& n) {
   const SQLExpr* e = n.AsExpr();
   if (e == nullptr) return false;
-  const ExprKind k = e->kind();
-  return k == ExprKind::kSubquery || k == ExprKind::kSubqueryCmp || k == ExprKind::kSubqueryAny ||
-         k == ExprKind::kSubqueryAll;
+  return IsSubqueryKind(e->kind()) && e->kind() != ExprKind::kExists;
 }
 
 struct SavedScope {

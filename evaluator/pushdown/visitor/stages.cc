@@ -28,10 +28,9 @@ namespace {
 
 constexpr uint64_t kMaxPipelineCount = uint64_t{1} << 63;
 
+// A subquery named by its column (EXISTS is named by its text).
 bool IsSubqueryNode(const SQLExpr& e) {
-  const ExprKind k = e.kind();
-  return k == ExprKind::kSubquery || k == ExprKind::kSubqueryCmp || k == ExprKind::kSubqueryAny ||
-         k == ExprKind::kSubqueryAll;
+  return IsSubqueryKind(e.kind()) && e.kind() != ExprKind::kExists;
 }
 
 // The text a projected column is known by: its name for a subquery, else the
@@ -805,7 +804,7 @@ PushdownFailurePtr TextsOfConstantsFailure(const char* stage) {
 bool HasOwnCollationAggregate(const SQLExpr& e) {
   const TreeLevel level;
   if (!level.ok()) return true;
-  if (IsSubqueryNode(e)) return false;
+  if (IsSubqueryKind(e.kind())) return false;
   if (e.is<SQLAggFunctionExpr>()) return e.as<SQLAggFunctionExpr>().TextCollation != nullptr;
   for (size_t i = 0; i < e.ChildCount(); ++i) {
     const SQLExpr* x = e.ChildAt(i) == nullptr ? nullptr : e.ChildAt(i)->AsExpr();
@@ -946,6 +945,13 @@ Result<PlanStagePtr> pushdownVisitor::visitGroupBy(const std::shared_ptr<GroupBy
   }
   std::shared_ptr<DravoSourceStage> result = WithPipeline(*src, std::move(stages));
   result->mappingRegistry_ = std::move(out);
+  // A grouping without keys gives one document, over no rows too, and one by constants at
+  // most one: a scalar subquery over it needs no test for a second row, and a lookup of it
+  // copies one document.
+  if (std::all_of(keys.begin(), keys.end(),
+                  [](const ExprPtr& k) { return LiteralValue(*k) != nullptr; })) {
+    result->LimitRowCount = 1;
+  }
   return PlanStagePtr(result);
 }
 
