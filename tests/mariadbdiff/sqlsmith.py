@@ -3470,12 +3470,10 @@ KNOWN = [
     # Classes of seeds tester3f and tester3g.
     Known("mariadb_zero_datetime_tested", "reference", {"mariadb"},
           r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATETIME|CONVERT\('[^']*[^-0-9: .'][^']*', DATETIME)\)"
-          r"(.*\bIS (NOT )?NULL\b|\)* <=> NULL\b)|"
-          r"\bNULL <=> \(*(CAST\('[^']*[^-0-9: .'][^']*' AS DATETIME|CONVERT\('[^']*[^-0-9: .'][^']*', DATETIME)\)",
+          r".*\bIS (NOT )?NULL\b",
           rows_or_truth_differ,
-          "as mariadb_zero_date_tested, for a DATETIME: IF(TRUE, MAX(CAST('a' AS DATETIME)), NULL) IS NULL and "
-          "NULL <=> CONVERT('a', SQL_TIMESTAMP) are 0 in MariaDB, whose cast makes the zero date; MySQL's CAST "
-          "gives NULL, so both are 1, as here"),
+          "as mariadb_zero_date_tested, for a DATETIME: IF(TRUE, MAX(CAST('a' AS DATETIME)), NULL) IS NULL is 0 "
+          "in MariaDB, whose cast makes the zero date; MySQL's CAST gives NULL, so it is 1, as here"),
     Known("mariadb_invalid_date_chooses", "reference", {"mariadb"},
           r"^(?=.*\b(IF|CASE)\b).*\b(CAST\('\d{4}-(00|1[3-9])-\d\d' AS DATE|"
           r"CONVERT\('\d{4}-(00|1[3-9])-\d\d', DATE)\)",
@@ -3555,8 +3553,7 @@ KNOWN = [
     # Classes of seeds lc1 to lc5.
     Known("mariadb_row_in_is_null", "reference", {"mariadb"},
           r"\(\([^()]*,[^()]*\) (NOT )?IN \(\([^()]*\)(, \([^()]*\))*\)\) IS (NOT )?(NULL|UNKNOWN)\b",
-          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
-          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
+          rows_or_truth_differ,
           "as mariadb_row_comparison_is_null, for IN: MariaDB's ((NULL, NULL) IN ((50, 'x'))) IS UNKNOWN is 0 "
           "though the membership itself is NULL there too; MySQL, as here, tests the NULL (1)"),
     Known("zero_quotient_text_without_places", "reference", {"mariadb"},
