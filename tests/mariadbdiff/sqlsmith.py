@@ -3467,13 +3467,19 @@ KNOWN = [
           "as mariadb_invalid_date_kept, joined by CONCAT_WS: MariaDB's STR_TO_DATE('0', '%Y-%m-%d ...') keeps "
           "2000-00-00, which CONCAT_WS joins; MySQL's, under its default modes, is NULL, which CONCAT_WS skips, "
           "as here"),
-    # Classes of seeds tester3f and tester3g.
+    # Classes of seeds tester3f, tester3g and tester3i.
     Known("mariadb_zero_datetime_tested", "reference", {"mariadb"},
           r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATETIME|CONVERT\('[^']*[^-0-9: .'][^']*', DATETIME)\)"
           r".*\bIS (NOT )?NULL\b",
           rows_or_truth_differ,
           "as mariadb_zero_date_tested, for a DATETIME: IF(TRUE, MAX(CAST('a' AS DATETIME)), NULL) IS NULL is 0 "
           "in MariaDB, whose cast makes the zero date; MySQL's CAST gives NULL, so it is 1, as here"),
+    Known("mariadb_zero_date_in_concat_ws", "reference", {"mariadb"},
+          r"\bCONCAT_WS\(.*\b(CAST|CONVERT)\('[^']*[^-0-9: .'][^']*'( AS|,) DATE(TIME)?\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] == 2),
+          "as mariadb_zero_date_passed_on, for CONCAT_WS: MariaDB's CONVERT('a', DATE) is its zero date, also "
+          "through MIN, so CONCAT_WS(', ', MIN(DISTINCT CONVERT('a', DATE))) writes it (read here as NULL); "
+          "MySQL's CAST gives NULL, which CONCAT_WS skips: '', as here"),
     Known("mariadb_invalid_date_chooses", "reference", {"mariadb"},
           r"^(?=.*\b(IF|CASE)\b).*\b(CAST\('\d{4}-(00|1[3-9])-\d\d' AS DATE|"
           r"CONVERT\('\d{4}-(00|1[3-9])-\d\d', DATE)\)",
