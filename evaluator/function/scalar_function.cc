@@ -512,9 +512,12 @@ bool HasFractionalSeconds(ExprShape e) {
 int32_t UnixTimestampDigits(ExprShape e) {
   // A text that reads as no datetime tells no digits, so MySQL gives it the most
   // (UNIX_TIMESTAMP('+43 712 1648') beside 0 in a union is a DECIMAL of six places).
+  // So does a text only the row tells, whatever digits its values have.
   const SQLValue* v = LiteralValue(e);
-  if (v != nullptr && v->Type() == values::ValueType::kVarchar &&
-      !values::StrToDateTime(v->TextVal(), false).ok) {
+  if (v == nullptr) {
+    if (e.EvalType() == types::EvalString && !IsTimeValued(e)) return 6;
+  } else if (v->Type() == values::ValueType::kVarchar &&
+             !values::StrToDateTime(v->TextVal(), false).ok) {
     return 6;
   }
   return DatetimeFractionDigits(e);

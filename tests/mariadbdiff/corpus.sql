@@ -2600,11 +2600,11 @@ SELECT 'a' AS x UNION ALL SELECT DISTINCT 2.25 / 1.25 FROM products
 SELECT 'a' AS x UNION ALL SELECT DISTINCT IF(1 = 0, 1.25, 0) FROM products
 SELECT 1.5 AS x UNION ALL SELECT DISTINCT IF(stock > 10, 1.25, 0) FROM products
 # A derived table MySQL stores (grouped, limited) holds its decimals at their type's places, which a union's text column then writes
-pending: a DISTINCT derived table's key is read with the places of its value, not of its type (0, MySQL 0.0) :: SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT DISTINCT IF(stock > 1000, 1.5, 0) AS v FROM products) d
+SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT DISTINCT IF(stock > 1000, 1.5, 0) AS v FROM products) d
 SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT IF(stock > 1000, 1.5, 0) AS v FROM products GROUP BY stock) d
 SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT IF(stock > 1000, 1.5, 0) AS v FROM products ORDER BY name LIMIT 2) d
 SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT IF(stock > 1000, 1.5, 0) AS v FROM products) d
-pending: a grouped derived table's aggregate is read with the places of its value, not of its type (0, MySQL 0.0) :: SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT SUM(IF(stock > 1000, 1.5, 0)) AS v FROM products GROUP BY category) d
+SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT SUM(IF(stock > 1000, 1.5, 0)) AS v FROM products GROUP BY category) d
 SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT 2.25 / 1.25 AS v FROM products GROUP BY stock) d
 SELECT 'a' AS x, 'b' AS y UNION ALL SELECT d.v, d.w FROM (SELECT IF(NULL, 0.5, 0) AS v, COALESCE(NULL, stock - stock + 0.25) AS w FROM products GROUP BY stock) d
 SELECT d.v * 3 AS a, CONCAT(d.v) AS b, d.v AS c FROM (SELECT DISTINCT IF(stock > 1000, 1.5, 0) AS v FROM products) d
@@ -2991,3 +2991,48 @@ SELECT LENGTH(INSERT(x'C3A9C3A9', 2, 1, 'z')) AS a, LENGTH(SUBSTRING_INDEX(x'C3A
 SELECT _id, LENGTH(INSERT(CAST(CONCAT('é', name) AS BINARY), 2, 1, 'z')) AS a, LENGTH(LPAD(CAST(CONCAT('é', name) AS BINARY), 4, 'x')) AS b, RPAD(CAST(name AS BINARY), 14, '-') AS c, SUBSTRING_INDEX(CAST(name AS BINARY), 'a', 1) AS d, LENGTH(SUBSTRING_INDEX(CAST(CONCAT(name, 'é', name) AS BINARY), x'A9', 1)) AS e FROM customers WHERE _id < 6
 SELECT LOCATE(x'A9', 'aééé', 3) AS a, LOCATE(x'C3A9', 'aééé', 3) AS b, LOCATE(x'A9', 'aééé', 5) AS c, LOCATE(CAST('é' AS BINARY), 'aééé', 2) AS d, LOCATE('a', CAST('éaéa' AS BINARY), 4) AS e, LOCATE(x'C3A9', 'aéé', 3) AS f, INSTR('aéé', x'A9') AS g
 SELECT _id, LOCATE(x'61', name, 3) AS a, LOCATE(CAST('a' AS BINARY), CONCAT('é', name), 4) AS b, INSTR(CONCAT('é', name), CAST('a' AS BINARY)) AS c FROM customers WHERE _id < 6
+SELECT 0 AS c UNION SELECT UNIX_TIMESTAMP(name) FROM products WHERE _id < 'P-0003'
+SELECT UNIX_TIMESTAMP(CONCAT(signup, '')) AS c, UNIX_TIMESTAMP(CONCAT('2024-01-01 10:00:00', '')) AS e FROM customers WHERE _id < 3
+
+
+# ---- a decimal quotient made a text shows its type's places, a function's dividend its type's; comparisons round each decimal side to its type's places, an IN list of several and BETWEEN do not ----
+SELECT t1._id, COALESCE((CAST(t3.`items.qty` AS DECIMAL(4,3)) / 0.1), '2023-12-31 23:59:59') AS c7 FROM products AS t1 LEFT JOIN orders_items AS t3 ON (t1._id = t3.`items.product_id`)
+SELECT _id, CONCAT(CAST(price AS DECIMAL(6,1)) / 3) AS a, CAST(CAST(price AS DECIMAL(6,2)) / 3 AS CHAR) AS b, CONCAT(CAST(price AS DECIMAL(6,1)) / 3 / 7) AS c, IF(stock > 100, CAST(price AS DECIMAL(8,2)) / 9.99, 'x') AS d FROM products
+SELECT 'a' AS x FROM customers t1 WHERE ((t1.loyalty_points / (t1.loyalty_points / 99.99)) <> 99.99)
+SELECT _id, loyalty_points / (loyalty_points / 99.99) = 99.99 AS a, loyalty_points / (loyalty_points / 99.99) > 99.99 AS b, loyalty_points / (loyalty_points / 99.99) BETWEEN 99.99 AND 99.99 AS c, loyalty_points / (loyalty_points / 99.99) IN (99.99, 1) AS d, loyalty_points / (loyalty_points / 99.99) IN (99.99) AS e, loyalty_points / (loyalty_points / 99.99) <=> 99.99 AS f, 99.99 <= loyalty_points / (loyalty_points / 99.99) AS g FROM customers
+SELECT _id, loyalty_points / 3.0 = ROUND(loyalty_points / 3.0, 5) AS a, loyalty_points / 3.0 > ROUND(loyalty_points / 3.0, 5) AS b, ABS(loyalty_points / 3.0) + 0 = ROUND(loyalty_points / 3.0, 5) AS c, loyalty_points / 3.0 * 3 = loyalty_points AS d, loyalty_points / 3.0 = ROUND(loyalty_points / 3.0, 5) * 1e0 AS e, NULLIF(loyalty_points / 3.0, ROUND(loyalty_points / 3.0, 5)) AS f FROM customers
+SELECT 1/3.0 = 0.3333 AS a, 2/3.0 = 0.6667 AS b, 2/3.0 BETWEEN 0.6667 AND 1 AS c, 1/3.0 IN (0.3333) AS d, 1/3.0 NOT IN (0.3333) AS e, 1/3.0 IN (0.3333, 5) AS f, 1/3.0 = 0.3333e0 AS g, 1/3.0 = '0.3333' AS h, ROW(1/3.0, 1) = ROW(0.3333, 1) AS i
+SELECT c.name FROM customers c JOIN orders o ON o.customer_id / 3.0 = ROUND(c._id / 3.0, 4) WHERE o.total / 7.0 > 100
+# So does a merged derived table's or CTE's quotient column and an aggregate over quotients; two columns compared keep their values.
+SELECT d._id FROM (SELECT _id, loyalty_points / 99.99 AS q FROM customers) d WHERE d.q = 42.1942
+WITH w AS (SELECT _id, loyalty_points / 99.99 AS q FROM customers) SELECT w._id FROM w WHERE w.q = 42.1942
+SELECT d._id FROM (SELECT _id, loyalty_points / 99.99 AS q FROM customers LIMIT 100) d WHERE d.q = 42.1942
+SELECT d._id, e._id FROM (SELECT _id, loyalty_points / 99.99 AS q FROM customers) d JOIN (SELECT _id, loyalty_points / 99.99 AS q FROM customers) e ON d.q = e.q
+SELECT category FROM products GROUP BY category HAVING SUM(stock / 7.5) IN (240.4, 185.8667)
+SELECT category FROM products GROUP BY category HAVING SUM(stock / 7.5) = 240.4
+SELECT d.category FROM (SELECT category, SUM(stock / 7.5) AS s FROM products GROUP BY category) d WHERE d.s = 185.8667
+# And a scalar subquery's value compared with one.
+SELECT _id FROM customers WHERE (SELECT loyalty_points / 99.99) = 42.1942
+SELECT _id FROM customers c WHERE (SELECT MAX(o.total / 7.0) FROM orders o WHERE o.customer_id = c._id) > (SELECT 100.0)
+SELECT c._id, (SELECT 1 / 3.0, 2) = (SELECT 0.3333, 2) AS b, (SELECT c._id / 3.0) = 0.3333 AS c FROM customers c WHERE c._id < 3
+pending: a scalar subquery's aggregate over quotients is compared with every digit its sum holds, not at its type's places (MySQL: 240.4 = 240.4) :: SELECT c._id, (SELECT SUM(stock / 7.5) FROM products WHERE category = 'books') = 240.4 AS a FROM customers c WHERE c._id < 3
+SELECT _id FROM customers WHERE (SELECT loyalty_points / 99.99) IN (42.1942, 1)
+
+# ---- a grouped union operand holds its items at their types' places, a constant quotient too; a DISTINCT one its keys, and an item over an aggregate every digit ----
+SELECT (1.5 / 99.99) AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
+SELECT (1.5 / 99.99) AS c FROM products GROUP BY 1 UNION ALL SELECT 0.123456
+SELECT (1.5 / 99.99) AS c FROM products UNION ALL SELECT 0.123456
+SELECT DISTINCT (1.5 / 99.99) AS c FROM products UNION ALL SELECT 0.123456
+SELECT DISTINCT stock / 99.99 AS c FROM products UNION ALL SELECT 0.123456
+SELECT (1.5 / 99.99) AS c, COUNT(*) AS n FROM products UNION ALL SELECT 0.123456, 1
+SELECT (1.5 / 99.99) + 1 AS c FROM products GROUP BY 1 UNION ALL SELECT 0.123456
+SELECT stock / 99.99 AS c FROM products WHERE stock IS NOT NULL GROUP BY stock UNION ALL SELECT 0.123456
+SELECT MIN(stock) / 99.99 AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
+SELECT 1.5 / 99.99 AS c, category FROM products GROUP BY category UNION ALL SELECT 0.123456, 'x'
+SELECT 1.5 / 99.99 AS c FROM products GROUP BY category UNION SELECT 0.123456
+SELECT 1.5 / 99.99 AS c FROM products GROUP BY category UNION ALL SELECT 1e0
+SELECT 1.5 / 99.99 AS c FROM products GROUP BY category UNION ALL SELECT 'a'
+SELECT 0.123456 AS c UNION ALL SELECT 1.5 / 99.99 FROM products GROUP BY category
+SELECT DISTINCT 1.5 / 99.99 AS c, COUNT(*) AS n FROM products UNION ALL SELECT 0.123456, 1
+SELECT MAX(stock / 99.99) AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
+SELECT IF(COUNT(*) > 1, 1.5 / 99.99, 0) AS c FROM products GROUP BY category UNION ALL SELECT 0.123456

@@ -3460,14 +3460,6 @@ KNOWN = [
           "MariaDB's SUM(DISTINCT B'01111000') is 9, where its SUM without DISTINCT reads the literal as 120; in "
           "a number's context a hexadecimal or bit literal is the integer its bytes spell, so MySQL's is 120, as "
           "here"),
-    Known("union_grouped_constant_quotient_places", "open", {"mariadb"},
-          r"^(?=.*\bUNION\b)(?=.*\bGROUP BY\b).*\(\d+\.\d+ / \d+\.\d+\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
-                              abs(u[1] - v[1]) < 1e-4),
-          "a constant decimal quotient in a grouped union operand (1.5 / 99.99 ... GROUP BY 1) is written at the "
-          "union column's places from its exact value here (0.015002); MariaDB stores the operand's rows first, "
-          "the quotient at its own places (0.01500, then 0.015000). Whether MySQL stores such a constant in its "
-          "temporary table was not checked"),
     Known("text_step_fraction_digits", "deliberate", {"mariadb"},
           r"\b(DATE_ADD|DATE_SUB|ADDDATE|SUBDATE|TIMESTAMPADD)\(|\bINTERVAL\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
