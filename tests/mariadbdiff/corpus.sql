@@ -2648,6 +2648,9 @@ SELECT CONCAT(c) AS c FROM (SELECT DATE '2024-01-01' AS c UNION ALL SELECT TIMES
 # A chain of unions is typed whole: a TIME beside a datetime and a number keeps its text
 SELECT date AS c FROM orders WHERE order_no < 20240000004 UNION ALL SELECT CAST(stock AS TIME) FROM products WHERE _id < 'P-0004' UNION ALL SELECT stock FROM products WHERE _id < 'P-0003'
 SELECT CAST(stock AS TIME) AS c FROM products WHERE _id < 'P-0004' UNION ALL SELECT 7 UNION ALL SELECT date FROM orders WHERE order_no < 20240000004
+# A DISTINCT step of TIMEs before a date: the TIMEs are read as TIMEs above the step's grouping
+SELECT CAST(signup AS TIME) AS c FROM customers WHERE _id < 4 UNION SELECT CAST(signup AS TIME) FROM customers WHERE _id < 3 UNION SELECT DATE '2023-01-01' FROM customers
+SELECT 'a' AS k, CAST(TIMESTAMP '2024-01-01 00:00:00' AS TIME) AS c FROM customers_phones UNION SELECT 'a', NULL FROM orders_items UNION SELECT 'a', DATE '2023-01-01' FROM customers
 SELECT CONCAT(c) AS c FROM (SELECT date AS c FROM orders WHERE order_no < 20240000004 UNION ALL SELECT TIME '10:00:00' UNION ALL SELECT 1) d
 pending: a TIME of constants folded inside a derived table or a union side keeps the six digits its column was typed with before the fold :: SELECT d.c FROM (SELECT TIMEDIFF(CONCAT(TIMESTAMP '2024-01-01 10:00:00'), TIMESTAMP '2024-01-01 00:00:00') AS c) AS d
 pending: a TIME of constants folded inside a derived table or a union side keeps the six digits its column was typed with before the fold :: SELECT TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c UNION ALL SELECT TIME '01:00:00'
