@@ -3480,7 +3480,7 @@ KNOWN = [
           rows_or_truth_differ,
           "as mariadb_zero_date_tested, for a DATETIME: IF(TRUE, MAX(CAST('a' AS DATETIME)), NULL) IS NULL is 0 "
           "in MariaDB, whose cast makes the zero date; MySQL's CAST gives NULL, so it is 1, as here"),
-    Known("mariadb_zero_date_in_concat_ws", "reference", {"mariadb"},
+    Known("mariadb_zero_cast_date_in_concat_ws", "reference", {"mariadb"},
           r"\bCONCAT_WS\(.*\b(CAST|CONVERT)\('[^']*[^-0-9: .'][^']*'( AS|,) DATE(TIME)?\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] == 2),
           "as mariadb_zero_date_passed_on, for CONCAT_WS: MariaDB's CONVERT('a', DATE) is its zero date, also "
