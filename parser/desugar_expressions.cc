@@ -180,7 +180,9 @@ std::shared_ptr<ComparisonExpr> EqualityWithPeers(Expr left, const std::vector<E
   for (size_t j : peers) {
     if (j != i) others.push_back(elems[j]);
   }
-  if (!others.empty()) term->Peers = std::make_shared<ValTuple>(std::move(others));
+  // Present (perhaps empty) for every equality of a list of several: it compares the
+  // values themselves, where a plain equality compares them at their types' places.
+  if (elems.size() > 1) term->Peers = std::make_shared<ValTuple>(std::move(others));
   return term;
 }
 

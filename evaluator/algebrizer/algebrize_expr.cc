@@ -18,6 +18,7 @@
 #include "evaluator/expr/special.h"
 #include "evaluator/expr/subquery.h"
 #include "evaluator/function/datetime/time_text.h"
+#include "evaluator/function/decimal_shape.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/values/datetime_parse.h"
 #include "evaluator/variable/container.h"
@@ -436,9 +437,11 @@ Result<ExprPtr> Algebrizer::TranslateComparisonExpr(const p::ComparisonExpr& n) 
     for (const p::Expr& elem : elems) {
       DRAVO_ASSIGN_OR_RETURN(ExprPtr right, TranslateExpr(elem));
       rights.push_back(right);
-      DRAVO_ASSIGN_OR_RETURN(
-          ExprPtr eq, ComparisonExpr(bind ? NewSQLLetRefExpr(id, left) : left, std::move(right),
-                                     "=", ParseDravoFilter));
+      ExprPtr l = bind ? NewSQLLetRefExpr(id, left) : left;
+      // A list of one is an equality; a longer one compares the values themselves.
+      if (elems.size() == 1) AtComparedPlaces(l, right, cfg_->sqlValueKind);
+      DRAVO_ASSIGN_OR_RETURN(ExprPtr eq,
+                             ComparisonExpr(std::move(l), std::move(right), "=", ParseDravoFilter));
       terms.push_back(std::move(eq));
     }
     if (terms.empty()) throw InternalFault("an IN list without elements");
@@ -454,8 +457,9 @@ Result<ExprPtr> Algebrizer::TranslateComparisonExpr(const p::ComparisonExpr& n) 
   }
   DRAVO_ASSIGN_OR_RETURN(ExprPtr left, TranslateExpr(n.Left));
   DRAVO_ASSIGN_OR_RETURN(ExprPtr right, TranslateExpr(n.Right));
-  if (auto peers = n.Peers.As<p::ValTuple>(); peers != nullptr &&
-      left->EvalType() == types::EvalString && right->EvalType() == types::EvalString) {
+  auto peers = n.Peers.As<p::ValTuple>();
+  if (peers != nullptr && !peers->empty() && left->EvalType() == types::EvalString &&
+      right->EvalType() == types::EvalString) {
     // An equality of an IN list: its texts compare in the collation the whole list's
     // aggregate to.
     std::vector<ExprPtr> others;
@@ -467,6 +471,9 @@ Result<ExprPtr> Algebrizer::TranslateComparisonExpr(const p::ComparisonExpr& n) 
   }
   if (n.Operator == "is") return NewSQLIsExpr(std::move(left), std::move(right));
   if (n.Operator == "is not") throw InternalFault("IS NOT must be eliminated in the desugarer");
+  // An equality of an IN list of several elements compares the values themselves, as
+  // MySQL's IN does; any other comparison its operands at their types' places.
+  if (peers == nullptr) AtComparedPlaces(left, right, cfg_->sqlValueKind);
   return ComparisonExpr(std::move(left), std::move(right), n.Operator, ParseDravoFilter);
 }
 
@@ -720,6 +727,26 @@ Result<ExprPtr> Algebrizer::TranslateSubqueryCmpExpr(const p::ComparisonExpr& n)
   ExprKind kind;
   if (n.SubqueryOperator.empty()) {
     kind = ExprKind::kSubqueryCmp;
+    // The rows' quotients compare at their types' places, as a plain comparison's
+    // operands (not an equality of an IN list of several). Values of the rows' other
+    // columns are left as they are: a subquery's aggregate stays one its lookup serves.
+    const auto divides = [](const SQLExpr& e) {
+      return !EveryExprNode(e, [](const SQLExpr& x) { return x.kind() != ExprKind::kDivide; });
+    };
+    ProjectedColumns lcols = lproj->projectedColumns(), rcols = rproj->projectedColumns();
+    bool changed = false;
+    for (size_t i = 0; i < rcount && n.Peers.As<p::ValTuple>() == nullptr; ++i) {
+      if (!divides(*lcols[i].Expr) && !divides(*rcols[i].Expr)) continue;
+      ExprPtr l = lcols[i].Expr, r = rcols[i].Expr;
+      AtComparedPlaces(l, r, cfg_->sqlValueKind);
+      changed = changed || l != lcols[i].Expr || r != rcols[i].Expr;
+      lcols[i].Expr = std::move(l);
+      rcols[i].Expr = std::move(r);
+    }
+    if (changed) {
+      lp.first = lproj->WithProjectedColumns(lproj->source(), std::move(lcols));
+      rp.first = rproj->WithProjectedColumns(rproj->source(), std::move(rcols));
+    }
   } else if (n.SubqueryOperator == "all") {
     kind = ExprKind::kSubqueryAll;
   } else if (n.SubqueryOperator == "any") {
