@@ -460,6 +460,15 @@ SELECT `items.product_id` FROM orders_items WHERE `items.product_id` NOT IN (SEL
 SELECT o.order_no, COUNT(oi.items_idx) AS n FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.order_no
 ordered: SELECT oi._id, oi.items_idx, pt.tags_idx FROM orders_items oi JOIN products_tags pt ON pt._id = oi.`items.product_id` WHERE oi.`items.qty` = 5 ORDER BY oi._id, oi.items_idx, pt.tags_idx
 SELECT o.status, COUNT(oi._id) AS n FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.status
+# An order with an empty items array has no line, a customer without phones one line
+# with NULL phones and one with an empty array none: a join with the own array table
+# keeps each apart.
+SELECT o._id, oi._id AS oid, oi.items_idx, oi.`items.qty` FROM orders o LEFT JOIN orders_items oi ON o._id = oi._id
+SELECT o._id, oi.items_idx FROM orders o JOIN orders_items oi ON o._id = oi._id WHERE o._id IN (SELECT _id FROM orders WHERE order_no < 20240000012)
+SELECT c._id, p._id AS pid, p.phones, p.phones_idx FROM customers c LEFT JOIN customers_phones p ON c._id = p._id
+SELECT c._id, p.phones, p.phones_idx FROM customers c JOIN customers_phones p ON p._id = c._id
+SELECT COUNT(*) AS n, COUNT(p._id) AS k, COUNT(p.phones_idx) AS i FROM customers c LEFT JOIN customers_phones p ON c._id = p._id
+WITH q15 AS (SELECT 0 AS c14 FROM (SELECT t2.items_idx AS c4 FROM orders AS t1 LEFT JOIN orders_items AS t2 ON (t1._id = t2._id)) AS d5) SELECT DISTINCT TRUE AS c20 FROM q15 AS w16, orders_items AS t18
 # comma joins beside a LEFT JOIN, joined on their equality with either side of it
 SELECT COUNT(*) AS n, SUM(p.price) AS s FROM orders_items oi LEFT JOIN orders o ON oi._id = o._id, products p WHERE oi.`items.product_id` = p._id
 SELECT c.name, o.order_no, p.name AS product FROM customers c, orders o LEFT JOIN orders_items oi ON oi._id = o._id, products p WHERE oi.`items.product_id` = p._id AND o.customer_id = c._id AND c._id < 4
