@@ -291,7 +291,17 @@ PlanStagePtr QueryPlanBuilder::BuildDistinct(PlanStagePtr source) {
 PlanStagePtr QueryPlanBuilder::BuildOrderBy(PlanStagePtr source) {
   if (orderBy_.empty()) return source;
   for (const auto& t : orderBy_) exprCollector_.Remove(t->expr);
-  return NewOrderByStage(std::move(source), orderBy_);
+  // MySQL sorts a decimal key by its value at the places its type shows, as it groups:
+  // a decimal quotient's further digits break no tie of the rows that show one key (a
+  // double it sorts by every digit).
+  std::vector<std::shared_ptr<OrderByTerm>> terms;
+  for (const auto& t : orderBy_) {
+    ExprPtr key = t->expr->EvalType() == types::EvalDecimal128
+                      ? AtShownPlaces(t->expr, algebrizer_->cfg().sqlValueKind)
+                      : t->expr;
+    terms.push_back(key == t->expr ? t : NewOrderByTerm(std::move(key), t->ascending));
+  }
+  return NewOrderByStage(std::move(source), std::move(terms));
 }
 
 PlanStagePtr QueryPlanBuilder::BuildProject(PlanStagePtr source) {

@@ -87,8 +87,8 @@ bool PlanGivesConstantTexts(const PlanStage& plan, const StageConstants* stages)
 // carries the table's collation; a number or date written as a text has the
 // connection's, as do literals and variables. A scalar subquery's text is one of
 // constants when its plan's column holds such texts (`stages` knows the plans marked).
-bool ConstantText(const SQLExpr& e, const ColumnSet& constant,
-                  const StageConstants* stages = nullptr) {
+// A let's reference answers as its bound expression (BETWEEN's operand is bound once).
+bool ConstantText(ExprShape e, const ColumnSet& constant, const StageConstants* stages = nullptr) {
   const TreeLevel level;
   if (!level.ok()) return false;
   if (e.is<SQLColumnExpr>()) {
@@ -123,7 +123,7 @@ bool ConstantText(const SQLExpr& e, const ColumnSet& constant,
 }
 
 // Whether e reads a text column that holds constant texts (outside its subqueries).
-bool ReadsConstantText(const SQLExpr& e, const ColumnSet& constant) {
+bool ReadsConstantText(ExprShape e, const ColumnSet& constant) {
   const TreeLevel level;
   if (!level.ok()) return false;
   if (e.is<SQLColumnExpr>()) {

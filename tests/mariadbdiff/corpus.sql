@@ -3049,3 +3049,8 @@ SELECT IF(COUNT(*) > 1, 1.5 / 99.99, 0) AS c FROM products GROUP BY category UNI
 SELECT 'Z' BETWEEN 'gift' AND B'0111101001111010' AS a, 'Z' NOT BETWEEN 'gift' AND x'7A7A' AS b, x'5A' BETWEEN 'A' AND 'z' AS c, 'b' BETWEEN x'41' AND 'c' AS d
 SELECT 'Z' IN ('z', x'41') AS a, CASE 'Z' WHEN 'z' THEN 1 WHEN x'41' THEN 2 ELSE 0 END AS b, FIELD('Z', 'z', x'41') AS c, 'A' IN ('a', x'41') AS e, 'b' NOT IN ('B', 0x62) AS g
 SELECT COUNT(*) AS n FROM products WHERE 'Z' BETWEEN 'gift' AND x'7A7A'
+# ORDER BY a decimal quotient sorts by the places it shows, as MySQL sorts, so later keys break its ties
+SELECT order_no, ((-3.75 / 2.25) / order_no) AS c5 FROM orders ORDER BY c5 ASC, order_no DESC LIMIT 3
+SELECT order_no FROM orders ORDER BY 1.5 / order_no, order_no DESC LIMIT 3
+# BETWEEN's operand bound once keeps its table's collation
+SELECT DISTINCT status FROM orders t1 WHERE CONCAT_WS('-', COALESCE(t1.status, NULL), (0 = 1e0)) BETWEEN 'Kari Silva' AND 'paid' ORDER BY 1

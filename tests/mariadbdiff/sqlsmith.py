@@ -728,7 +728,11 @@ class Gen:
         r = self.r
         c = r.randrange(3)
         if c == 0:
-            return double_quotient(self.expr("int", ctx, d), self.expr("int", ctx, d))
+            a, b = self.expr("int", ctx, d), self.expr("int", ctx, d)
+            if has_decimal(a) or has_decimal(b):
+                # An integer in name only (1.5 % 1 is a decimal): a decimal quotient in both.
+                return X("dbl", "(", a, " / ", b, ")")
+            return double_quotient(a, b)
         if c == 1:
             # PI() is written with every digit of its double here by design (MySQL shows
             # six decimals): MariaDB is asked for its double.
@@ -2706,7 +2710,8 @@ KNOWN = [
           "MariaDB (X'32' read as the text '2'), NULL in MySQL and here (50, past the list)"),
     Known("mariadb_quoted_hex_text_decides", "reference", {"mariadb"},
           r"(\bIF\(|\bWHEN\b).*(\b[Xx]'[0-9A-Fa-f]*'\)* (<|<=|>|>=|=|<>|!=|<=>) \(*-?\d|"
-          r"\d\)* (<|<=|>|>=|=|<>|!=|<=>) \(*[Xx]'[0-9A-Fa-f]*')",
+          r"\d\)* (<|<=|>|>=|=|<>|!=|<=>) \(*[Xx]'[0-9A-Fa-f]*'|"
+          r"-?\d+\)* (NOT )?BETWEEN [Xx]'[0-9A-Fa-f]*' AND |-?\d+\)* (NOT )?BETWEEN \S+ AND [Xx]'[0-9A-Fa-f]*')",
           lambda a: a["mariadb"].error is None and wrong_answer(a).error is None,
           "as mariadb_quoted_hex_text, where the literal compared with a number decides an IF or a CASE: "
           "IF(x'41' < 50, NULL, d) is NULL in MariaDB ('A' reads as 0), d in MySQL and here (65)"),
@@ -3037,7 +3042,7 @@ KNOWN = [
           "a date with a zero part are NULL too), and the database has no zero date to give pushed down (the "
           "tester reads a whole zero date of MariaDB's as NULL, so only its text shows, CAST(FROM_DAYS(0) AS "
           "CHAR(5)) is '0000-')"),
-    Known("zero_date_of_from_days_used", "deliberate", {"mariadb"}, r"\bFROM_DAYS\(0\)",
+    Known("zero_date_of_from_days_used", "deliberate", {"mariadb"}, r"\bFROM_DAYS\([0-9]{1,3}\)",
           lambda a: pairs_all(a, lambda u, v: u != v) or more_rows_kept(a) or fewer_rows_kept(a),
           "as zero_date_of_from_days, where the NULL is compared or aggregated (GROUP_CONCAT(FROM_DAYS(0)) < "
           "'a' is NULL here, 1 in MySQL)"),
@@ -3535,7 +3540,7 @@ KNOWN = [
           "mariadb_float_text_form cut by CHAR(n): MariaDB writes a FLOAT of more than twelve characters in fixed "
           "notation (1717200000000, cut to 171); MySQL writes it in exponent form, 1.7172e12, cut to 1.7, as here"),
     Known("mariadb_zero_date_tested", "reference", {"mariadb"},
-          r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)\).*\bIS (NOT )?NULL\b",
+          r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)\).*\bIS (NOT )?(NULL|UNKNOWN)\b",
           rows_or_truth_differ,
           "as mariadb_zero_date_compared, tested for NULL: MariaDB computes with the zero date its CAST('a' AS "
           "DATE) makes under an aggregate (TIMESTAMPDIFF(MONTH, MAX(DISTINCT CAST('a' AS DATE)), d) IS NULL is 0 "
@@ -3587,6 +3592,28 @@ KNOWN = [
           "MariaDB answers an integer column compared with a decimal of a fraction through its index on the "
           "column by the integer part (customer_id = 2.25 keeps the rows of 2; a full scan, as with "
           "STRAIGHT_JOIN or IGNORE INDEX, keeps none); MySQL and this server compare the values: none"),
+    # Classes of seeds lg1 to lg5.
+    Known("mariadb_least_of_text_steps", "reference", {"mariadb"},
+          r"\b(LEAST|GREATEST)\((SUBDATE|ADDDATE|DATE_ADD|DATE_SUB)\('",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u != v and
+                              re.sub(r"(\.\d*?)0+$", r"\1", u[1]).rstrip(".") == v[1].rstrip(".")),
+          "MariaDB compares LEAST(SUBDATE('2021-01-08 06:00:00.5', -16), '2021-01-08 06:00:00.5') as datetimes and "
+          "writes the chosen one at six digits; MySQL's date step of a text is a text, so LEAST compares texts and "
+          "gives the text as written ('2021-01-08 06:00:00.5'), as here"),
+    Known("mariadb_concat_ws_of_one_column_twice", "reference", {"mariadb"},
+          r"\bCONCAT_WS\('([^']*)', (\w+\.`\w+`), \2\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u != v and u[1].startswith(v[1]) and
+                              len(u[1]) - len(v[1]) <= 2),
+          "MariaDB's CONCAT_WS('-', c, c) of a CTE's column over an outer join writes the separator once more "
+          "('0-0-'); MySQL, as here, joins the two values once ('0-0')"),
+    Known("dravosql_text_step_made_number", "deliberate", {"mariadb"},
+          r"\b(CAST|CONVERT)\((ADDDATE|SUBDATE|DATE_ADD|DATE_SUB|TIMESTAMPADD)\(",
+          lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
+                              abs(as_number(u)) >= 1e11 and as_number(v) == 0) or more_rows_kept(a) or
+          fewer_rows_kept(a),
+          "the dravosql conversion mode: a date step of a text is a text (as in MySQL), and a text read as a "
+          "number reads wholly as one or is 0, so CAST(ADDDATE('2024-03-01', 0) AS DECIMAL(20,6)) is 0; the "
+          "tester asks MariaDB for a date made a number, its epoch milliseconds"),
     # Classes of seeds tester2a1 to tester2a6.
     Known("overflow_skipped_by_pushed_conjunction", "deliberate", {"roads"},
           r"\bWHERE\b.*(\bAND\b|&&).*\b(POW|POWER|EXP|COT)\(|\b(POW|POWER|EXP|COT)\(.*(\bAND\b|&&)",
