@@ -218,8 +218,12 @@ TEST(Arithmetic, ShapesAndFailures) {
   PushdownTranslator t = TestTranslator(cfg);
   const auto x = Col("x", types::EvalInt64);
   const auto d = Col("x", types::EvalDouble);
+  // A double sum is one operation where the database cannot refuse an infinity (the
+  // newer ones check each step, as ArithmeticOnPeer shows).
+  const PushdownConfig old_cfg = TestConfig({3, 6, 0});
+  PushdownTranslator old = TestTranslator(old_cfg);
   EXPECT_EQ(
-      Text(t.TranslateExpr(*std::make_shared<SQLAddExpr>(std::vector<ExprPtr>{d, d, d})).expr),
+      Text(old.TranslateExpr(*std::make_shared<SQLAddExpr>(std::vector<ExprPtr>{d, d, d})).expr),
       R"({"$add":["$x","$x","$x"]})");
   // A BIGINT result is checked against the 64-bit range, its operands written only
   // past it.
