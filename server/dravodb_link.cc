@@ -40,7 +40,7 @@ using primitive::D;
 // result past its range), else as it is.
 Status PipelineRefusal(Status st) {
   if (st.ok()) return st;
-  if (std::optional<Status> mysql = evaluator::BigintOutOfRangeOfPipeline(st.ToString())) {
+  if (std::optional<Status> mysql = evaluator::OutOfRangeOfPipeline(st.ToString())) {
     return *std::move(mysql);
   }
   return st;

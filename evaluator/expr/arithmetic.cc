@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <utility>
 
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
@@ -63,6 +65,27 @@ Result<SQLValue> DecimalArithmetic(const SQLValue& left, const SQLValue& right,
   return UnknownOperator(op);
 }
 
+const char* OperatorText(ArithmeticOperator op) {
+  switch (op) {
+    case ADD:
+      return " + ";
+    case SUB:
+      return " - ";
+    case MULT:
+      return " * ";
+    default:
+      return " / ";
+  }
+}
+
+// MySQL's error for a result past its type's range, naming the operation.
+Status OutOfRange(const char* type, const SQLValue& left, const SQLValue& right,
+                  ArithmeticOperator op) {
+  return mysqlerrors::Defaultf(
+      mysqlerrors::ErDataOutOfRange, type,
+      "(" + values::String(left) + OperatorText(op) + values::String(right) + ")");
+}
+
 Result<SQLValue> DoubleArithmetic(const SQLValue& left, const SQLValue& right,
                                   ArithmeticOperator op) {
   const values::SQLValueKind k = left.Kind();
@@ -84,27 +107,11 @@ Result<SQLValue> DoubleArithmetic(const SQLValue& left, const SQLValue& right,
     default:
       return UnknownOperator(op);
   }
-  return values::NewSQLFloat(k, d);
-}
-
-const char* OperatorText(ArithmeticOperator op) {
-  switch (op) {
-    case ADD:
-      return " + ";
-    case SUB:
-      return " - ";
-    case MULT:
-      return " * ";
-    default:
-      return " / ";
+  // MySQL has no infinite double: finite operands whose result is not are refused.
+  if (!std::isfinite(d) && std::isfinite(l) && std::isfinite(r)) {
+    return OutOfRange("DOUBLE", left, right, op);
   }
-}
-
-// MySQL's error for a BIGINT result past the 64-bit range, naming the operation.
-Status BigintOutOfRange(const SQLValue& left, const SQLValue& right, ArithmeticOperator op) {
-  return mysqlerrors::Defaultf(
-      mysqlerrors::ErDataOutOfRange, "BIGINT",
-      "(" + values::String(left) + OperatorText(op) + values::String(right) + ")");
+  return values::NewSQLFloat(k, d);
 }
 
 // l op r of two BIGINT values, exactly: a result past the 64-bit range is MySQL's
@@ -127,22 +134,26 @@ Result<SQLValue> IntegerArithmetic(const SQLValue& left, const SQLValue& right,
     default:
       return UnknownOperator(op);
   }
-  if (!d) return BigintOutOfRange(left, right, op);
+  if (!d) return OutOfRange("BIGINT", left, right, op);
   return values::NewSQLInt64(left.Kind(), *d);
 }
 
 }  // namespace
 
-std::optional<Status> BigintOutOfRangeOfPipeline(std::string_view database_error) {
-  const size_t at = database_error.find(kPipelineBigintOutOfRange);
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::string_view rest = database_error.substr(at + kPipelineBigintOutOfRange.size());
-  const size_t end = rest.find(")'");
-  if (!(rest.starts_with('(') || rest.starts_with("-(")) || end == std::string_view::npos) {
-    return std::nullopt;
+std::optional<Status> OutOfRangeOfPipeline(std::string_view database_error) {
+  for (const auto& [type, prefix] : {std::pair{"BIGINT", kPipelineBigintOutOfRange},
+                                     std::pair{"DOUBLE", kPipelineDoubleOutOfRange}}) {
+    const size_t at = database_error.find(prefix);
+    if (at == std::string_view::npos) continue;
+    const std::string_view rest = database_error.substr(at + prefix.size());
+    const size_t end = rest.find(")'");
+    if (!(rest.starts_with('(') || rest.starts_with("-(")) || end == std::string_view::npos) {
+      return std::nullopt;
+    }
+    return mysqlerrors::Defaultf(mysqlerrors::ErDataOutOfRange, type,
+                                 std::string(rest.substr(0, end + 1)));
   }
-  return mysqlerrors::Defaultf(mysqlerrors::ErDataOutOfRange, "BIGINT",
-                               std::string(rest.substr(0, end + 1)));
+  return std::nullopt;
 }
 
 int32_t DecimalQuotientPlaces(int32_t dividend_places, int32_t divisor_places) {

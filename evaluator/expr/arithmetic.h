@@ -51,8 +51,10 @@ bool HoldsDecimalQuotient(ExprShape e);
 // of its own to raise, so it asks the database to read this text as a number, which
 // fails with the text in its message.
 inline constexpr std::string_view kPipelineBigintOutOfRange = "BIGINT value is out of range in '";
-// MySQL's error 1690 for a database error that carries that text, else nullopt.
-std::optional<Status> BigintOutOfRangeOfPipeline(std::string_view database_error);
+// The same for a DOUBLE + - * of finite operands whose result is infinite.
+inline constexpr std::string_view kPipelineDoubleOutOfRange = "DOUBLE value is out of range in '";
+// MySQL's error 1690 for a database error that carries one of those texts, else nullopt.
+std::optional<Status> OutOfRangeOfPipeline(std::string_view database_error);
 
 // Two non-NULL values of one kind combined by op; values of two kinds are a
 // programming fault.

@@ -1,5 +1,7 @@
 #include "evaluator/expr/compiled.h"
 
+#include <cmath>
+
 #include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/comparison.h"
 #include "evaluator/expr/convert_case.h"
@@ -113,7 +115,10 @@ inline bool NumberArithmetic(ArithmeticOperator op, const SQLValue& l, const SQL
       !number(r, rt, &y)) {
     return false;
   }
-  *out = values::NewSQLFloat(kind, op == ADD ? x + y : (op == MULT ? x * y : x - y));
+  const double d = op == ADD ? x + y : (op == MULT ? x * y : x - y);
+  // Past the double range DoArithmetic makes MySQL's error.
+  if (!std::isfinite(d) && std::isfinite(x) && std::isfinite(y)) return false;
+  *out = values::NewSQLFloat(kind, d);
   return true;
 }
 
@@ -422,7 +427,10 @@ bool ExprRunner::RunDoubleArith(const Step& s, SQLValue* out) const {
   double acc = at(0).FloatVal();
   for (uint32_t i = 1; i < s.b; ++i) {
     const double x = at(i).FloatVal();
-    acc = op == ADD ? acc + x : (op == MULT ? acc * x : acc - x);
+    const double d = op == ADD ? acc + x : (op == MULT ? acc * x : acc - x);
+    // Past the double range the walk makes MySQL's error.
+    if (!std::isfinite(d) && std::isfinite(acc) && std::isfinite(x)) return false;
+    acc = d;
   }
   *out = values::NewSQLFloat(kind, acc);
   return true;

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -26,11 +27,26 @@ ast::ExprPtr Operation(const char* op, ast::ExprPtr l, ast::ExprPtr r) {
   return astutil::WrapInOp(op, {std::move(l), std::move(r)});
 }
 
+// `result` bound to `name`, or where `past` holds a refusal: the pipeline reads `prefix`
+// and the parts of `text` joined, then a closing quote, as a number, which the database
+// refuses with that text in its message (OutOfRangeOfPipeline reads it back); only then
+// are the parts written.
+ast::ExprPtr RefusedWhere(const char* name, ast::ExprPtr result, ast::ExprPtr past,
+                          std::string_view prefix, std::vector<ast::ExprPtr> text) {
+  text.insert(text.begin(), astutil::StringValue(prefix));
+  text.push_back(astutil::StringValue("'"));
+  ast::ExprPtr refused =
+      astutil::WrapInOp("$toLong", {astutil::WrapInOp("$concat", std::move(text))});
+  return astutil::WrapInLet(name, std::move(result),
+                            astutil::WrapInOp("$cond", {std::move(past), std::move(refused),
+                                                        ast::NewVariableRef(name)}));
+}
+
 // The BIGINT `result`, which the database gives as a double past the 64-bit range,
 // where MySQL (and memory) refuse the operation with 1690. A result past the range
 // makes the pipeline read the error's text (MySQL's after kPipelineBigintOutOfRange,
 // the parts of `text` joined) as a number, which the database refuses with the text
-// quoted, and BigintOutOfRangeOfPipeline reads it back; only then are the parts
+// quoted, and OutOfRangeOfPipeline reads it back; only then are the parts
 // written, so a row in range pays two comparisons.
 ast::ExprPtr CheckedBigint(ast::ExprPtr result, std::vector<ast::ExprPtr> text) {
   const ast::ExprPtr v = ast::NewVariableRef("bigint");
@@ -45,17 +61,34 @@ ast::ExprPtr CheckedBigint(ast::ExprPtr result, std::vector<ast::ExprPtr> text) 
               astutil::WrapInOp(
                   "$and", {ast::NewBinary("$lte", v, astutil::FloatValue(-numutil::kTwo63Double)),
                            ast::NewBinary("$gt", v, astutil::NullLiteral()), std::move(below)})});
-  text.insert(text.begin(), astutil::StringValue(kPipelineBigintOutOfRange));
-  text.push_back(astutil::StringValue("'"));
-  ast::ExprPtr refused =
-      astutil::WrapInOp("$toLong", {astutil::WrapInOp("$concat", std::move(text))});
-  return astutil::WrapInLet("bigint", std::move(result),
-                            astutil::WrapInOp("$cond", {std::move(past), std::move(refused), v}));
+  return RefusedWhere("bigint", std::move(result), std::move(past), kPipelineBigintOutOfRange,
+                      std::move(text));
+}
+
+// The DOUBLE `result` of finite operands l and r, which the database gives as an
+// infinity where MySQL (and memory) refuse the operation with 1690, refused as
+// CheckedBigint refuses; a finite result pays one comparison.
+ast::ExprPtr CheckedDouble(ast::ExprPtr result, const ast::ExprPtr& l, const ast::ExprPtr& r,
+                           std::vector<ast::ExprPtr> text) {
+  const ast::ExprPtr v = ast::NewVariableRef("double");
+  const ast::ExprPtr inf = astutil::FloatValue(std::numeric_limits<double>::infinity());
+  auto infinite = [&inf](const ast::ExprPtr& x) {
+    return ast::NewBinary("$eq", astutil::WrapInOp("$abs", {x}), inf);
+  };
+  auto finite = [&inf](const ast::ExprPtr& x) {
+    return ast::NewBinary("$ne", astutil::WrapInOp("$abs", {x}), inf);
+  };
+  ast::ExprPtr past = astutil::WrapInOp("$and", {infinite(v), finite(l), finite(r)});
+  return RefusedWhere("double", std::move(result), std::move(past), kPipelineDoubleOutOfRange,
+                      std::move(text));
 }
 
 // Whether e is a BIGINT + - * or negation whose result the pipeline checks against the
 // range.
 bool ChecksBigint(const SQLExpr& e) { return e.EvalType() == types::EvalInt64; }
+// Whether e is a DOUBLE + - * whose result the pipeline checks for an infinity. Every
+// one is: an operand's range is rarely known, and the check costs a comparison a row.
+bool ChecksDouble(const SQLExpr& e) { return e.EvalType() == types::EvalDouble; }
 
 // The check needs $toString and $toLong: an older database leaves the operation to
 // memory.
@@ -70,7 +103,9 @@ Translation Arithmetic(const SQLExpr& e, PushdownTranslator& t, const char* op,
                        const char* op_text) {
   ArgsTranslation args = t.translateArgs(e);
   if (args.failure != nullptr) return {nullptr, args.failure};
-  if (!ChecksBigint(e)) {
+  // An older database has no conversion to refuse a double with: its infinities pass.
+  const bool checks_double = ChecksDouble(e) && t.versionAtLeast(4, 0, 0);
+  if (!ChecksBigint(e) && !checks_double) {
     if (args.args.size() == 2) return {Operation(op, args.args[0], args.args[1]), nullptr};
     return {astutil::WrapInOp(op, std::move(args.args)), nullptr};
   }
@@ -80,10 +115,11 @@ Translation Arithmetic(const SQLExpr& e, PushdownTranslator& t, const char* op,
   const ast::ExprPtr l = ast::NewVariableRef("left"), r = ast::NewVariableRef("right");
   ast::ExprPtr acc = args.args[0];
   for (size_t i = 1; i < args.args.size(); ++i) {
-    ast::ExprPtr step = CheckedBigint(
-        Operation(op, l, r), {astutil::StringValue("("), astutil::WrapInOp("$toString", {l}),
-                              astutil::StringValue(op_text), astutil::WrapInOp("$toString", {r}),
-                              astutil::StringValue(")")});
+    std::vector<ast::ExprPtr> text{astutil::StringValue("("), astutil::WrapInOp("$toString", {l}),
+                                   astutil::StringValue(op_text),
+                                   astutil::WrapInOp("$toString", {r}), astutil::StringValue(")")};
+    ast::ExprPtr step = checks_double ? CheckedDouble(Operation(op, l, r), l, r, std::move(text))
+                                      : CheckedBigint(Operation(op, l, r), std::move(text));
     acc =
         ast::NewLet({ast::NewLetVariable("left", acc), ast::NewLetVariable("right", args.args[i])},
                     std::move(step));

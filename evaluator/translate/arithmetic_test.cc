@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
+#include <span>
 
 #include "dravoast/parser/parser.h"
 #include "evaluator/expr/comparison.h"
@@ -47,6 +49,43 @@ TEST(ArithmeticOnPeer, ValuesAndZeroDivisors) {
                     });
 }
 
+struct RefusalCase {
+  ExprPtr e;
+  bool refused;
+};
+
+// Each case pushed down: a refused one is refused by the pipeline with the text of
+// memory's 1690 (its digits aside), the others give memory's value.
+void CheckRefusals(PeerCollection& peer, std::span<const RefusalCase> cases,
+                   std::string_view memory_error) {
+  const PushdownConfig cfg = TestConfig({4, 2, 0});
+  for (const RefusalCase& c : cases) {
+    PushdownTranslator t = TestTranslator(cfg);
+    Translation tr = t.TranslateExpr(*c.e);
+    ASSERT_EQ(tr.failure, nullptr) << c.e->String();
+    const ast::PipelinePtr p =
+        ast::NewPipeline({ast::NewProjectStage({ast::NewAssignProjectItem("r", tr.expr)})});
+    const std::string memory = peer.Evaluate(c.e, 0);
+    const std::string refused = peer.RunError(p);
+    if (!c.refused) {
+      EXPECT_EQ(refused, "") << c.e->String();
+      const std::vector<bsoncore::Document> docs = peer.Run(p);
+      ASSERT_EQ(docs.size(), 1u);
+      EXPECT_TRUE(SameValue(docs[0].Lookup("r"), memory)) << c.e->String() << ": " << memory;
+      continue;
+    }
+    EXPECT_THAT(memory, ::testing::HasSubstr(std::string(memory_error))) << c.e->String();
+    const std::optional<Status> mysql = OutOfRangeOfPipeline(refused);
+    ASSERT_TRUE(mysql.has_value()) << c.e->String() << ": " << refused;
+    // The peer writes an integer past 2^53 as its nearest double's shortest text, and a
+    // double's exponent its own way.
+    static const std::regex digits("[0-9.e+]+");
+    EXPECT_EQ(std::regex_replace(mysql->ToString(), digits, "N"),
+              std::regex_replace(memory, digits, "N"))
+        << c.e->String();
+  }
+}
+
 // A BIGINT + - * or negation past the 64-bit range is MySQL's 1690 pushed down as in
 // memory (the database would give a double); the steps before an error are values.
 // The peer computes integers past 2^53 as doubles and types such a result a double, so
@@ -63,11 +102,7 @@ TEST(ArithmeticOnPeer, BigintPastItsRangeIsMySQLsError) {
   auto mul = [](ExprPtr l, ExprPtr r) { return NewSQLMultiplyExpr({std::move(l), std::move(r)}); };
   auto add = [](ExprPtr l, ExprPtr r) { return NewSQLAddExpr({std::move(l), std::move(r)}); };
   auto sub = [](ExprPtr l, ExprPtr r) { return std::make_shared<SQLSubtractExpr>(l, r); };
-  struct Case {
-    ExprPtr e;
-    bool refused;
-  };
-  const Case cases[] = {
+  const RefusalCase cases[] = {
       {mul(x, y), true},
       {add(x, x), true},
       {sub(x, n), true},
@@ -77,36 +112,43 @@ TEST(ArithmeticOnPeer, BigintPastItsRangeIsMySQLsError) {
       {sub(sub(x, y), y), false},
       {NewSQLUnaryMinusExpr(n), false},
   };
-  const PushdownConfig cfg = TestConfig({4, 2, 0});
-  for (const Case& c : cases) {
-    PushdownTranslator t = TestTranslator(cfg);
-    Translation tr = t.TranslateExpr(*c.e);
-    ASSERT_EQ(tr.failure, nullptr) << c.e->String();
-    const ast::PipelinePtr p =
-        ast::NewPipeline({ast::NewProjectStage({ast::NewAssignProjectItem("r", tr.expr)})});
-    const std::string memory = peer.Evaluate(c.e, 0);
-    const std::string refused = peer.RunError(p);
-    if (!c.refused) {
-      EXPECT_EQ(refused, "") << c.e->String();
-      const std::vector<bsoncore::Document> docs = peer.Run(p);
-      ASSERT_EQ(docs.size(), 1u);
-      EXPECT_TRUE(SameValue(docs[0].Lookup("r"), memory)) << c.e->String() << ": " << memory;
-      continue;
-    }
-    EXPECT_THAT(memory, ::testing::HasSubstr("BIGINT value is out of range")) << c.e->String();
-    const std::optional<Status> mysql = BigintOutOfRangeOfPipeline(refused);
-    ASSERT_TRUE(mysql.has_value()) << c.e->String() << ": " << refused;
-    // The peer writes an integer past 2^53 as its nearest double's shortest text.
-    static const std::regex digits("[0-9]+");
-    EXPECT_EQ(std::regex_replace(mysql->ToString(), digits, "N"),
-              std::regex_replace(memory, digits, "N"))
-        << c.e->String();
-  }
+  CheckRefusals(peer, cases, "BIGINT value is out of range");
   // Older databases have no conversion to fail with: the operation stays in memory.
   const PushdownConfig old_cfg = TestConfig({3, 6, 0});
   PushdownTranslator old = TestTranslator(old_cfg);
   EXPECT_NE(old.TranslateExpr(*mul(x, y)).failure, nullptr);
   EXPECT_EQ(old.TranslateExpr(*mul(Col("x", types::EvalDouble), y)).failure, nullptr);
+}
+
+// A DOUBLE + - * of finite operands whose result is infinite is MySQL's 1690 pushed
+// down as in memory (the database would give an infinity, which no client reads); an
+// infinite operand, which only a stored document holds, is not refused.
+TEST(ArithmeticOnPeer, DoublePastItsRangeIsMySQLsError) {
+  PeerCollection peer({{{"x", {"1e308", VFlt(1e308)}},
+                        {"n", {"-1e308", VFlt(-1e308)}},
+                        {"s", {"2.5", VFlt(2.5)}},
+                        {"i", {"{\"$numberDouble\": \"Infinity\"}",
+                               VFlt(std::numeric_limits<double>::infinity())}},
+                        {"z", {"null", VNull()}}}});
+  const auto x = Col("x", types::EvalDouble), n = Col("n", types::EvalDouble),
+             s = Col("s", types::EvalDouble), i = Col("i", types::EvalDouble),
+             z = Col("z", types::EvalDouble);
+  auto mul = [](ExprPtr l, ExprPtr r) { return NewSQLMultiplyExpr({std::move(l), std::move(r)}); };
+  auto add = [](ExprPtr l, ExprPtr r) { return NewSQLAddExpr({std::move(l), std::move(r)}); };
+  auto sub = [](ExprPtr l, ExprPtr r) { return std::make_shared<SQLSubtractExpr>(l, r); };
+  const RefusalCase cases[] = {
+      {mul(x, s), true},
+      {mul(n, s), true},
+      {add(x, x), true},
+      {sub(n, x), true},
+      {NewSQLAddExpr({x, x, n}), true},  // the first step is past the range
+      {add(x, n), false},
+      {sub(x, x), false},
+      {mul(x, z), false},
+      {mul(s, s), false},
+      {NewSQLComparisonExpr(LT, F(0), mul(i, s)), false},
+  };
+  CheckRefusals(peer, cases, "DOUBLE value is out of range");
 }
 
 // A decimal quotient is cut at MySQL's places pushed down as in memory, so what is
@@ -176,8 +218,12 @@ TEST(Arithmetic, ShapesAndFailures) {
   PushdownTranslator t = TestTranslator(cfg);
   const auto x = Col("x", types::EvalInt64);
   const auto d = Col("x", types::EvalDouble);
+  // A double sum is one operation where the database cannot refuse an infinity (the
+  // newer ones check each step, as ArithmeticOnPeer shows).
+  const PushdownConfig old_cfg = TestConfig({3, 6, 0});
+  PushdownTranslator old = TestTranslator(old_cfg);
   EXPECT_EQ(
-      Text(t.TranslateExpr(*std::make_shared<SQLAddExpr>(std::vector<ExprPtr>{d, d, d})).expr),
+      Text(old.TranslateExpr(*std::make_shared<SQLAddExpr>(std::vector<ExprPtr>{d, d, d})).expr),
       R"({"$add":["$x","$x","$x"]})");
   // A BIGINT result is checked against the 64-bit range, its operands written only
   // past it.

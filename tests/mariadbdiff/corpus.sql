@@ -1179,7 +1179,13 @@ SELECT _id, stock / (10.0 / 10.0) / 99.99 AS a, stock / 1.25 / 1 / 2.25 AS b FRO
 SELECT 9223372036854775807 + 0 AS a, -9223372036854775807 - 1 AS b, 2147483647 + 1 AS c, -2147483648 - 1 AS d
 error: SELECT 9223372036854775807 + 1 AS a
 error: SELECT order_no * 1000000000 AS big FROM orders WHERE order_no < 20240000003
-pending: a double product past the double range is sent as +Inf in a DOUBLE column, which clients cannot read (MySQL refuses it with error 1690) :: error: SELECT 1e308 * 10 AS a
+error: SELECT 1e308 * 10 AS a
+error: SELECT -1e308 - 1e308 AS a
+error: SELECT 1e308 + 1e308 AS a
+error: SELECT name, price * 1e308 AS a FROM products WHERE price > 10
+error: SELECT name FROM products WHERE price * -1e308 < 0
+error: SELECT category, SUM(price) * 1e307 + 1e308 AS a FROM products GROUP BY category
+SELECT name, price * 1e300 AS a, -price - 1e307 AS b, price * 1e-300 * 1e300 AS c FROM products WHERE price < 20
 SELECT 5 / 0 AS a, 5.0 / 0 AS b, 5 MOD 0 AS c, MOD(5, 0) AS d, 0 / 0 AS e
 SELECT name, stock / 0 AS q, stock DIV 0 AS d, stock * price / 0 AS z FROM products WHERE _id < 'P-0003'
 SELECT order_no, total % 7 AS m, MOD(total, 0) AS z, total DIV 0 AS d, customer_id % -4 AS n FROM orders WHERE order_no < 20240000006
