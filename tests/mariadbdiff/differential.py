@@ -517,6 +517,10 @@ TYPE_CLASS_DIFFERENCES = [
     ClassDifference(("integer",), ("decimal",), r"\bUNIX_TIMESTAMP\(.*\bUNION\b",
                     "UNIX_TIMESTAMP is an unsigned BIGINT, so a union of it with a signed integer is a decimal "
                     "(MariaDB: a signed integer)", pending=True),
+    ClassDifference(("integer",), ("decimal", "double"), r"\b0x[0-9A-Fa-f]+|\bb'[01]+'|X'[0-9A-F]+'",
+                    "a hex or bit literal as a numeric function's argument (ABS, ROUND, FLOOR, CEIL, MOD) is a "
+                    "double, past a BIGINT's range a decimal in arithmetic (MySQL: BIGINT UNSIGNED)",
+                    pending=True),
     # MySQL reads X'41' in a number's place as the integer 65, as it reads 0x41.
     ClassDifference(("double",), ("integer",), r"\bX'[0-9A-Fa-f]*'",
                     "MariaDB reads X'..' in a number's place as a text"),
