@@ -201,7 +201,7 @@ DecimalShape FunctionShape(const SQLScalarFunctionExpr& fn) {
     case FunctionId::kUnixTimestampFromDatetime:
       // Seconds to the year 3001 fit in eleven digits.
       if (fn.EvalType() != types::EvalDecimal128) return {};
-      return Bounded(11, DatetimeFractionDigits(fn.Child(0)));
+      return Bounded(11, UnixTimestampDigits(fn.Child(0)));
     case FunctionId::kTimeToSec: {
       // The seconds of a TIME (up to 838:59:59) keep its fraction's digits.
       if (fn.EvalType() != types::EvalDecimal128) return {};

@@ -174,6 +174,8 @@ constexpr Row kRows[] = {
     Row(F::kLeft, "left", {S, I}, S, R::kLeft, T::kLeft),
     Row(F::kRight, "right", {S, I}, S, R::kRight, T::kRight),
     Row(F::kMid, "mid", {S, I, I}, S, R::kSubstring, T::kMid),
+    // MID(str, pos) is SUBSTRING(str, pos), as MySQL takes it.
+    Row(F::kMidFrom, "midFrom", {S, I}, S, R::kSubstring, T::kSubstring),
     Row(F::kSubstringFrom, "substringFrom", {S, I}, S, R::kSubstring, T::kSubstring),
     Row(F::kSubstringFromFor, "substringFromFor", {S, I, I}, S, R::kSubstring, T::kSubstring),
     Row(F::kLpad, "lpad", {S, I, S}, S, R::kPadding, T::kPad).Form(EvalForm::kPad).Param(1),
@@ -280,15 +282,15 @@ constexpr size_t CountTypes(Pred pred) {
   return n;
 }
 
-static_assert(kTypes.size() == 105 && kFunctionTypeCount == 105, "105 function types");
+static_assert(kTypes.size() == 106 && kFunctionTypeCount == 106, "106 function types");
 static_assert(InIdOrder(), "the table is in FunctionId order");
 static_assert(CountTypes([](const FunctionType& t) { return t.rule != ReturnRule::kConstant; }) ==
                   12,
               "twelve hand-written return-type rules");
 static_assert(CountTypes([](const FunctionType& t) {
                 return t.form == EvalForm::kKindCollation;
-              }) == 76,
-              "76 types call their routine with the value kind and the collation");
+              }) == 77,
+              "77 types call their routine with the value kind and the collation");
 static_assert(CountTypes([](const FunctionType& t) { return !t.reconciles; }) == 8,
               "eight types never reconcile");
 static_assert(CountTypes([](const FunctionType& t) {
@@ -357,7 +359,7 @@ constexpr FunctionNameRow kNameRows[] = {
     Name("makedate", {F::kMakeDate}),
     Name("md5", {F::kMd5}),
     Name("microsecond", {F::kMicrosecond}),
-    Name("mid", {F::kMid}),
+    Name("mid", {F::kMidFrom, F::kMid}),
     Name("minute", {F::kMinute}),
     Name("mod", {F::kMod}),
     Name("month", {F::kMonth}),

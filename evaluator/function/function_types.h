@@ -1,6 +1,6 @@
 // The scalar function types: one descriptor per type (its expected argument types,
 // variadic flag, return-type rule, how its evaluation routine is called, how it folds,
-// reconciles and translates) and the name table the factory reads. The 105 types
+// reconciles and translates) and the name table the factory reads. The 106 types
 // differ only in this data, so they are one table behind one node class.
 // Thread-safety: the tables are constant for the life of the program.
 #pragma once
@@ -65,6 +65,7 @@ enum class FunctionId : uint8_t {
   kLeft,
   kRight,
   kMid,
+  kMidFrom,
   kSubstringFrom,
   kSubstringFromFor,
   kLpad,

@@ -9,7 +9,7 @@ namespace dravo::evaluator {
 namespace {
 
 TEST(FunctionTypesTest, TableShape) {
-  EXPECT_EQ(AllFunctionTypes().size(), 105u);
+  EXPECT_EQ(AllFunctionTypes().size(), 106u);
   EXPECT_EQ(FunctionNameRows().size(), 92u);
   EXPECT_EQ(ReplacedFunctionNames().size(), 26u);
   std::set<std::string_view> prefixes;
@@ -33,7 +33,7 @@ TEST(FunctionTypesTest, TableShape) {
     rows_with_several_types += r.type_count > 1 ? 1 : 0;
   }
   EXPECT_EQ(ten_rows_with_two_names, 10u);
-  EXPECT_EQ(rows_with_several_types, 12u);
+  EXPECT_EQ(rows_with_several_types, 13u);
   for (std::string_view n : ReplacedFunctionNames()) EXPECT_EQ(names.count(n), 0u) << n;
 }
 

@@ -19,6 +19,7 @@
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
 #include "evaluator/function/decimal_shape.h"
+#include "evaluator/values/datetime_parse.h"
 #include "internal/concurrency/statement_stack.h"
 #include "internal/status/fault.h"
 
@@ -142,6 +143,7 @@ bool IsBinaryString(ExprShape e) {
       case FunctionId::kLeft:
       case FunctionId::kRight:
       case FunctionId::kMid:
+      case FunctionId::kMidFrom:
       case FunctionId::kSubstringFrom:
       case FunctionId::kSubstringFromFor:
       case FunctionId::kLpad:
@@ -198,6 +200,10 @@ bool OnlyNullValues(ExprShape e) {
 }
 
 uint64_t MaxCharBytes(const SQLExpr& e) { return IsBinaryString(e) ? 1 : 4; }
+
+bool SearchesBytes(const SQLScalarFunctionExpr& fn) {
+  return fn.ChildCount() >= 2 && (IsBinaryString(fn.Child(0)) || IsBinaryString(fn.Child(1)));
+}
 
 Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(
     std::string_view name, std::vector<ExprPtr> exprs) {
@@ -299,7 +305,7 @@ types::EvalType SQLScalarFunctionExpr::EvalType() const {
   }
   // So does UNIX_TIMESTAMP of a datetime of fractional digits, at their places.
   if (type_->id == FunctionId::kUnixTimestampFromDatetime && ChildCount() == 1 &&
-      DatetimeFractionDigits(Child(0)) > 0) {
+      UnixTimestampDigits(Child(0)) > 0) {
     return types::EvalDecimal128;
   }
   if (type_->rule == ReturnRule::kConstant) return type_->return_type;
@@ -531,6 +537,20 @@ bool HasFractionalSeconds(ExprShape e) {
            text[dot + 1] <= '9';
   }
   return e.EvalType() == types::EvalDatetime && !IsWholeSecondsDatetime(e);
+}
+
+int32_t UnixTimestampDigits(ExprShape e) {
+  // A text that reads as no datetime tells no digits, so MySQL gives it the most
+  // (UNIX_TIMESTAMP('+43 712 1648') beside 0 in a union is a DECIMAL of six places).
+  // So does a text only the row tells, whatever digits its values have.
+  const SQLValue* v = LiteralValue(e);
+  if (v == nullptr) {
+    if (e.EvalType() == types::EvalString && !IsTimeValued(e)) return 6;
+  } else if (v->Type() == values::ValueType::kVarchar &&
+             !values::StrToDateTime(v->TextVal(), false).ok) {
+    return 6;
+  }
+  return DatetimeFractionDigits(e);
 }
 
 int32_t DatetimeFractionDigits(ExprShape e) {
@@ -905,7 +925,9 @@ ExprPtr SQLScalarFunctionExpr::concatWsFoldConstants(const OptimizerConfig& cfg)
 
 Result<ExprPtr> SQLScalarFunctionExpr::FoldConstants(const OptimizerConfig& cfg) {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
-  if (LeavesBinaryString()) return ChildExpr(0);
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr binary, BinaryStringForm());
+  // The argument itself is folded already; a new call is folded here.
+  if (binary != nullptr) return binary.get() == &Child(0) ? binary : binary->FoldConstants(cfg);
   // A binary string made of a hexadecimal or bit literal (CONCAT(0x41, 'b')) stays a
   // call: folded, it would be a text of the connection's collation.
   if (HasBinaryLiteralArg() && IsBinaryString(*this)) return self();
@@ -936,10 +958,13 @@ Result<ExprPtr> SQLScalarFunctionExpr::FoldConstants(const OptimizerConfig& cfg)
   return folded != nullptr ? folded : self();
 }
 
-// UPPER and LOWER leave a binary string as it is: its bytes have no letters.
-bool SQLScalarFunctionExpr::LeavesBinaryString() const {
-  return (type_->id == FunctionId::kUcase || type_->id == FunctionId::kLcase) && ChildCount() == 1 &&
-         IsBinaryString(*ChildExpr(0));
+Result<ExprPtr> SQLScalarFunctionExpr::BinaryStringForm() const {
+  const FunctionId id = type_->id;
+  if (ChildCount() != 1 || !IsBinaryString(*ChildExpr(0))) return ExprPtr();
+  if (id == FunctionId::kUcase || id == FunctionId::kLcase) return ChildExpr(0);
+  if (id != FunctionId::kCharacterLength) return ExprPtr();
+  DRAVO_ASSIGN_OR_RETURN(auto length, NewSQLScalarFunctionExpr("length", {ChildExpr(0)}));
+  return ExprPtr(std::move(length));
 }
 
 bool SQLScalarFunctionExpr::HasBinaryLiteralArg() const {
@@ -951,7 +976,8 @@ bool SQLScalarFunctionExpr::HasBinaryLiteralArg() const {
 }
 
 Result<ExprPtr> SQLScalarFunctionExpr::reconcile() {
-  if (LeavesBinaryString()) return ChildExpr(0);
+  DRAVO_ASSIGN_OR_RETURN(ExprPtr binary, BinaryStringForm());
+  if (binary != nullptr) return binary.get() == &Child(0) ? binary : binary->reconcile();
   if (!type_->reconciles) return self();
   const std::vector<ExprPtr> args = NodesToExprs(children_);
   std::vector<ExprPtr> converted = ConvertExprs(args, argTypes());

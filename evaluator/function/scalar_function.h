@@ -68,6 +68,9 @@ bool HasFractionalSeconds(ExprShape e);
 // with, a CASE, GREATEST or LEAST the most of its choices, any other datetime the
 // milliseconds (3) a datetime holds here.
 int32_t DatetimeFractionDigits(ExprShape e);
+// The places of UNIX_TIMESTAMP of e: its digits, and all six for a text that reads as no
+// datetime.
+int32_t UnixTimestampDigits(ExprShape e);
 // True iff e is a cast to BINARY.
 bool IsBinaryCast(const SQLExpr& e);
 // True iff e is a binary string: a cast to BINARY, or a text that a function which keeps
@@ -81,6 +84,10 @@ bool IsBinaryString(ExprShape e);
 bool OnlyNullValues(ExprShape e);
 // The most bytes a character of e's text takes: 1 in a binary string, 4 in utf8mb4.
 uint64_t MaxCharBytes(const SQLExpr& e);
+class SQLScalarFunctionExpr;
+// Whether a search (LOCATE, INSTR) has a binary string among its texts: both are then
+// bytes, compared and counted as such.
+bool SearchesBytes(const SQLScalarFunctionExpr& fn);
 Result<std::shared_ptr<SQLScalarFunctionExpr>> NewSQLScalarFunctionExpr(std::string_view name,
                                                                         std::vector<ExprPtr> exprs);
 
@@ -142,8 +149,10 @@ class SQLScalarFunctionExpr final : public SQLExpr {
   std::string ReplaceChildName() const override { return "baseScalarFunctionExpr"; }
 
  private:
-  // Whether the call is UPPER or LOWER of a binary string, which it gives unchanged.
-  bool LeavesBinaryString() const;
+  // What the call is over a binary string: UPPER and LOWER give it unchanged (its bytes
+  // have no letters) and CHAR_LENGTH counts its bytes, as LENGTH does; nullptr for any
+  // other call or argument.
+  Result<ExprPtr> BinaryStringForm() const;
   // Whether an argument is a hexadecimal or bit literal.
   bool HasBinaryLiteralArg() const;
   // The literal folded from all-literal arguments, the node itself when an argument is

@@ -57,6 +57,15 @@ TEST(StrToDateTime, Table) {
       {"10000-01-01", false, "invalid -1"},
       {"2020-13-01", false, "invalid -1"},
       {"2020-01-31xyz", false, "2020-01-31 00:00:00.000000 h0"},
+      // Any run of punctuation and spaces parts the date from the time; what follows
+      // the last field read is cut off.
+      {"2024-02-29, 10:00:00", false, "2024-02-29 10:00:00.000000 h10"},
+      {"2024-02-29, 2024-03-01 00:00:00", false, "invalid -1"},
+      {"2024-02-29x10:00:00", false, "2024-02-29 00:00:00.000000 h0"},
+      {"2024-02-29 10:00:00abc", false, "2024-02-29 10:00:00.000000 h10"},
+      {"2024-02-29 10abc", false, "2024-02-29 10:00:00.000000 h10"},
+      {"2024-02-30x", false, "invalid -1"},
+      {"20240229x", false, "unparsed 0"},
       {"99-12-31", false, "1999-12-31 00:00:00.000000 h0"},
       {"2020-1-2 3:4:5.123456789", false, "2020-01-02 03:04:05.123456 h3"},
       {"2020-01", false, "invalid -1"},

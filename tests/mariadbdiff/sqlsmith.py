@@ -2821,6 +2821,19 @@ KNOWN = [
           "MariaDB reads a run of digits followed by other text ('20240430xyz', '20240430 10:00') as compact "
           "digits; MySQL reads such a text field by field, its year being the whole run, past any year: no "
           "date, NULL, as here"),
+    Known("mariadb_date_time_delimiters_no_hour", "reference", {"mariadb"},
+          r"\bCONCAT_WS\('[^\w']*[^\w'\s][^\w']*\s'|'\d{2,4}[^\d']\d{1,2}[^\d']\d{1,2}[^\d'\sT]+\s+\d{3,}",
+          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
+          "as mariadb_date_time_delimiters, where the number after the run is no hour: MariaDB reads "
+          "'2024-02-29, 2024-03-01 00:00:00' (CONCAT_WS(', ') of a date and a datetime) as the date at midnight; "
+          "MySQL takes the run as one delimiter and 2024 as the hour, so the text is no datetime: NULL, as here"),
+    Known("mariadb_quoted_hex_text_in_row", "reference", {"mariadb"},
+          r"\(\s*[Xx]'[0-9A-Fa-f]*'\s*,[^()]*\)\s*(<|<=|>|>=|=|<>|!=|<=>|IN)\s*\(|"
+          r"\)\s*(<|<=|>|>=|=|<>|!=|<=>)\s*\(\s*[Xx]'[0-9A-Fa-f]*'\s*,",
+          lambda a: a["mariadb"].error is None and wrong_answer(a).error is None,
+          "as mariadb_quoted_hex_text, in a row compared item by item: MariaDB reads X'32' beside a number as "
+          "the text '2' ((2, ...) >= (X'32', ...) is true there); MySQL compares the integer its bytes spell (50), "
+          "as it does X'32' alone, as here"),
     # Classes of seeds ha1 to ha5.
     Known("mariadb_hex_literal_in_subquery_as_text", "reference", {"mariadb"},
           r"(0x[0-9A-Fa-f]+|0b[01]+|[bB]'[01]*')\s*(NOT\s+)?(IN\s*|(=|<>|!=|<|<=|>|>=)\s*(SOME|ANY|ALL)\s*)\(\s*SELECT\b",
@@ -3078,7 +3091,8 @@ KNOWN = [
           "5.4e-20 here)"),
     Known("mariadb_zero_date_null_safe", "reference", {"mariadb"},
           r"(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE).*<=> NULL|"
-          r"\bNULL <=> (CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
+          r"\bNULL <=> (CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)|"
+          r"\bDATE\('[^']*[^-0-9: .'][^']*'\) <=> NULL\b",
           lambda a: more_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
           "as mariadb_zero_date_compared, under <=>: CONVERT('a', DATETIME) <=> NULL (or NULL <=> it) is 0 in MariaDB (a zero date), "
           "1 in MySQL, whose CAST is NULL, as here"),
@@ -3512,6 +3526,18 @@ KNOWN = [
           "a decimal quotient of a zero made a text is 0: MySQL's decimal division makes a zero dividend a zero "
           "of no places, which its text shows (IFNULL(ROUND(1.5, -2) / 99.99, 'x') is '0'), as here; MariaDB keeps "
           "the quotient's four places (0.0000)"),
+    Known("mariadb_zero_date_part", "reference", {"mariadb"},
+          r"\b(YEAR|QUARTER|MONTH|DAY|DAYOFMONTH|WEEK|DAYOFYEAR)\((MIN|MAX)\(DATE\('[^']*[^-0-9: .'][^']*'\)\)\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
+          "as mariadb_zero_date_passed_on, for a part of MIN or MAX of DATE('a'): MariaDB's aggregate keeps the "
+          "zero date, whose QUARTER is 0 (CAST(QUARTER(MIN(DATE('a'))) AS TIME) 00:00:00); MySQL's DATE('a') is "
+          "NULL, so are its MIN and QUARTER, as here"),
+    Known("mariadb_integer_index_decimal_key", "reference", {"mariadb"},
+          r"\.`(customer_id|order_no)`\)* (=|!=|<>) -?\d+\.\d*[1-9]\b",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a),
+          "MariaDB answers an integer column compared with a decimal of a fraction through its index on the "
+          "column by the integer part (customer_id = 2.25 keeps the rows of 2; a full scan, as with "
+          "STRAIGHT_JOIN or IGNORE INDEX, keeps none); MySQL and this server compare the values: none"),
     # Classes of seeds tester2a1 to tester2a6.
     Known("overflow_skipped_by_pushed_conjunction", "deliberate", {"roads"},
           r"\bWHERE\b.*(\bAND\b|&&).*\b(POW|POWER|EXP|COT)\(|\b(POW|POWER|EXP|COT)\(.*(\bAND\b|&&)",

@@ -180,22 +180,39 @@ Result<SQLValue> ConvEvaluate(const RoutineCall& c) {
   return Text(c.kind, numutil::AsciiUpper(std::string(buf, end)));
 }
 
+// The characters of a text, one unit each: its code points, or a binary string's bytes.
+std::u32string Units(std::string_view s, bool binary) {
+  if (!binary) return Runes(s);
+  std::u32string out;
+  out.reserve(s.size());
+  for (char ch : s) out.push_back(static_cast<unsigned char>(ch));
+  return out;
+}
+std::string FromUnits(std::u32string_view r, bool binary) {
+  if (!binary) return FromRunes(r);
+  std::string out;
+  out.reserve(r.size());
+  for (char32_t u : r) out.push_back(static_cast<char>(u));
+  return out;
+}
+
 Result<SQLValue> InsertEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const int64_t pos = IntegerArg(c.values[1]);
   const int64_t len = IntegerArg(c.values[2]);
-  const std::u32string s = Runes(Str(c.values[0]));
+  const bool binary = IsBinaryString(c.fn);
+  const std::u32string s = Units(Str(c.values[0]), binary);
   const int64_t n = static_cast<int64_t>(s.size());
   const int64_t p = numutil::WrappingSub<int64_t>(pos, 1);
   if (pos < 1 || p >= n) return c.values[0];
-  const std::string head = FromRunes(std::u32string_view(s).substr(0, static_cast<size_t>(p)));
+  const std::string head = FromUnits(std::u32string_view(s).substr(0, static_cast<size_t>(p)), binary);
   const std::string repl = Str(c.values[3]);
   // e = pos + len - 1; a negative length, or one past the end (or overflowing),
   // replaces the rest, as MySQL reads the length unsigned.
   const std::optional<int64_t> e = numutil::CheckedAdd<int64_t>(p, len);
   if (len < 0 || !e || *e > n) return BoundedText(c, head + repl);
   return BoundedText(
-      c, head + repl + FromRunes(std::u32string_view(s).substr(static_cast<size_t>(*e))));
+      c, head + repl + FromUnits(std::u32string_view(s).substr(static_cast<size_t>(*e)), binary));
 }
 
 // LOCATE(substr, str[, pos]); INSTR arrives with its values already swapped.
@@ -222,15 +239,35 @@ Result<SQLValue> LocateEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const std::string pattern = Str(c.values[0]);
   const std::string text = Str(c.values[1]);
-  const bool collated = c.collation != nullptr && !c.collation->IsBinary();
-  const auto index = [&](size_t from) {
+  // Beside a binary string both are bytes, compared and counted as such.
+  const bool bytes = SearchesBytes(c.fn);
+  const bool collated = !bytes && c.collation != nullptr && !c.collation->IsBinary();
+  const auto index = [&](size_t from) -> int64_t {
+    if (bytes) {
+      const size_t at = text.find(pattern, from);
+      return at == std::string::npos ? -1 : static_cast<int64_t>(at);
+    }
     return collated ? CollatedIndex(text, pattern, from, *c.collation)
                     : RunesIndex(Runes(text), Runes(pattern), from);
   };
   if (c.values.size() < 3) return Int(c.kind, index(0) + 1);
   const int64_t pos = IntegerArg(c.values[2]);
-  if (pos < 1 || pos - 1 >= static_cast<int64_t>(numutil::RuneCount(text))) return Int(c.kind, 0);
-  return Int(c.kind, index(static_cast<size_t>(pos - 1)) + 1);
+  // The start counts the text's own characters, as MySQL finds it: a text beside a
+  // binary pattern is searched by bytes from its pos-th character, and the match is
+  // that start and the bytes after it.
+  const bool text_bytes = bytes && IsBinaryString(c.fn.Child(1));
+  const size_t size = text_bytes ? text.size() : numutil::RuneCount(text);
+  if (pos < 1 || pos - 1 >= static_cast<int64_t>(size)) return Int(c.kind, 0);
+  const size_t start = static_cast<size_t>(pos - 1);
+  if (bytes && !text_bytes) {
+    size_t from = 0;
+    for (size_t i = 0; i < start; ++i) {
+      from += static_cast<size_t>(numutil::DecodeRune(std::string_view(text).substr(from)).size);
+    }
+    const int64_t at = index(from);
+    return Int(c.kind, at < 0 ? 0 : static_cast<int64_t>(start) + (at - static_cast<int64_t>(from)) + 1);
+  }
+  return Int(c.kind, index(start) + 1);
 }
 
 Result<SQLValue> CaseMapped(const RoutineCall& c, bool upper) {
@@ -264,11 +301,12 @@ bool AllAscii(std::string_view s) {
 }
 
 // A text seen as characters. A text of ASCII alone is its own characters, one a byte,
-// and is cut without decoding; any other is decoded, so that its invalid bytes come out
-// as U+FFFD as they always have.
+// and is cut without decoding, and so is a binary string, whose characters are its
+// bytes; any other is decoded, so that its invalid bytes come out as U+FFFD as they
+// always have.
 class Chars {
  public:
-  explicit Chars(std::string_view text) : text_(text), ascii_(AllAscii(text)) {
+  Chars(std::string_view text, bool binary) : text_(text), ascii_(binary || AllAscii(text)) {
     if (!ascii_) runes_ = Runes(text);
   }
   int64_t size() const { return static_cast<int64_t>(ascii_ ? text_.size() : runes_.size()); }
@@ -316,20 +354,21 @@ Result<SQLValue> SubstringEvaluate(const RoutineCall& c) {
   const int64_t pos = IntegerArg(c.values[1]);
   std::optional<int64_t> len;
   if (c.values.size() > 2) len = IntegerArg(c.values[2]);
-  return Substring(c.kind, Chars(text), pos, len);
+  return Substring(c.kind, Chars(text, IsBinaryString(c.fn)), pos, len);
 }
 
 Result<SQLValue> LeftEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   std::string scratch;
-  return Substring(c.kind, Chars(StrView(c.values[0], &scratch)), 1, IntegerArg(c.values[1]));
+  return Substring(c.kind, Chars(StrView(c.values[0], &scratch), IsBinaryString(c.fn)), 1,
+                   IntegerArg(c.values[1]));
 }
 
 Result<SQLValue> RightEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const int64_t len = IntegerArg(c.values[1]);
   std::string scratch;
-  const Chars s(StrView(c.values[0], &scratch));
+  const Chars s(StrView(c.values[0], &scratch), IsBinaryString(c.fn));
   if (len > s.size()) return s.Slice(c.kind, 0, s.size());
   return len > 0 ? Substring(c.kind, s, -len, std::nullopt) : Text(c.kind, "");
 }
@@ -338,11 +377,12 @@ Result<SQLValue> PaddingEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   const bool left = c.fn.type().param != 0;
   const int64_t len = IntegerArg(c.values[1]);
-  const std::u32string s = Runes(Str(c.values[0]));
-  const std::u32string pad = Runes(Str(c.values[2]));
+  const bool binary = IsBinaryString(c.fn);
+  const std::u32string s = Units(Str(c.values[0]), binary);
+  const std::u32string pad = Units(Str(c.values[2]), binary);
   const int64_t n = static_cast<int64_t>(s.size());
   if (len < 0 || (pad.empty() && n < len)) return Null(c.kind);
-  if (n >= len) return Text(c.kind, Slice(s, 0, len));
+  if (n >= len) return Text(c.kind, FromUnits(std::u32string_view(s).substr(0, static_cast<size_t>(len)), binary));
   // MySQL bounds the result by the most bytes its characters may take, whatever
   // they take, and so refuses before building anything huge.
   const std::optional<uint64_t> most =
@@ -352,7 +392,7 @@ Result<SQLValue> PaddingEvaluate(const RoutineCall& c) {
   std::u32string padding;
   padding.reserve(fill);
   for (size_t i = 0; i < fill; ++i) padding.push_back(pad[i % pad.size()]);
-  return BoundedText(c, left ? FromRunes(padding + s) : FromRunes(s + padding));
+  return BoundedText(c, FromUnits(left ? padding + s : s + padding, binary));
 }
 
 Result<SQLValue> LtrimEvaluate(const RoutineCall& c) {
@@ -429,9 +469,10 @@ Result<SQLValue> ReplaceEvaluate(const RoutineCall& c) {
 
 Result<SQLValue> ReverseEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
-  std::u32string r = Runes(Str(c.values[0]));
+  const bool binary = IsBinaryString(c.fn);
+  std::u32string r = Units(Str(c.values[0]), binary);
   std::reverse(r.begin(), r.end());
-  return Text(c.kind, FromRunes(r));
+  return Text(c.kind, FromUnits(r, binary));
 }
 
 Result<SQLValue> SpaceEvaluate(const RoutineCall& c) {
@@ -445,8 +486,9 @@ Result<SQLValue> SpaceEvaluate(const RoutineCall& c) {
 Result<SQLValue> SubstringIndexEvaluate(const RoutineCall& c) {
   if (AnyNull(c)) return Null(c.kind);
   int64_t count = IntegerArg(c.values[2]);
-  std::u32string s = Runes(Str(c.values[0]));
-  std::u32string delim = Runes(Str(c.values[1]));
+  const bool binary = IsBinaryString(c.fn);
+  std::u32string s = Units(Str(c.values[0]), binary);
+  std::u32string delim = Units(Str(c.values[1]), binary);
   if (count == 0 || delim.empty()) return Text(c.kind, "");
   const bool from_right = count < 0;
   uint64_t wanted = from_right ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
@@ -468,7 +510,7 @@ Result<SQLValue> SubstringIndexEvaluate(const RoutineCall& c) {
   if (found < wanted) end = s.size();
   std::u32string part = s.substr(0, end);
   if (from_right) std::reverse(part.begin(), part.end());
-  return Text(c.kind, FromRunes(part));
+  return Text(c.kind, FromUnits(part, binary));
 }
 
 Result<SQLValue> TrimEvaluate(const RoutineCall& c) {

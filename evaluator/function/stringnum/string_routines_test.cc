@@ -52,6 +52,10 @@ TEST(StringRoutines, LengthsCaseAndBytes) {
       {"ascii", {S("\xC3\xA9t\xC3\xA9")}, "Int64(195)"},
       {"char_length", {S(kE3)}, "Int64(3)"},
       {"length", {S(kE3)}, "Int64(6)"},
+      // A binary string's characters are its bytes.
+      {"char_length", {BinaryText(kE3)}, "Int64(6)"},
+      {"character_length", {BinaryText(kE3)}, "Int64(6)"},
+      {"length", {BinaryText(kE3)}, "Int64(6)"},
       {"char", {N()}, "Varchar()"},
       {"char", {I(72), N(), I(105)}, "Varchar(Hi)"},
       {"upper", {S("\xC3\xA9t\xC3\xA9")}, "Varchar(\xC3\x89T\xC3\x89)"},
@@ -228,6 +232,37 @@ TEST(StringRoutines, PositionsCountCharacters) {
       {"substring", {S("abc"), I(2), I(0)}, "Varchar()"},
       {"substring", {S("abc"), I(INT64_MIN)}, "Varchar()"},
       {"mid", {S("abc"), I(2), I(INT64_MAX)}, "Varchar(bc)"},
+      {"mid", {S("Sakila"), I(-3)}, "Varchar(ila)"},
+  });
+}
+
+// A binary string's characters are its bytes: cuts, searches and REVERSE count them,
+// where the same text otherwise counts its characters.
+TEST(StringRoutines, BinaryStringsAreBytes) {
+  RunCases({
+      {"left", {BinaryText(kE3), I(1)}, "Varchar(\xC3)"},
+      {"left", {S(kE3), I(1)}, "Varchar(\xC3\xA9)"},
+      {"right", {BinaryText(kE3), I(3)}, "Varchar(\xA9\xC3\xA9)"},
+      {"substring", {BinaryText(kE3), I(-2)}, "Varchar(\xC3\xA9)"},
+      {"substring", {BinaryText(kE3), I(2), I(2)}, "Varchar(\xA9\xC3)"},
+      {"mid", {BinaryText(kE3), I(6)}, "Varchar(\xA9)"},
+      {"locate", {S("\xC3\xA9"), BinaryText(kE3), I(2)}, "Int64(3)"},
+      {"locate", {S("\xC3\xA9"), S(kE3), I(2)}, "Int64(2)"},
+      {"locate", {BinaryText("\xA9"), S(kE3)}, "Int64(2)"},
+      // The start counts a text's characters, the match the bytes from there on.
+      {"locate", {BinaryText("\xC3\xA9"), S("a" + kE3), I(3)}, "Int64(3)"},
+      {"locate", {BinaryText("\xA9"), S("a" + kE3), I(3)}, "Int64(4)"},
+      {"locate", {BinaryText("\xA9"), S("a" + kE3), I(5)}, "Int64(0)"},
+      {"locate", {S("a"), BinaryText("bA"), I(1)}, "Int64(0)"},
+      {"locate", {S("a"), BinaryText(kE3), I(7)}, "Int64(0)"},
+      {"instr", {BinaryText(kE3), S("\xA9")}, "Int64(2)"},
+      {"reverse", {BinaryText("a\xC3\xA9")}, "Varchar(\xA9\xC3" "a)"},
+      {"insert", {BinaryText(kE3), I(2), I(1), S("z")}, "Varchar(\xC3z\xC3\xA9\xC3\xA9)"},
+      {"substring_index", {BinaryText(kE3), S("\xA9"), I(1)}, "Varchar(\xC3)"},
+      {"substring_index", {BinaryText(kE3), S("\xC3"), I(-1)}, "Varchar(\xA9)"},
+      {"lpad", {BinaryText(kE3), I(3), S("x")}, "Varchar(\xC3\xA9\xC3)"},
+      {"rpad", {BinaryText("\xC3\xA9"), I(3), S("\xC3\xA9")}, "Varchar(\xC3\xA9\xC3)"},
+      {"lpad", {S(kE3), I(3), S("x")}, "Varchar(" + kE3 + ")"},
   });
 }
 

@@ -112,6 +112,7 @@ TEST_F(PeerTest, SubstringsAndPositions) {
                         {"substring", {LitS("añb"), C("n")}},
                         {"substring", {LitS("añb"), C("n"), C("m")}},
                         {"mid", {C("s"), C("n"), C("m")}},
+                        {"mid", {C("s"), C("n")}},
                         {"substring_index", {C("s"), C("t"), C("n")}},
                         {"substring_index", {C("s"), C("t"), C("m")}},
                         {"substring_index", {C("s"), LitS("."), C("n")}},

@@ -142,8 +142,15 @@ Translation charToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownT
 
 constexpr const char* kSubstring = "substring";
 
+// The database counts a text's characters (code points); a binary string's are its
+// bytes, which cut where no character ends the database refuses: it stays in memory.
+Translation BinaryCutFail(std::string_view stem) {
+  return Fail(FnName(stem), "a binary string is cut and searched by its bytes");
+}
+
 Translation leftToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, int) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("left", 3, 4);
+  if (IsBinaryString(fn)) return BinaryCutFail("left");
   AssertExactArgCount(fn, 2);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
@@ -157,6 +164,7 @@ Translation leftToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownT
 Translation rightToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                        int) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("right", 3, 4);
+  if (IsBinaryString(fn)) return BinaryCutFail("right");
   AssertExactArgCount(fn, 2);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
@@ -170,6 +178,7 @@ Translation rightToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdown
 Translation substringToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                            int) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail(kSubstring, 3, 4);
+  if (IsBinaryString(fn)) return BinaryCutFail(kSubstring);
   AssertEitherArgCount(fn, 2, 3);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
@@ -216,6 +225,7 @@ Translation midToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTr
 Translation substringIndexToAggregationLanguage(const SQLScalarFunctionExpr& fn,
                                                 PushdownTranslator* t, int) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("substringIndex", 3, 4);
+  if (IsBinaryString(fn)) return BinaryCutFail("substringIndex");
   AssertExactArgCount(fn, 3);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
@@ -247,6 +257,7 @@ Translation locateToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdow
                                         int) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("locate", 3, 4);
   if (!SearchesByCodePoints(fn)) return CollatedSearchFail("locate");
+  if (SearchesBytes(fn)) return BinaryCutFail("locate");
   AssertEitherArgCount(fn, 2, 3);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
@@ -268,6 +279,7 @@ Translation instrToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdown
                                        int) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("instr", 3, 4);
   if (!SearchesByCodePoints(fn)) return CollatedSearchFail("instr");
+  if (SearchesBytes(fn)) return BinaryCutFail("instr");
   AssertExactArgCount(fn, 2);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
@@ -280,6 +292,7 @@ Translation instrToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdown
 Translation insertToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                         int) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("insert", 3, 4);
+  if (IsBinaryString(fn)) return BinaryCutFail("insert");
   AssertExactArgCount(fn, 4);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
@@ -386,6 +399,7 @@ Translation replaceToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdo
 Translation reverseToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                          int) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("reverse", 3, 4);
+  if (IsBinaryString(fn)) return BinaryCutFail("reverse");
   AssertExactArgCount(fn, 1);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
@@ -414,6 +428,7 @@ Translation spaceToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdown
 Translation padToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                      int left) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("pad", 3, 4);
+  if (IsBinaryString(fn)) return BinaryCutFail("pad");
   AssertExactArgCount(fn, 3);
   if (auto fail = LiteralAboveBound("pad", fn, 1, t)) return *fail;
   Translated a = TranslateArgs(t, fn);
