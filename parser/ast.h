@@ -992,9 +992,10 @@ class ComparisonExpr final : public Node {
   // "" for a plain comparison; "any", "all", "some", or for IN and NOT IN with a
   // subquery the same text as Operator.
   std::string SubqueryOperator;
-  // For an equality an IN list was made into: the list's other elements that are no
-  // literals (a ValTuple), whose collations the comparison's texts aggregate with as
-  // MySQL aggregates all the IN's operands'. Absent otherwise; never printed.
+  // For an equality an IN list of several elements was made into: the list's other
+  // elements that are no literals (a ValTuple, perhaps empty), whose collations the
+  // comparison's texts aggregate with as MySQL aggregates all the IN's operands'.
+  // Absent otherwise; never printed.
   parser::Expr Peers;
 };
 

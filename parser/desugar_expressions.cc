@@ -154,8 +154,8 @@ std::shared_ptr<When> NewWhen(Expr cond, Expr val) {
 }
 
 // The elements of a list compared with one operand (IN, FIELD) each of its equalities
-// takes as collation peers: those that are no literals, in a short list of single
-// values. A long one's equalities take none (the list would repeat itself in each):
+// takes as collation peers: those that are no literals (or are binary strings), in a
+// short list of single values. A long one's equalities take none (the list would repeat itself in each):
 // the algebrizer makes the list whole and gives it its elements once
 // (`LongListAggregates`).
 std::vector<size_t> CollationPeersOf(const Expr& left, const std::vector<Expr>& elems) {
@@ -166,7 +166,10 @@ std::vector<size_t> CollationPeersOf(const Expr& left, const std::vector<Expr>& 
   for (size_t i = 0; i < elems.size(); ++i) {
     const Expr& e = elems[i];
     if (!single(e)) return {};
-    if (!e.Is<StrVal>() && !e.Is<NumVal>() && !e.Is<NullVal>()) out.push_back(i);
+    // A hexadecimal or bit literal is a binary string, which lends its collation.
+    const auto num = e.As<NumVal>();
+    const bool bits = num != nullptr && IsBitsLiteral(num->Text);
+    if (bits || (!e.Is<StrVal>() && !e.Is<NumVal>() && !e.Is<NullVal>())) out.push_back(i);
   }
   if (elems.size() > kMostElements || out.size() > kMostPeers) return {};
   return out;
@@ -180,7 +183,9 @@ std::shared_ptr<ComparisonExpr> EqualityWithPeers(Expr left, const std::vector<E
   for (size_t j : peers) {
     if (j != i) others.push_back(elems[j]);
   }
-  if (!others.empty()) term->Peers = std::make_shared<ValTuple>(std::move(others));
+  // Present (perhaps empty) for every equality of a list of several: it compares the
+  // values themselves, where a plain equality compares them at their types' places.
+  if (elems.size() > 1) term->Peers = std::make_shared<ValTuple>(std::move(others));
   return term;
 }
 

@@ -19,6 +19,7 @@
 #include "evaluator/expr/special.h"
 #include "evaluator/expr/subquery.h"
 #include "evaluator/function/datetime/time_text.h"
+#include "evaluator/function/decimal_shape.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/values/datetime_parse.h"
 #include "evaluator/variable/container.h"
@@ -428,6 +429,38 @@ Result<ExprPtr> Algebrizer::TranslateLikeExpr(const p::LikeExpr& n) {
   return like;
 }
 
+namespace {
+
+// A hexadecimal or bit literal among the texts an operation compares (BETWEEN's three,
+// an IN list's, CASE x WHEN's) makes all of them compare as binary strings, as MySQL
+// aggregates their collations: 'Z' BETWEEN 'gift' AND x'7A7A' and 'Z' IN ('z', x'41')
+// are 0. Each text literal among `operands` then compares as its bytes.
+void BytesBesideBinaryLiteral(std::initializer_list<ExprPtr*> operands,
+                              std::span<const ExprPtr> peers) {
+  const auto binary_literal = [](const ExprPtr& e) {
+    const values::SQLValue* v = LiteralValue(*e);
+    return v != nullptr && v->IsBinaryText();
+  };
+  bool any = false;
+  for (ExprPtr* e : operands) {
+    if ((*e)->EvalType() != types::EvalString) return;
+    any = any || binary_literal(*e);
+  }
+  for (const ExprPtr& e : peers) {
+    if (e->EvalType() != types::EvalString) return;
+    any = any || binary_literal(e);
+  }
+  if (!any) return;
+  for (ExprPtr* e : operands) {
+    const values::SQLValue* v = LiteralValue(**e);
+    if (v != nullptr && v->Type() == values::ValueType::kVarchar && !v->IsBinaryText()) {
+      *e = Literal(values::NewSQLBinaryText(v->Kind(), v->TextVal()));
+    }
+  }
+}
+
+}  // namespace
+
 Result<ExprPtr> Algebrizer::TranslateComparisonExpr(const p::ComparisonExpr& n) {
   // An IN list the rewrite passes kept, for a volatile operand or a long list whose texts
   // aggregate their collations: the operand is computed once (when it must be) and
@@ -446,10 +479,16 @@ Result<ExprPtr> Algebrizer::TranslateComparisonExpr(const p::ComparisonExpr& n) 
     std::vector<ExprPtr> terms, rights;
     for (const p::Expr& elem : elems) {
       DRAVO_ASSIGN_OR_RETURN(ExprPtr right, TranslateExpr(elem));
-      rights.push_back(right);
-      DRAVO_ASSIGN_OR_RETURN(
-          ExprPtr eq, ComparisonExpr(bind ? NewSQLLetRefExpr(id, left) : left, std::move(right),
-                                     "=", ParseDravoFilter));
+      rights.push_back(std::move(right));
+    }
+    BytesBesideBinaryLiteral({&left}, rights);
+    for (ExprPtr& right : rights) BytesBesideBinaryLiteral({&right}, std::span<const ExprPtr>(&left, 1));
+    for (ExprPtr right : rights) {
+      ExprPtr l = bind ? NewSQLLetRefExpr(id, left) : left;
+      // A list of one is an equality; a longer one compares the values themselves.
+      if (elems.size() == 1) AtComparedPlaces(l, right, cfg_->sqlValueKind);
+      DRAVO_ASSIGN_OR_RETURN(ExprPtr eq,
+                             ComparisonExpr(std::move(l), std::move(right), "=", ParseDravoFilter));
       terms.push_back(std::move(eq));
     }
     if (terms.empty()) throw InternalFault("an IN list without elements");
@@ -465,8 +504,9 @@ Result<ExprPtr> Algebrizer::TranslateComparisonExpr(const p::ComparisonExpr& n) 
   }
   DRAVO_ASSIGN_OR_RETURN(ExprPtr left, TranslateExpr(n.Left));
   DRAVO_ASSIGN_OR_RETURN(ExprPtr right, TranslateExpr(n.Right));
-  if (auto peers = n.Peers.As<p::ValTuple>(); peers != nullptr &&
-      left->EvalType() == types::EvalString && right->EvalType() == types::EvalString) {
+  auto peers = n.Peers.As<p::ValTuple>();
+  if (peers != nullptr && !peers->empty() && left->EvalType() == types::EvalString &&
+      right->EvalType() == types::EvalString) {
     // An equality of an IN list: its texts compare in the collation the whole list's
     // aggregate to.
     std::vector<ExprPtr> others;
@@ -474,10 +514,14 @@ Result<ExprPtr> Algebrizer::TranslateComparisonExpr(const p::ComparisonExpr& n) 
       DRAVO_ASSIGN_OR_RETURN(ExprPtr x, TranslateExpr(e));
       others.push_back(std::move(x));
     }
+    BytesBesideBinaryLiteral({&left, &right}, others);
     right = WithCollationPeers(std::move(right), others);
   }
   if (n.Operator == "is") return NewSQLIsExpr(std::move(left), std::move(right));
   if (n.Operator == "is not") throw InternalFault("IS NOT must be eliminated in the desugarer");
+  // An equality of an IN list of several elements compares the values themselves, as
+  // MySQL's IN does; any other comparison its operands at their types' places.
+  if (peers == nullptr) AtComparedPlaces(left, right, cfg_->sqlValueKind);
   return ComparisonExpr(std::move(left), std::move(right), n.Operator, ParseDravoFilter);
 }
 
@@ -506,6 +550,7 @@ Result<ExprPtr> Algebrizer::TranslateRangeCond(const p::RangeCond& n) {
     DRAVO_ASSIGN_OR_RETURN(x2, TranslateExpr(n.Left));
   }
   DRAVO_ASSIGN_OR_RETURN(ExprPtr hi, TranslateExpr(n.To));
+  BytesBesideBinaryLiteral({&x1, &x2, &lo, &hi}, {});
   DRAVO_ASSIGN_OR_RETURN(lo, BoundWithPeer(std::move(lo), *x1, n.To));
   DRAVO_ASSIGN_OR_RETURN(hi, BoundWithPeer(std::move(hi), *x2, n.From));
   ExprPtr range;
@@ -596,6 +641,7 @@ Result<ExprPtr> Algebrizer::TranslateCaseExpr(const p::CaseExpr& n) {
     // CASE x WHEN a ... compares x with every value in the collation all of them
     // aggregate to: each value's comparison carries the others as collation peers.
     for (size_t i = 0; operand != nullptr && i < values.size(); ++i) {
+      BytesBesideBinaryLiteral({&operand, &values[i]}, values);
       ExprPtr left = bind ? NewSQLLetRefExpr(let_id, operand) : operand;
       conditions[i].matcher = NewSQLComparisonExpr(EQ, left, WhenWithPeers(values, i, *operand));
     }
@@ -731,6 +777,26 @@ Result<ExprPtr> Algebrizer::TranslateSubqueryCmpExpr(const p::ComparisonExpr& n)
   ExprKind kind;
   if (n.SubqueryOperator.empty()) {
     kind = ExprKind::kSubqueryCmp;
+    // The rows' quotients compare at their types' places, as a plain comparison's
+    // operands (not an equality of an IN list of several). Values of the rows' other
+    // columns are left as they are: a subquery's aggregate stays one its lookup serves.
+    const auto divides = [](const SQLExpr& e) {
+      return !EveryExprNode(e, [](const SQLExpr& x) { return x.kind() != ExprKind::kDivide; });
+    };
+    ProjectedColumns lcols = lproj->projectedColumns(), rcols = rproj->projectedColumns();
+    bool changed = false;
+    for (size_t i = 0; i < rcount && n.Peers.As<p::ValTuple>() == nullptr; ++i) {
+      if (!divides(*lcols[i].Expr) && !divides(*rcols[i].Expr)) continue;
+      ExprPtr l = lcols[i].Expr, r = rcols[i].Expr;
+      AtComparedPlaces(l, r, cfg_->sqlValueKind);
+      changed = changed || l != lcols[i].Expr || r != rcols[i].Expr;
+      lcols[i].Expr = std::move(l);
+      rcols[i].Expr = std::move(r);
+    }
+    if (changed) {
+      lp.first = lproj->WithProjectedColumns(lproj->source(), std::move(lcols));
+      rp.first = rproj->WithProjectedColumns(rproj->source(), std::move(rcols));
+    }
   } else if (n.SubqueryOperator == "all") {
     kind = ExprKind::kSubqueryAll;
   } else if (n.SubqueryOperator == "any") {

@@ -10,6 +10,7 @@
 #include "evaluator/algebrizer/plan_stages.h"
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/expr_walk.h"
 #include "evaluator/expr/reconcile.h"
 #include "evaluator/expr/visitors.h"
 #include "evaluator/function/decimal_shape.h"
@@ -171,11 +172,16 @@ PlanStagePtr Algebrizer::AtMaterializedValues(PlanStagePtr plan, const p::Select
     // a union's text column then writes so); else, but for a UNION ALL, whose steps keep
     // every digit, a quotient or a double whose type fixes its decimals at the places it
     // shows.
-    // A grouping's aggregate or DISTINCT key is left as it is (but past a UNION ALL):
+    // A grouping's aggregate or DISTINCT key is left as it is (but past a UNION ALL)
+    // where its values cannot hold fewer places than its type (none, SUM of integers):
     // converting it would cost the keyed lookups of the table's readers their shared rows.
+    // One whose type has places is padded (SUM(IF(c, 1.5, 0)) of no row with c is 0.0).
     const bool aggregate = pc.Expr->is<SQLColumnExpr>() &&
                            pc.Expr->as<SQLColumnExpr>().isAggregateReplacementColumn();
-    ExprPtr e = aggregate && !union_all ? pc.Expr : AtColumnShape(pc.Expr, cfg_->sqlValueKind);
+    const bool whole = pc.Expr->EvalType() != types::EvalDecimal128 ||
+                       DecimalShapeOf(*pc.Expr).Scale <= 0;
+    ExprPtr e = aggregate && !union_all && whole ? pc.Expr
+                                                 : AtColumnShape(pc.Expr, cfg_->sqlValueKind);
     if (e == pc.Expr && !union_all) e = AtShownPlaces(pc.Expr, cfg_->sqlValueKind);
     changed = changed || e != pc.Expr;
     pc.Expr = std::move(e);
@@ -208,15 +214,32 @@ PlanStagePtr Algebrizer::AtOperandValues(PlanStagePtr plan, const p::SelectState
   const bool grouped = sel->GroupBy != nullptr && !sel->GroupBy->empty();
   const bool distinct = sel->QueryGlobals != nullptr && sel->QueryGlobals->Distinct;
   // A DISTINCT without GROUP BY is the top grouping; one below it groups implicitly.
-  if (!grouped && !(distinct && GroupingsOnItsLevel(*values->source()).size() == 1)) return plan;
+  const size_t groupings = GroupingsOnItsLevel(*values->source()).size();
+  if (!grouped && groupings == 0) return plan;
+  // A grouped operand's row holds its items at their types' places, a constant too
+  // (1.5 / 99.99 at five, which a column of six then writes 0.015000), but for those
+  // computed from its aggregates once the groups are made (MIN(x) / 99.99).
+  const bool stored = grouped || groupings > (distinct ? 1 : 0);
+  const auto reads_aggregate = [](const SQLExpr& e) {
+    return !EveryExprNode(e, [](const SQLExpr& x) {
+      return !x.is<SQLColumnExpr>() || !x.as<SQLColumnExpr>().isAggregateReplacementColumn();
+    });
+  };
   ProjectedColumns pcs = project->projectedColumns();
   const ProjectedColumns& made = values->projectedColumns();
   bool changed = false;
   for (size_t i = 0; i < pcs.size() && i < chain.size() && i < made.size(); ++i) {
+    ExprPtr& e = pcs[i].Expr;
+    if (e->EvalType() != types::EvalDecimal128) continue;
+    if (stored && !reads_aggregate(*made[i].Expr)) {
+      ExprPtr rounded = AtShownPlaces(e, cfg_->sqlValueKind);
+      changed = changed || rounded != e;
+      e = std::move(rounded);
+    }
+    if (!grouped && !(distinct && groupings == 1)) continue;
     const ColumnType* as = chain[i]->ColumnType.get();
     if (as == nullptr || as->EvalType != types::EvalString) continue;
-    ExprPtr& e = pcs[i].Expr;
-    if (e->EvalType() != types::EvalDecimal128 || IsStatementConstant(*made[i].Expr)) continue;
+    if (IsStatementConstant(*made[i].Expr)) continue;
     ExprPtr shaped = AtColumnShape(e, cfg_->sqlValueKind);
     changed = changed || shaped != e;
     e = std::move(shaped);

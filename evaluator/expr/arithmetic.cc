@@ -236,6 +236,10 @@ std::optional<int32_t> ShownArithmeticPlaces(ExprShape e) {
         break;
       }
       return ArithmeticPlaces(e, DecimalQuotientPlaces);
+    case ExprKind::kScalarFunction:
+      // A function's type's places (CAST(x AS DECIMAL(4,3)) / 0.1 shows seven).
+      places = FunctionShownPlaces(e);
+      break;
     case ExprKind::kColumn: {
       // A column of a known shape shows its places, whatever its values hold (a
       // derived table's quotient, an aggregate's over quotients).

@@ -53,27 +53,14 @@ namespace {
 std::atomic<FunctionPlacesRule> function_places{nullptr};
 std::atomic<DoubleDecimalsRule> double_decimals{nullptr};
 
-// The places MySQL shows of e's decimal value made a text, where they are known from
-// the tree: a literal's, arithmetic's, a column's of a known shape or a function's.
-std::optional<int32_t> ShownPlaces(ExprShape e) {
-  if (e.kind() == ExprKind::kScalarFunction && e.EvalType() == types::EvalDecimal128) {
-    const FunctionPlacesRule rule = function_places.load(std::memory_order_acquire);
-    return rule != nullptr ? rule(e) : std::nullopt;
-  }
-  return ShownArithmeticPlaces(e);
-}
-
-}  // namespace
-
-namespace {
-
 // A NULL, or a column of NULLs (a derived table's NULL), shows nothing.
 bool ShowsNothing(const SQLExpr& result) {
   return result.EvalType() == types::EvalNull || OnlyNullResults(result);
 }
 
 std::optional<int32_t> ResultPlaces(ExprShape result) {
-  return result.is<SQLCaseExpr>() ? CasePlaces(result.as<SQLCaseExpr>()) : ShownPlaces(result);
+  return result.is<SQLCaseExpr>() ? CasePlaces(result.as<SQLCaseExpr>())
+                                   : ShownArithmeticPlaces(result);
 }
 
 }  // namespace
@@ -104,11 +91,16 @@ std::optional<int32_t> ConvertedPlaces(ExprShape child, types::EvalType target) 
     return std::nullopt;
   }
   if (child.is<SQLCaseExpr>()) return CasePlaces(child.as<SQLCaseExpr>());
-  if (child.kind() == ExprKind::kScalarFunction) return ShownPlaces(child);
+  if (child.kind() == ExprKind::kScalarFunction) return ShownArithmeticPlaces(child);
   if (const DecimalShape shape = FoldedShape(child); shape.Known()) return shape.Scale;
   // A remainder's value may hold fewer places than it shows (that of a zero, none).
   if (!HoldsDecimalQuotient(child) && child.kind() != ExprKind::kMod) return std::nullopt;
   return ShownArithmeticPlaces(child);
+}
+
+std::optional<int32_t> FunctionShownPlaces(const SQLExpr& fn) {
+  const FunctionPlacesRule rule = function_places.load(std::memory_order_acquire);
+  return rule != nullptr ? rule(fn) : std::nullopt;
 }
 
 void SetFunctionShownPlaces(FunctionPlacesRule rule) {
@@ -442,7 +434,7 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
     // result's (IF(NULL, 99.99, 0.1 + n) made a text is 1.10, not 1.1).
     if (type == types::EvalDecimal128 && LiteralValue(*r) == nullptr) {
       const std::optional<int32_t> shown = CasePlaces(*this);
-      if (shown && shown != ShownPlaces(*r)) return self();
+      if (shown && shown != ShownArithmeticPlaces(*r)) return self();
     }
     return r;
   }

@@ -58,6 +58,8 @@ inline bool MayShowPlaces(const values::SQLValue& v) {
 // none when unknown; the function library sets the rule, none is known until it does.
 using FunctionPlacesRule = std::optional<int32_t> (*)(const SQLExpr& fn);
 void SetFunctionShownPlaces(FunctionPlacesRule rule);
+// That rule's places of a decimal scalar function, none before it is set.
+std::optional<int32_t> FunctionShownPlaces(const SQLExpr& fn);
 // The decimals MySQL's type of a double expression fixes, -1 for none
 // (FixedDoubleDecimals, which the function library installs at start-up): such a
 // double made a text is written at them, as the column would show it

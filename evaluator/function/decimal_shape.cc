@@ -671,6 +671,18 @@ bool PassesDecimalQuotient(ExprShape e) {
 
 }  // namespace
 
+namespace {
+
+ExprPtr RoundedTo(const ExprPtr& e, int64_t places, values::SQLValueKind kind) {
+  if (places < 0) return e;
+  Result<std::shared_ptr<SQLScalarFunctionExpr>> rounded =
+      NewSQLScalarFunctionExpr("round", {e, Literal(values::NewSQLInt64(kind, places))});
+  if (!rounded.ok()) return e;
+  return *rounded;
+}
+
+}  // namespace
+
 ExprPtr AtShownPlaces(const ExprPtr& e, values::SQLValueKind kind) {
   if (e->is<SQLColumnExpr>()) return e;
   int64_t places = -1;
@@ -682,11 +694,30 @@ ExprPtr AtShownPlaces(const ExprPtr& e, values::SQLValueKind kind) {
     // that type rounds it (COALESCE(NULL * 2, 2.25 / n) at six).
     places = FixedDoubleDecimals(*e);
   }
-  if (places < 0) return e;
-  Result<std::shared_ptr<SQLScalarFunctionExpr>> rounded =
-      NewSQLScalarFunctionExpr("round", {e, Literal(values::NewSQLInt64(kind, places))});
-  if (!rounded.ok()) return e;
-  return *rounded;
+  return RoundedTo(e, places, kind);
+}
+
+void AtComparedPlaces(ExprPtr& left, ExprPtr& right, values::SQLValueKind kind) {
+  const auto exact = [](types::EvalType t) {
+    return t == types::EvalDecimal128 || types::IsSignedInteger(t) || t == types::EvalUint32 ||
+           t == types::EvalUint64;
+  };
+  const types::EvalType lt = left->EvalType(), rt = right->EvalType();
+  if (!exact(lt) || !exact(rt)) return;
+  if (lt != types::EvalDecimal128 && rt != types::EvalDecimal128) return;
+  const auto at_places = [&](const ExprPtr& side, const ExprPtr& other) {
+    if (side->EvalType() != types::EvalDecimal128) return side;
+    if (!side->is<SQLColumnExpr>()) return AtShownPlaces(side, kind);
+    // A column of a known shape may hold a quotient's digits (a merged derived table's
+    // quotient); one compared with another column is left as it is, a key that joins
+    // and lookups find rows by.
+    const DecimalShape& shape = side->as<SQLColumnExpr>().columnType.Decimal;
+    if (other->is<SQLColumnExpr>() || !shape.Known()) return side;
+    return RoundedTo(side, shape.Scale, kind);
+  };
+  ExprPtr l = at_places(left, right);
+  right = at_places(right, left);
+  left = std::move(l);
 }
 
 }  // namespace dravo::evaluator

@@ -82,6 +82,11 @@ int32_t MergedDoubleDecimals(const std::vector<const ColumnType*>& sides);
 // key or the values of a DISTINCT aggregate in a column of the key's type, so rows
 // that show one value are one row.
 ExprPtr AtShownPlaces(const ExprPtr& e, values::SQLValueKind kind);
+// The operands of a comparison (=, <>, <, <=, <=>) as MySQL compares them: two
+// decimals, or a decimal and an integer, each at the places its type has, so a
+// quotient's extra places are rounded away (1/3 = 0.3333 holds). Operands compared
+// otherwise (as doubles, texts) are left alone.
+void AtComparedPlaces(ExprPtr& left, ExprPtr& right, values::SQLValueKind kind);
 // A decimal column of a known shape as a value of that shape (CAST to DECIMAL(p, s)); e
 // itself otherwise. A UNION's column holds what its sides computed (an integer, a
 // quotient's places), where MySQL's column holds values of its type. `as`, when given,

@@ -460,6 +460,15 @@ SELECT `items.product_id` FROM orders_items WHERE `items.product_id` NOT IN (SEL
 SELECT o.order_no, COUNT(oi.items_idx) AS n FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.order_no
 ordered: SELECT oi._id, oi.items_idx, pt.tags_idx FROM orders_items oi JOIN products_tags pt ON pt._id = oi.`items.product_id` WHERE oi.`items.qty` = 5 ORDER BY oi._id, oi.items_idx, pt.tags_idx
 SELECT o.status, COUNT(oi._id) AS n FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id GROUP BY o.status
+# An order with an empty items array has no line, a customer without phones one line
+# with NULL phones and one with an empty array none: a join with the own array table
+# keeps each apart.
+SELECT o._id, oi._id AS oid, oi.items_idx, oi.`items.qty` FROM orders o LEFT JOIN orders_items oi ON o._id = oi._id
+SELECT o._id, oi.items_idx FROM orders o JOIN orders_items oi ON o._id = oi._id WHERE o._id IN (SELECT _id FROM orders WHERE order_no < 20240000012)
+SELECT c._id, p._id AS pid, p.phones, p.phones_idx FROM customers c LEFT JOIN customers_phones p ON c._id = p._id
+SELECT c._id, p.phones, p.phones_idx FROM customers c JOIN customers_phones p ON p._id = c._id
+SELECT COUNT(*) AS n, COUNT(p._id) AS k, COUNT(p.phones_idx) AS i FROM customers c LEFT JOIN customers_phones p ON c._id = p._id
+WITH q15 AS (SELECT 0 AS c14 FROM (SELECT t2.items_idx AS c4 FROM orders AS t1 LEFT JOIN orders_items AS t2 ON (t1._id = t2._id)) AS d5) SELECT DISTINCT TRUE AS c20 FROM q15 AS w16, orders_items AS t18
 # comma joins beside a LEFT JOIN, joined on their equality with either side of it
 SELECT COUNT(*) AS n, SUM(p.price) AS s FROM orders_items oi LEFT JOIN orders o ON oi._id = o._id, products p WHERE oi.`items.product_id` = p._id
 SELECT c.name, o.order_no, p.name AS product FROM customers c, orders o LEFT JOIN orders_items oi ON oi._id = o._id, products p WHERE oi.`items.product_id` = p._id AND o.customer_id = c._id AND c._id < 4
@@ -2600,11 +2609,11 @@ SELECT 'a' AS x UNION ALL SELECT DISTINCT 2.25 / 1.25 FROM products
 SELECT 'a' AS x UNION ALL SELECT DISTINCT IF(1 = 0, 1.25, 0) FROM products
 SELECT 1.5 AS x UNION ALL SELECT DISTINCT IF(stock > 10, 1.25, 0) FROM products
 # A derived table MySQL stores (grouped, limited) holds its decimals at their type's places, which a union's text column then writes
-pending: a DISTINCT derived table's key is read with the places of its value, not of its type (0, MySQL 0.0) :: SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT DISTINCT IF(stock > 1000, 1.5, 0) AS v FROM products) d
+SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT DISTINCT IF(stock > 1000, 1.5, 0) AS v FROM products) d
 SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT IF(stock > 1000, 1.5, 0) AS v FROM products GROUP BY stock) d
 SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT IF(stock > 1000, 1.5, 0) AS v FROM products ORDER BY name LIMIT 2) d
 SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT IF(stock > 1000, 1.5, 0) AS v FROM products) d
-pending: a grouped derived table's aggregate is read with the places of its value, not of its type (0, MySQL 0.0) :: SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT SUM(IF(stock > 1000, 1.5, 0)) AS v FROM products GROUP BY category) d
+SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT SUM(IF(stock > 1000, 1.5, 0)) AS v FROM products GROUP BY category) d
 SELECT 'a' AS x UNION ALL SELECT d.v FROM (SELECT 2.25 / 1.25 AS v FROM products GROUP BY stock) d
 SELECT 'a' AS x, 'b' AS y UNION ALL SELECT d.v, d.w FROM (SELECT IF(NULL, 0.5, 0) AS v, COALESCE(NULL, stock - stock + 0.25) AS w FROM products GROUP BY stock) d
 SELECT d.v * 3 AS a, CONCAT(d.v) AS b, d.v AS c FROM (SELECT DISTINCT IF(stock > 1000, 1.5, 0) AS v FROM products) d
@@ -2648,6 +2657,9 @@ SELECT CONCAT(c) AS c FROM (SELECT DATE '2024-01-01' AS c UNION ALL SELECT TIMES
 # A chain of unions is typed whole: a TIME beside a datetime and a number keeps its text
 SELECT date AS c FROM orders WHERE order_no < 20240000004 UNION ALL SELECT CAST(stock AS TIME) FROM products WHERE _id < 'P-0004' UNION ALL SELECT stock FROM products WHERE _id < 'P-0003'
 SELECT CAST(stock AS TIME) AS c FROM products WHERE _id < 'P-0004' UNION ALL SELECT 7 UNION ALL SELECT date FROM orders WHERE order_no < 20240000004
+# A DISTINCT step of TIMEs before a date: the TIMEs are read as TIMEs above the step's grouping
+SELECT CAST(signup AS TIME) AS c FROM customers WHERE _id < 4 UNION SELECT CAST(signup AS TIME) FROM customers WHERE _id < 3 UNION SELECT DATE '2023-01-01' FROM customers
+SELECT 'a' AS k, CAST(TIMESTAMP '2024-01-01 00:00:00' AS TIME) AS c FROM customers_phones UNION SELECT 'a', NULL FROM orders_items UNION SELECT 'a', DATE '2023-01-01' FROM customers
 SELECT CONCAT(c) AS c FROM (SELECT date AS c FROM orders WHERE order_no < 20240000004 UNION ALL SELECT TIME '10:00:00' UNION ALL SELECT 1) d
 pending: a TIME of constants folded inside a derived table or a union side keeps the six digits its column was typed with before the fold :: SELECT d.c FROM (SELECT TIMEDIFF(CONCAT(TIMESTAMP '2024-01-01 10:00:00'), TIMESTAMP '2024-01-01 00:00:00') AS c) AS d
 pending: a TIME of constants folded inside a derived table or a union side keeps the six digits its column was typed with before the fold :: SELECT TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c UNION ALL SELECT TIME '01:00:00'
@@ -2997,3 +3009,50 @@ SELECT LOCATE(x'A9', 'aééé', 3) AS a, LOCATE(x'C3A9', 'aééé', 3) AS b, LOC
 SELECT _id, LOCATE(x'61', name, 3) AS a, LOCATE(CAST('a' AS BINARY), CONCAT('é', name), 4) AS b, INSTR(CONCAT('é', name), CAST('a' AS BINARY)) AS c FROM customers WHERE _id < 6
 SELECT 0 AS c UNION SELECT UNIX_TIMESTAMP(name) FROM products WHERE _id < 'P-0003'
 SELECT UNIX_TIMESTAMP(CONCAT(signup, '')) AS c, UNIX_TIMESTAMP(CONCAT('2024-01-01 10:00:00', '')) AS e FROM customers WHERE _id < 3
+
+
+# ---- a decimal quotient made a text shows its type's places, a function's dividend its type's; comparisons round each decimal side to its type's places, an IN list of several and BETWEEN do not ----
+SELECT t1._id, COALESCE((CAST(t3.`items.qty` AS DECIMAL(4,3)) / 0.1), '2023-12-31 23:59:59') AS c7 FROM products AS t1 LEFT JOIN orders_items AS t3 ON (t1._id = t3.`items.product_id`)
+SELECT _id, CONCAT(CAST(price AS DECIMAL(6,1)) / 3) AS a, CAST(CAST(price AS DECIMAL(6,2)) / 3 AS CHAR) AS b, CONCAT(CAST(price AS DECIMAL(6,1)) / 3 / 7) AS c, IF(stock > 100, CAST(price AS DECIMAL(8,2)) / 9.99, 'x') AS d FROM products
+SELECT 'a' AS x FROM customers t1 WHERE ((t1.loyalty_points / (t1.loyalty_points / 99.99)) <> 99.99)
+SELECT _id, loyalty_points / (loyalty_points / 99.99) = 99.99 AS a, loyalty_points / (loyalty_points / 99.99) > 99.99 AS b, loyalty_points / (loyalty_points / 99.99) BETWEEN 99.99 AND 99.99 AS c, loyalty_points / (loyalty_points / 99.99) IN (99.99, 1) AS d, loyalty_points / (loyalty_points / 99.99) IN (99.99) AS e, loyalty_points / (loyalty_points / 99.99) <=> 99.99 AS f, 99.99 <= loyalty_points / (loyalty_points / 99.99) AS g FROM customers
+SELECT _id, loyalty_points / 3.0 = ROUND(loyalty_points / 3.0, 5) AS a, loyalty_points / 3.0 > ROUND(loyalty_points / 3.0, 5) AS b, ABS(loyalty_points / 3.0) + 0 = ROUND(loyalty_points / 3.0, 5) AS c, loyalty_points / 3.0 * 3 = loyalty_points AS d, loyalty_points / 3.0 = ROUND(loyalty_points / 3.0, 5) * 1e0 AS e, NULLIF(loyalty_points / 3.0, ROUND(loyalty_points / 3.0, 5)) AS f FROM customers
+SELECT 1/3.0 = 0.3333 AS a, 2/3.0 = 0.6667 AS b, 2/3.0 BETWEEN 0.6667 AND 1 AS c, 1/3.0 IN (0.3333) AS d, 1/3.0 NOT IN (0.3333) AS e, 1/3.0 IN (0.3333, 5) AS f, 1/3.0 = 0.3333e0 AS g, 1/3.0 = '0.3333' AS h, ROW(1/3.0, 1) = ROW(0.3333, 1) AS i
+SELECT c.name FROM customers c JOIN orders o ON o.customer_id / 3.0 = ROUND(c._id / 3.0, 4) WHERE o.total / 7.0 > 100
+# So does a merged derived table's or CTE's quotient column and an aggregate over quotients; two columns compared keep their values.
+SELECT d._id FROM (SELECT _id, loyalty_points / 99.99 AS q FROM customers) d WHERE d.q = 42.1942
+WITH w AS (SELECT _id, loyalty_points / 99.99 AS q FROM customers) SELECT w._id FROM w WHERE w.q = 42.1942
+SELECT d._id FROM (SELECT _id, loyalty_points / 99.99 AS q FROM customers LIMIT 100) d WHERE d.q = 42.1942
+SELECT d._id, e._id FROM (SELECT _id, loyalty_points / 99.99 AS q FROM customers) d JOIN (SELECT _id, loyalty_points / 99.99 AS q FROM customers) e ON d.q = e.q
+SELECT category FROM products GROUP BY category HAVING SUM(stock / 7.5) IN (240.4, 185.8667)
+SELECT category FROM products GROUP BY category HAVING SUM(stock / 7.5) = 240.4
+SELECT d.category FROM (SELECT category, SUM(stock / 7.5) AS s FROM products GROUP BY category) d WHERE d.s = 185.8667
+# And a scalar subquery's value compared with one.
+SELECT _id FROM customers WHERE (SELECT loyalty_points / 99.99) = 42.1942
+SELECT _id FROM customers c WHERE (SELECT MAX(o.total / 7.0) FROM orders o WHERE o.customer_id = c._id) > (SELECT 100.0)
+SELECT c._id, (SELECT 1 / 3.0, 2) = (SELECT 0.3333, 2) AS b, (SELECT c._id / 3.0) = 0.3333 AS c FROM customers c WHERE c._id < 3
+pending: a scalar subquery's aggregate over quotients is compared with every digit its sum holds, not at its type's places (MySQL: 240.4 = 240.4) :: SELECT c._id, (SELECT SUM(stock / 7.5) FROM products WHERE category = 'books') = 240.4 AS a FROM customers c WHERE c._id < 3
+SELECT _id FROM customers WHERE (SELECT loyalty_points / 99.99) IN (42.1942, 1)
+
+# ---- a grouped union operand holds its items at their types' places, a constant quotient too; a DISTINCT one its keys, and an item over an aggregate every digit ----
+SELECT (1.5 / 99.99) AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
+SELECT (1.5 / 99.99) AS c FROM products GROUP BY 1 UNION ALL SELECT 0.123456
+SELECT (1.5 / 99.99) AS c FROM products UNION ALL SELECT 0.123456
+SELECT DISTINCT (1.5 / 99.99) AS c FROM products UNION ALL SELECT 0.123456
+SELECT DISTINCT stock / 99.99 AS c FROM products UNION ALL SELECT 0.123456
+SELECT (1.5 / 99.99) AS c, COUNT(*) AS n FROM products UNION ALL SELECT 0.123456, 1
+SELECT (1.5 / 99.99) + 1 AS c FROM products GROUP BY 1 UNION ALL SELECT 0.123456
+SELECT stock / 99.99 AS c FROM products WHERE stock IS NOT NULL GROUP BY stock UNION ALL SELECT 0.123456
+SELECT MIN(stock) / 99.99 AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
+SELECT 1.5 / 99.99 AS c, category FROM products GROUP BY category UNION ALL SELECT 0.123456, 'x'
+SELECT 1.5 / 99.99 AS c FROM products GROUP BY category UNION SELECT 0.123456
+SELECT 1.5 / 99.99 AS c FROM products GROUP BY category UNION ALL SELECT 1e0
+SELECT 1.5 / 99.99 AS c FROM products GROUP BY category UNION ALL SELECT 'a'
+SELECT 0.123456 AS c UNION ALL SELECT 1.5 / 99.99 FROM products GROUP BY category
+SELECT DISTINCT 1.5 / 99.99 AS c, COUNT(*) AS n FROM products UNION ALL SELECT 0.123456, 1
+SELECT MAX(stock / 99.99) AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
+SELECT IF(COUNT(*) > 1, 1.5 / 99.99, 0) AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
+# A hexadecimal or bit literal among the texts BETWEEN, IN, CASE x WHEN or FIELD compares makes them all compare as binary strings
+SELECT 'Z' BETWEEN 'gift' AND B'0111101001111010' AS a, 'Z' NOT BETWEEN 'gift' AND x'7A7A' AS b, x'5A' BETWEEN 'A' AND 'z' AS c, 'b' BETWEEN x'41' AND 'c' AS d
+SELECT 'Z' IN ('z', x'41') AS a, CASE 'Z' WHEN 'z' THEN 1 WHEN x'41' THEN 2 ELSE 0 END AS b, FIELD('Z', 'z', x'41') AS c, 'A' IN ('a', x'41') AS e, 'b' NOT IN ('B', 0x62) AS g
+SELECT COUNT(*) AS n FROM products WHERE 'Z' BETWEEN 'gift' AND x'7A7A'

@@ -279,5 +279,16 @@ TEST(MariaDBRandomTest, RandomStatementsAgree) {
   if (run.ok) std::cout << run.report;
 }
 
+// The generator still reaches every function of the factory's table, every CAST target
+// and every unit (sqlsmith.py --reach): statements of a seed of the whole surface are
+// generated, not run, until each has come up; one the generator stops drawing fails here.
+TEST(MariaDBRandomTest, GeneratorReachesEveryFunction) {
+  auto run = RunScript("sqlsmith.py",
+                       {"--seeds", "", "--reach", "6000", "--functions", "@DIR@/functions.json"},
+                       std::chrono::minutes(5));
+  EXPECT_TRUE(run.ok) << run.why << "\n" << run.report;
+  if (run.ok) std::cout << run.report;
+}
+
 }  // namespace
 }  // namespace dravo::tests

@@ -23,7 +23,7 @@ switches features off, and KNOWN lists the classes being mended, each by its sig
 
   python3 sqlsmith.py --mariadb PORT --dravo PORT --schema FILE --data DIR
                       --seeds 1,2*50,3@7 --count N [--functions FILE] [--without F,G] [--known]
-                      [--reduce-per-class N] [--report FILE]
+                      [--reduce-per-class N] [--reach N] [--report FILE]
 Exit status 0 when no statement fails outside the known list.
 """
 
@@ -582,8 +582,9 @@ class Gen:
             arg = self.expr(kind, inner, 2)
             distinct = self.pick(["", "DISTINCT "])
             # AVG of integers is a double here by design: MariaDB is asked for the average
-            # of doubles. That of decimals is a decimal of four places more, as MySQL's.
-            if kind == "dec":
+            # of doubles. That of decimals is a decimal of four places more, as MySQL's,
+            # also of an integer's expression that is a decimal (-3.75 % 1).
+            if kind == "dec" or has_decimal(arg):
                 return X("dbl", "AVG(%s" % distinct, arg, ")")
             return X("dbl", "AVG(%s" % distinct, alt("", "("), arg, alt("", ") + 0e0"), ")")
         if t in ("text", "dt", "date"):
@@ -2369,6 +2370,13 @@ def rows_within(got, want):
     return True
 
 
+def rows_or_truth_differ(a):
+    """A test's truth taken otherwise: a filter keeps more or fewer of MariaDB's rows, or
+    each differing cell is 0 on one side and 1 on the other."""
+    return more_rows_kept(a) or fewer_rows_kept(a) or \
+        pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0})
+
+
 def error_says(a, code, words):
     e = wrong_answer(a).error
     return e is not None and e[0] == code and re.search(words, str(e[1])) is not None
@@ -2686,6 +2694,16 @@ KNOWN = [
           "CAST(X'41' AS UNSIGNED) are 0, 0 DIV X'41' NULL); MySQL reads it as 0x41 is read, the unsigned "
           "integer its bytes spell (65), as here: a number (or its text) or NULL in place of another, or the rows "
           "a filter over it keeps"),
+    Known("mariadb_quoted_hex_interval", "reference", {"mariadb"},
+          r"(\bINTERVAL \(*|\bTIMESTAMPADD\(\w+, \(*)[Xx]'[0-9A-Fa-f]*'",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
+                              DATE_TEXT.match(v[1]) is not None),
+          "as mariadb_quoted_hex_text, for the amount of a date step: '2024-02-29' + INTERVAL X'5a' SECOND is "
+          "2024-02-29 00:00:00 in MariaDB (X'5a' read as the text 'Z', 0), 00:01:30 in MySQL and here (90)"),
+    Known("mariadb_quoted_hex_elt", "reference", {"mariadb"}, r"\bELT\(\(*[Xx]'[0-9A-Fa-f]*'",
+          lambda a: pairs_all(a, lambda u, v: u[0] in (0, 2) and v[0] in (0, 2)),
+          "as mariadb_quoted_hex_text, for ELT's position: ELT(X'32', 'paid', 'Mateo Berg') is 'Mateo Berg' in "
+          "MariaDB (X'32' read as the text '2'), NULL in MySQL and here (50, past the list)"),
     Known("mariadb_quoted_hex_text_decides", "reference", {"mariadb"},
           r"(\bIF\(|\bWHEN\b).*(\b[Xx]'[0-9A-Fa-f]*'\)* (<|<=|>|>=|=|<>|!=|<=>) \(*-?\d|"
           r"\d\)* (<|<=|>|>=|=|<>|!=|<=>) \(*[Xx]'[0-9A-Fa-f]*')",
@@ -2759,11 +2777,16 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: as_number(u) == 0 and (as_number(v) or 0) >= 2.0 ** 63),
           "MariaDB casts a negative double made by an expression (1.5e0 - 100e0, -7e-1) to UNSIGNED as 0; "
           "MySQL, as this server, wraps it (as mariadb_unsigned_cast, for operands its pattern does not name)"),
-    Known("double_cast_half_away", "deliberate", {"mariadb"}, r"\b(CAST|CONVERT)\(.*\b(UNSIGNED|SIGNED)\b",
-          lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
-                              abs(as_number(u) - as_number(v)) == 1),
-          "a double cast to an integer rounds half away from zero here (242.5 gives 243), as ROUND does "
-          "(double_round_half_away); MariaDB rounds the tie to even"),
+    KnownCaught("double_cast_half_away", "deliberate", {"mariadb"},
+                r"^(?:(?=.*?(?P<time>\b(?:CAST|CONVERT)\((?:CAST|CONVERT)\((?:[^()]|\([^()]*\))*(?: AS|,) "
+                r"(?:UNSIGNED|SIGNED)(?: INTEGER)?\)(?: AS|,) TIME\))))?.*\b(CAST|CONVERT)\(.*\b(UNSIGNED|SIGNED)\b",
+                lambda a, m: pairs_all(a, lambda u, v: (
+                    as_number(u) is not None and as_number(v) is not None and abs(as_number(u) - as_number(v)) == 1) or
+                    (m.group("time") is not None and time_digits_one_apart(u, v))),
+                "a double cast to an integer rounds half away from zero here (242.5 gives 243), as ROUND does "
+                "(double_round_half_away); MariaDB rounds the tie to even; also where that integer is cast on "
+                "to a TIME, read as its digits hhmmss (CAST(CONVERT(price, UNSIGNED) AS TIME) is 00:02:43 here, "
+                "00:02:42 there)"),
     Known("text_as_time", "reference", {"mariadb", "partition"},
           r"^(?=.*('\+|\bphones\b)).*(\bAS TIME\)|, TIME\)|\b(HOUR|MINUTE|SECOND|MICROSECOND|TIME_TO_SEC|TIMEDIFF|"
           r"EXTRACT)\(|\bTIMESTAMP\([^()]*,)",
@@ -2837,8 +2860,7 @@ KNOWN = [
     # Classes of seeds ha1 to ha5.
     Known("mariadb_hex_literal_in_subquery_as_text", "reference", {"mariadb"},
           r"(0x[0-9A-Fa-f]+|0b[01]+|[bB]'[01]*')\s*(NOT\s+)?(IN\s*|(=|<>|!=|<|<=|>|>=)\s*(SOME|ANY|ALL)\s*)\(\s*SELECT\b",
-          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
-          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
+          rows_or_truth_differ,
           "MariaDB compares a hexadecimal or bit literal with the numbers of an IN or ANY subquery as a text "
           "('Z' is 0: 0x5A IN (SELECT 0) is 1), where its own 0x5A = 0 and 0x5A = (SELECT 0) compare the "
           "integer (90); MySQL, as here, compares the integer wherever it meets a number"),
@@ -2854,6 +2876,14 @@ KNOWN = [
           "a number made a text ('114.07') and read as a date: MySQL reads a digit run that a point ends as "
           "compact digits whatever its length (2011-04-07, and '0.125' 0000-12-05), as here; MariaDB reads no "
           "date of a run shorter than a datetime's (NULL, or what COALESCE takes next)"),
+    Known("mysql_digit_run_before_point_read", "reference", {"mariadb"},
+          r"\b(DATE|DAY|DAYOFMONTH|DAYNAME|DAYOFWEEK|DAYOFYEAR|LAST_DAY|MONTH|MONTHNAME|QUARTER|TO_DAYS|TO_SECONDS|"
+          r"WEEK|WEEKDAY|YEAR|YEARWEEK|DATE_FORMAT|DATEDIFF)\((CONCAT\(|CONCAT_WS\('', )(\w+\.)?`?(price|total|"
+          r"shipping\.cost|items\.unit_price|items\.discount)`?\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
+          "as mysql_digit_run_before_point, for a date function's reading of a double column made a text "
+          "(MONTHNAME(CONCAT(price)) of 114.07 is April here and in MySQL, which read '114.07' as 2011-04-07; "
+          "NULL in MariaDB; also DAY(CONCAT_WS('', price)))"),
     Known("mariadb_zero_date_chooses", "reference", {"mariadb"},
           r"^(?=.*\b(IF|CASE)\b).*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 2 and
@@ -3050,6 +3080,12 @@ KNOWN = [
           "1, 0) is 1 in MariaDB, 0 in MySQL and here), or where COALESCE or IFNULL takes the comparison or "
           "passes over its NULL (COALESCE(TIMESTAMP '2021-01-01 00:00:00' <= CONVERT('a', SQL_DATE), '7') is '0' in "
           "MariaDB, '7' in MySQL and here)"),
+    Known("mariadb_row_equality_rejects_null", "reference", {"mariadb"},
+          r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*\)\s*=\s*\(\s*\(?[^()]*,[^()]*\)\)*\s+(NOT\s+)?(BETWEEN|IS)\b",
+          lambda a: more_rows_kept(a),
+          "as mariadb_row_comparison_rejects_null, for = of rows whose falsehood is tested: ('a', NULL) = ('b', "
+          "'new') is 0 as its first pair decides, so (...) BETWEEN 0 AND 300 keeps the row, but MariaDB drops the "
+          "outer rows whose inner columns are NULL"),
     Known("mariadb_row_order_rejects_null", "reference", {"mariadb"},
           r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*\)\s*(<|<=|>|>=)\s*\(\s*\(?[^()]*,",
           lambda a: more_rows_kept(a),
@@ -3392,8 +3428,7 @@ KNOWN = [
     Known("mariadb_deviation_tested_null", "reference", {"mariadb"},
           r"^(?!.*\bGROUP BY\b)(?=.*\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP|VARIANCE|VAR_POP|VAR_SAMP)\()"
           r"(?=.*(\bIS (NOT )?(UNKNOWN|NULL)\b|\bISNULL\())",
-          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
-          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0, 1}),
+          rows_or_truth_differ,
           "MariaDB's IS NULL, IS UNKNOWN and ISNULL of a standard deviation or variance without GROUP BY are 1 "
           "though the value is 0 (STD(1.5) IS NULL is 1 there, STD(1.5) itself 0.00000, and 0 grouped); MySQL's "
           "deviation of values is no NULL, so IS NULL of it is 0, as here"),
@@ -3425,14 +3460,6 @@ KNOWN = [
           "MariaDB's SUM(DISTINCT B'01111000') is 9, where its SUM without DISTINCT reads the literal as 120; in "
           "a number's context a hexadecimal or bit literal is the integer its bytes spell, so MySQL's is 120, as "
           "here"),
-    Known("union_grouped_constant_quotient_places", "open", {"mariadb"},
-          r"^(?=.*\bUNION\b)(?=.*\bGROUP BY\b).*\(\d+\.\d+ / \d+\.\d+\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
-                              abs(u[1] - v[1]) < 1e-4),
-          "a constant decimal quotient in a grouped union operand (1.5 / 99.99 ... GROUP BY 1) is written at the "
-          "union column's places from its exact value here (0.015002); MariaDB stores the operand's rows first, "
-          "the quotient at its own places (0.01500, then 0.015000). Whether MySQL stores such a constant in its "
-          "temporary table was not checked"),
     Known("text_step_fraction_digits", "deliberate", {"mariadb"},
           r"\b(DATE_ADD|DATE_SUB|ADDDATE|SUBDATE|TIMESTAMPADD)\(|\bINTERVAL\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
@@ -3446,6 +3473,31 @@ KNOWN = [
           "as mariadb_invalid_date_kept, joined by CONCAT_WS: MariaDB's STR_TO_DATE('0', '%Y-%m-%d ...') keeps "
           "2000-00-00, which CONCAT_WS joins; MySQL's, under its default modes, is NULL, which CONCAT_WS skips, "
           "as here"),
+    # Classes of seeds tester3f, tester3g and tester3i.
+    Known("mariadb_zero_datetime_tested", "reference", {"mariadb"},
+          r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATETIME|CONVERT\('[^']*[^-0-9: .'][^']*', DATETIME)\)"
+          r".*\bIS (NOT )?NULL\b",
+          rows_or_truth_differ,
+          "as mariadb_zero_date_tested, for a DATETIME: IF(TRUE, MAX(CAST('a' AS DATETIME)), NULL) IS NULL is 0 "
+          "in MariaDB, whose cast makes the zero date; MySQL's CAST gives NULL, so it is 1, as here"),
+    Known("mariadb_zero_cast_date_in_concat_ws", "reference", {"mariadb"},
+          r"\bCONCAT_WS\(.*\b(CAST|CONVERT)\('[^']*[^-0-9: .'][^']*'( AS|,) DATE(TIME)?\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] == 2),
+          "as mariadb_zero_date_passed_on, for CONCAT_WS: MariaDB's CONVERT('a', DATE) is its zero date, also "
+          "through MIN, so CONCAT_WS(', ', MIN(DISTINCT CONVERT('a', DATE))) writes it (read here as NULL); "
+          "MySQL's CAST gives NULL, which CONCAT_WS skips: '', as here"),
+    Known("mariadb_invalid_date_chooses", "reference", {"mariadb"},
+          r"^(?=.*\b(IF|CASE)\b).*\b(CAST\('\d{4}-(00|1[3-9])-\d\d' AS DATE|"
+          r"CONVERT\('\d{4}-(00|1[3-9])-\d\d', DATE)\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == v[0] == 2 and u != v),
+          "as mariadb_zero_date_chooses, for a text of a month that no year has: CASE WHEN (TRUE XOR (DATE "
+          "'2024-01-01' < CAST('2024-13-01' AS DATE))) THEN '20240102' ELSE '-3' END is '20240102' in MariaDB, "
+          "whose zero date makes the comparison false; MySQL's CAST gives NULL, so the ELSE branch, '-3', as here"),
+    ObjectIdRead("object_id_date_cast", "deliberate", {"mariadb"}, r"CAST|CONVERT|ELT",
+                 lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
+                 "as object_id_date, for an object id cast to a date or a datetime, or passed on by ELT (rewritten "
+                 "as a CASE, which keeps its argument's type) to one: LAST_DAY(CONVERT(t2._id, SQL_TIMESTAMP)) is "
+                 "the last day of the id's month here; MariaDB's id is a text, which reads as no date (NULL)"),
     # Classes of seeds la1 to la5.
     Known("mariadb_text_without_time_digits", "reference", {"mariadb"},
           r"\bTIMEDIFF\('[^-+0-9' ][^']*',",
@@ -3457,8 +3509,7 @@ KNOWN = [
           "TIME six digits"),
     Known("mariadb_all_of_nulls_tested", "reference", {"mariadb"},
           r"\b(ALL|ANY|SOME) \(SELECT NULL\b.*\bIS (NOT )?(UNKNOWN|NULL)\b",
-          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
-          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
+          rows_or_truth_differ,
           "MariaDB tests a comparison with ALL (ANY) of a subquery of NULLs as known when it is NULL: "
           "('x' <= ALL (SELECT NULL FROM t)) is NULL there, but the same IS UNKNOWN is 0; MySQL, as here, "
           "tests the NULL it gives (1)"),
@@ -3485,8 +3536,7 @@ KNOWN = [
           "notation (1717200000000, cut to 171); MySQL writes it in exponent form, 1.7172e12, cut to 1.7, as here"),
     Known("mariadb_zero_date_tested", "reference", {"mariadb"},
           r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)\).*\bIS (NOT )?NULL\b",
-          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
-          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
+          rows_or_truth_differ,
           "as mariadb_zero_date_compared, tested for NULL: MariaDB computes with the zero date its CAST('a' AS "
           "DATE) makes under an aggregate (TIMESTAMPDIFF(MONTH, MAX(DISTINCT CAST('a' AS DATE)), d) IS NULL is 0 "
           "there); MySQL's CAST gives NULL, so what is made of it is NULL, as here (1)"),
@@ -3515,8 +3565,7 @@ KNOWN = [
     # Classes of seeds lc1 to lc5.
     Known("mariadb_row_in_is_null", "reference", {"mariadb"},
           r"\(\([^()]*,[^()]*\) (NOT )?IN \(\([^()]*\)(, \([^()]*\))*\)\) IS (NOT )?(NULL|UNKNOWN)\b",
-          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or
-          pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and {u[1], v[1]} == {0.0, 1.0}),
+          rows_or_truth_differ,
           "as mariadb_row_comparison_is_null, for IN: MariaDB's ((NULL, NULL) IN ((50, 'x'))) IS UNKNOWN is 0 "
           "though the membership itself is NULL there too; MySQL, as here, tests the NULL (1)"),
     Known("zero_quotient_text_without_places", "reference", {"mariadb"},
@@ -3565,6 +3614,19 @@ KNOWN = [
 ]
 
 
+def time_digits_one_apart(u, v):
+    """Two TIME texts of whole seconds whose digits hhmmss, read as integers, are one apart:
+    the TIMEs of two integers one apart."""
+    def digits(c):
+        m = re.fullmatch(r"(-?)(\d+):(\d\d):(\d\d)", c[1]) if c[0] == 2 else None
+        if m is None:
+            return None
+        n = int(m.group(2)) * 10000 + int(m.group(3)) * 100 + int(m.group(4))
+        return -n if m.group(1) else n
+    x, y = digits(u), digits(v)
+    return x is not None and y is not None and abs(x - y) == 1
+
+
 def time_digits_as_date(u, v):
     """MariaDB's value is a midnight whose year's last two digits, month and day are the
     hours, minutes and seconds of this server's, which falls on the current date."""
@@ -3603,6 +3665,73 @@ def same_rows_other_order(a):
     if not a["ordered"] or m.error is not None or w.error is not None or m.rows is None or w.rows is None:
         return False
     return diff.agree(m, w, False) is None
+
+
+# ---- what the generator reaches ----
+# Every function of the factory's table (but UNCALLED), every CAST target and spelling and
+# every unit of an interval, TIMESTAMPDIFF and EXTRACT must come up in the statements of
+# one seed of the whole surface: a production that stops drawing one (or a function the
+# table gains that no production calls) fails the run instead of quietly shrinking what
+# it tests.
+
+REACH_SEED = "reach"
+UNITS = SIMPLE_UNITS + list(COMPLEX_UNITS) + TSI_UNITS
+
+
+def call_bodies(sql, name):
+    """The text of each call NAME(...) in `sql`, up to its closing parenthesis (quoted
+    texts blanked, so that their parentheses count for nothing)."""
+    blank = QUOTED.sub(lambda m: "'" + "x" * (len(m.group(0)) - 2) + "'", sql)
+    for m in re.finditer(r"\b%s\(" % name, blank, re.I):
+        depth = 0
+        for j in range(m.end() - 1, len(blank)):
+            depth += {"(": 1, ")": -1}.get(blank[j], 0)
+            if depth == 0:
+                yield sql[m.start():j + 1]
+                break
+
+
+def reach_targets(catalog):
+    """What the statements must reach, each a name and a test of a statement's text."""
+    out = []
+    for name in sorted(catalog.names - set(UNCALLED)):
+        if name.endswith("_complex"):
+            # DATE_ADD and DATE_SUB with a unit of two parts.
+            call = name[:-len("_complex")]
+            out.append((name, lambda q, c=call: any(re.search(r"\bINTERVAL '[^']*' (%s)\)$" % "|".join(
+                COMPLEX_UNITS), b) for b in call_bodies(q, c))))
+        elif name in CLOCK_BARE:
+            out.append((name, lambda q, n=name: re.search(r"\b%s\b" % n, q, re.I) is not None))
+        else:
+            out.append((name, lambda q, n=name: re.search(r"\b%s\(" % n, q, re.I) is not None))
+    for target in [x for x, _ in CAST_TARGETS] + [x for x, _, _ in CAST_SPELLINGS]:
+        out.append(("cast to " + target, lambda q, x=target: re.search(
+            r"( AS|,) %s\)" % re.escape(x), q) is not None))
+    for unit in UNITS:
+        out.append(("INTERVAL ... " + unit, lambda q, u=unit: re.search(
+            r"(?<!\w)%s(\)| \+ )|\bTIMESTAMPADD\(%s, " % (u, u), q) is not None))
+        if unit in SIMPLE_UNITS or unit in TSI_UNITS:
+            out.append(("TIMESTAMPDIFF(" + unit, lambda q, u=unit: "TIMESTAMPDIFF(%s, " % u in q))
+        if unit not in TSI_UNITS:
+            out.append(("EXTRACT(" + unit, lambda q, u=unit: "EXTRACT(%s FROM " % u in q))
+    # EXTRACT meets the ODBC names seldom (each another spelling of a unit it reaches).
+    out.append(("EXTRACT(SQL_TSI_...", lambda q: re.search(r"\bEXTRACT\(SQL_TSI_\w+ FROM ", q) is not None))
+    return out
+
+
+def unreached(tables, pools, catalog, count):
+    """The reach targets that the first `count` statements of REACH_SEED miss (stopping
+    as soon as none is missed), with the functions of the table no production calls."""
+    missing = dict(reach_targets(catalog))
+    for i in range(count):
+        if not missing:
+            break
+        case = Gen("%s:%d" % (REACH_SEED, i), tables, pools, (), catalog).statement()
+        texts = [case.sql()] + ([render(case.pred)] if case.pred is not None else [])
+        for name in [n for n, test in missing.items() if any(test(q) for q in texts)]:
+            del missing[name]
+    return sorted((set(missing) - set(catalog.unhandled)) | {"%s (no production calls it)" % n
+                                                              for n in catalog.unhandled})
 
 
 # ---- the run ----
@@ -3693,6 +3822,9 @@ def main():
     ap.add_argument("--show", action="store_true", help="print each statement")
     ap.add_argument("--loaded", action="store_true", help="MariaDB holds the data already (a second run beside one)")
     ap.add_argument("--report", help="where the report goes (default: standard output)")
+    ap.add_argument("--reach", type=int, default=0,
+                    help="fail unless the first N statements of the seed %s reach every function, cast "
+                         "target and unit (none are run)" % REACH_SEED)
     args = ap.parse_args()
     # SIGUSR1 prints where each thread is, for a run that seems stuck.
     faulthandler.register(signal.SIGUSR1, all_threads=True)
@@ -3718,6 +3850,13 @@ def main():
     out = open(args.report, "w", encoding="utf-8") if args.report else sys.stdout
     seen = {}
     failures, known, stats = 0, {}, {"statements": 0, "partitioned": 0, "refused by MariaDB": 0, "slow": 0, "lost": 0}
+    if args.reach:
+        if catalog is None:
+            ap.error("--reach needs --functions")
+        missed = unreached(tables, pools, catalog, args.reach)
+        failures += len(missed)
+        out.write("".join("UNREACHED in %d statements of seed %s: %s\n" % (args.reach, REACH_SEED, m)
+                          for m in missed) or "every function, cast target and unit reached\n")
     for item in [s for s in args.seeds.split(",") if s]:
         # "seed*n" runs the first n statements of a seed, "seed@i" its statement i alone,
         # "seed" the first --count.

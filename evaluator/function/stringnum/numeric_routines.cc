@@ -374,7 +374,7 @@ Result<SQLValue> SleepEvaluate(const RoutineCall& c) {
 
 // A decimal function made a text shows its type's places (GREATEST(0.1 / x, 0.5) its
 // quotient's five, CAST(x AS DECIMAL(10,3)) three).
-std::optional<int32_t> FunctionShownPlaces(const SQLExpr& fn) {
+std::optional<int32_t> TypeScaleOf(const SQLExpr& fn) {
   const DecimalShape shape = DecimalShapeOf(fn);
   if (!shape.Known()) return std::nullopt;
   return shape.Scale;
@@ -384,7 +384,7 @@ std::optional<int32_t> FunctionShownPlaces(const SQLExpr& fn) {
 
 void InstallNumericRoutines() {
   SetSingleFloatRule(&IsSingleFloat);
-  SetFunctionShownPlaces(&FunctionShownPlaces);
+  SetFunctionShownPlaces(&TypeScaleOf);
   SetDoubleDecimalsRule(&FixedDoubleDecimals);
   SetEvaluationRoutine(RoutineId::kSingleArgFloatMath, &SingleArgFloatMathFuncEvaluate);
   SetEvaluationRoutine(RoutineId::kDualArgFloatMath, &DualArgFloatMathFuncEvaluate);

@@ -131,6 +131,18 @@ TEST(JoinPushdownTest, SelfJoinMerging) {
           {"SELECT a.c, b.s, x.c AS xc FROM o a LEFT JOIN o_items b ON a._id = b._id LEFT JOIN o x "
            "ON b._id = x._id",
            R"j(test.o [{"$addFields":{"_id_0":{"$cond":[{"$or":[{"$lte":["$items",null]},{"$eq":["$items",[]]}]},null,"$_id"]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$lookup":{"from":"o","localField":"_id_0","foreignField":"_id","as":"__joined_x"}},{"$addFields":{"__joined_x":{"$filter":{"input":"$__joined_x","as":"this","cond":{"$and":[{"$not":[{"$isArray":"$_id_0"}]},{"$not":[{"$isArray":"$$this._id"}]},{"$eq":["$$this._id","$_id_0"]}]}}}}},{"$project":{"__joined_x":{"$cond":{"if":{"$lte":["$_id_0",{"$literal":null}]},"then":[],"else":"$__joined_x"}},"_id":{"$numberInt":"1"},"c":{"$numberInt":"1"},"_id_0":{"$numberInt":"1"},"items_idx":{"$numberInt":"1"},"items.q":{"$numberInt":"1"},"items.s":{"$numberInt":"1"}}},{"$unwind":{"path":"$__joined_x","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_a_DOT_c":"$c","test_DOT_b_DOT_s":"$items.s","test_DOT_x_DOT_c":"$__joined_x.c","_id":{"$numberInt":"0"}}}])j"},
+          // Missing or null items make a row of o_lines, an empty array (or one
+          // holding an empty array) none: the merge keeps the filter (inner) or
+          // nulls by it (left).
+          {"SELECT o.c, l._id AS lid, l.items_idx, l.s FROM o JOIN o_lines l ON o._id = l._id",
+           R"j(test.o [{"$match":{"items":{"$ne":[]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_l_DOT__id":"$_id","test_DOT_l_DOT_items_idx":"$items_idx","test_DOT_l_DOT_s":"$items.s","_id":{"$numberInt":"0"}}}])j"},
+          {"SELECT o.c, l._id AS lid, l.items_idx, l.s FROM o LEFT JOIN o_lines l ON o._id = l._id",
+           R"j(test.o [{"$addFields":{"_id_0":{"$cond":[{"$or":[{"$eq":["$items",[]]},{"$cond":[{"$isArray":"$items"},{"$in":[[],"$items"]},false]}]},null,"$_id"]},"items":{"$cond":[{"$or":[{"$eq":["$items",[]]},{"$cond":[{"$isArray":"$items"},{"$in":[[],"$items"]},false]}]},[],"$items"]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_l_DOT__id":"$_id_0","test_DOT_l_DOT_items_idx":"$items_idx","test_DOT_l_DOT_s":"$items.s","_id":{"$numberInt":"0"}}}])j"},
+          // A further condition nulls by a missing array, which the filter keeps: the
+          // join stays a lookup.
+          {"SELECT o.c, l.s FROM o LEFT JOIN o_lines l ON o._id = l._id AND l.s = 'a'",
+           R"j(test.o [{"$lookup":{"from":"o","let":{"local_table___id":"$_id"},"pipeline":[{"$match":{"items":{"$ne":[]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$match":{"items.s":{"$eq":"a"}}},{"$match":{"$expr":{"$and":[{"$eq":["$$local_table___id","$_id"]},{"$gt":["$$local_table___id",null]},{"$gt":["$_id",null]}]}}}],"as":"__joined_l"}},{"$unwind":{"path":"$__joined_l","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_l_DOT_s":"$__joined_l.items.s","_id":{"$numberInt":"0"}}}])j"},
+          {"SELECT l.s, o.c FROM o_lines l LEFT JOIN o ON l._id = o._id", R"j(test.o [{"$match":{"items":{"$ne":[]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_l_DOT_s":"$items.s","test_DOT_o_DOT_c":"$c","_id":{"$numberInt":"0"}}}])j"},
       });
 }
 

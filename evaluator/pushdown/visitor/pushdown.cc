@@ -369,6 +369,21 @@ bool ReadsWholeSeconds(const mappingRegistry& reg, const SQLColumnExpr& c) {
   return false;
 }
 
+namespace {
+
+// The registry's column of TIMEs that `c` names, or nullptr.
+const Column* TimeColumnOf(const mappingRegistry& reg, const SQLColumnExpr& c) {
+  for (const ColumnPtr& col : reg.columns()) {
+    if (col->ColumnType && col->ColumnType->Time && col->Name == c.columnName &&
+        col->Table == c.tableName && col->Database == c.databaseName) {
+      return col.get();
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 Result<PlanStagePtr> pushdownVisitor::pushdownProject(
     const std::vector<std::shared_ptr<SQLColumnExpr>>& columns, const PlanStagePtr& source) {
   sourceFinder finder;
@@ -389,6 +404,14 @@ Result<PlanStagePtr> pushdownVisitor::pushdownProject(
     if (c->columnType.WholeSeconds || ReadsWholeSeconds(reg, *c)) {
       col->ColumnType->WholeSeconds = true;
       ref = WholeSecondsColumn(*ref);
+    }
+    // A TIME column keeps its type: a union's column of TIMEs shares its identity with
+    // the columns of the later steps of its chain (a DATETIME beside a date), under
+    // which the database's TIME texts would read as no datetime.
+    if (const Column* time = TimeColumnOf(reg, *c)) {
+      col->ColumnType->EvalType = time->ColumnType->EvalType;
+      col->ColumnType->Time = true;
+      col->ColumnType->TimeDigits = time->ColumnType->TimeDigits;
     }
     projected.push_back({col, std::move(ref)});
   }

@@ -78,7 +78,8 @@ class PeerHandler final : public UnsupportedCommandHandler {
 {"_id": 1, "c": 2, "items": [], "tags": ["z"]},
 {"_id": 2, "c": 1, "tags": []},
 {"_id": 3, "c": 3, "items": [{"s": "a", "q": 7}], "tags": null},
-{"_id": 4, "c": null, "items": null}
+{"_id": 4, "c": null, "items": null},
+{"_id": 5, "c": 4, "items": [[], {"s": "c", "q": 2}]}
 ])";
   }
   ~PeerHandler() override { std::filesystem::remove_all(dir_); }
@@ -174,6 +175,15 @@ struct PushdownFixture : Fixture {
            schema::NewColumn("q", "int", "items.q", "int", true, {})},
           {pr::D{{"$unwind", pr::D{{"path", std::string("$items")},
                                    {"includeArrayIndex", std::string("items_idx")}}}}});
+    // The items again the way the schema generator writes array tables: a document
+    // whose items are missing or null keeps one row, one with an empty array none.
+    AddOn("o_lines", "o",
+          {Col("_id"), schema::NewColumn("items_idx", "int", "items_idx", "int", true, {}),
+           schema::NewColumn("s", "varchar", "items.s", "string", true, {})},
+          {pr::D{{"$match", pr::D{{"items", pr::D{{"$ne", pr::A{}}}}}}},
+           pr::D{{"$unwind", pr::D{{"path", std::string("$items")},
+                                   {"includeArrayIndex", std::string("items_idx")},
+                                   {"preserveNullAndEmptyArrays", true}}}}});
     AddOn("o_tags", "o",
           {Col("_id"), schema::NewColumn("tags_idx", "int", "tags_idx", "int", true, {}),
            schema::NewColumn("tag", "varchar", "tags", "string", true, {})},

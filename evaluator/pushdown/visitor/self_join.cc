@@ -31,7 +31,41 @@ struct consolidatedPipeline {
   std::vector<ast::StagePtr> stages;
   std::vector<std::string> arrayPaths;
   std::vector<std::string> arrayPathIndexes;
+  // Arrays the foreign table's own "$match" keeps non-empty (its rows come from every
+  // other document, missing array or not); a left join nulls by that test instead.
+  std::set<std::string> nonEmptyPaths;
 };
+
+// The array tables' filter `{P: {"$ne": []}}` right before a preserving "$unwind" of
+// P: the path P when `st` is that filter, else empty.
+std::string nonEmptyArrayFilterPath(const ast::StagePtr& st, const ast::StagePtr& next) {
+  const auto* m = st->As<ast::MatchStage>();
+  const auto* u = next == nullptr ? nullptr : next->As<ast::UnwindStage>();
+  if (m == nullptr || u == nullptr || !u->PreserveNullAndEmptyArrays) return "";
+  const auto* b = m->Expr->As<ast::Binary>();
+  if (b == nullptr || b->Op != "$ne") return "";
+  const auto* c = b->Right->As<ast::Constant>();
+  // An empty array is the five bytes of its length and terminator.
+  if (c == nullptr || c->Value.Type != bsontype::Type::Array || c->Value.Data.size() != 5) {
+    return "";
+  }
+  const std::string path = astutil::RefString(u->Path);
+  // A dotted path would let the filter look into arrays the expression test does not.
+  if (path.empty() || path.find('.') != std::string::npos ||
+      astutil::RefString(b->Left) != path) {
+    return "";
+  }
+  return path;
+}
+
+// The documents `{P: {"$ne": []}}` drops: P is an empty array or holds one.
+ast::ExprPtr failsNonEmptyArrayFilter(const ast::ExprPtr& p) {
+  return ast::NewFunction(
+      "$or", ast::NewArray({ast::NewBinary("$eq", p, ast::NewArray({})),
+                            astutil::WrapInCond(astutil::WrapInOp("$in", {ast::NewArray({}), p}),
+                                                astutil::FalseLiteral(),
+                                                {ast::NewFunction("$isArray", p)})}));
+}
 
 bool sharesPrefix(const std::vector<std::string>& l1, const std::vector<std::string>& l2) {
   const size_t n = std::min(l1.size(), l2.size());
@@ -105,23 +139,40 @@ Status getPathsAndPipeline(const pushdownVisitor& v, const std::vector<ast::Stag
                            bool isLocal, const JoinKind& kind,
                            const DravoSourceStage& foreignSource, mappingRegistry& foreign,
                            consolidatedPipeline& cp) {
-  for (const ast::StagePtr& st : stages) {
+  // An "$unwind" both sides have is taken once; one without an index field is
+  // known by its path.
+  auto isRepeat = [&cp](const ast::UnwindStage& u) {
+    const std::string path = astutil::RefString(u.Path);
+    for (size_t i = 0; i < cp.arrayPathIndexes.size(); ++i) {
+      if (cp.arrayPathIndexes[i] == u.IncludeArrayIndex &&
+          (!u.IncludeArrayIndex.empty() || cp.arrayPaths[i] == path)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (size_t at = 0; at < stages.size(); ++at) {
+    const ast::StagePtr& st = stages[at];
     if (const auto* u = st->As<ast::UnwindStage>()) {
       const std::string path = astutil::RefString(u->Path);
       const std::string& index = u->IncludeArrayIndex;
-      // An "$unwind" both sides have is taken once; one without an index field is
-      // known by its path.
-      bool repeat = false;
-      for (size_t i = 0; i < cp.arrayPathIndexes.size(); ++i) {
-        if (cp.arrayPathIndexes[i] == index && (!index.empty() || cp.arrayPaths[i] == path)) {
-          repeat = true;
-        }
-      }
-      if (repeat) continue;
+      if (isRepeat(*u)) continue;
       cp.arrayPaths.push_back(path);
       cp.arrayPathIndexes.push_back(index);
       const bool preserve = (kind == kLeftJoin && !isLocal) || u->PreserveNullAndEmptyArrays;
       cp.stages.push_back(ast::NewUnwindStage(u->Path, index, preserve));
+      continue;
+    }
+    const ast::StagePtr next = at + 1 < stages.size() ? stages[at + 1] : nullptr;
+    const std::string nonEmpty = isLocal ? "" : nonEmptyArrayFilterPath(st, next);
+    if (!nonEmpty.empty() && !isRepeat(*next->As<ast::UnwindStage>())) {
+      // An inner join keeps only the foreign table's documents; a left join keeps
+      // every document and nulls the foreign columns where the filter fails.
+      if (kind == kLeftJoin) {
+        cp.nonEmptyPaths.insert(nonEmpty);
+      } else {
+        cp.stages.push_back(st);
+      }
       continue;
     }
     if (!isLocal) {
@@ -139,7 +190,9 @@ Status getPathsAndPipeline(const pushdownVisitor& v, const std::vector<ast::Stag
   return Status::OK();
 }
 
-ast::ExprPtr buildLeftSelfJoinPKAddFieldBody(const ast::ExprPtr& check, const ast::ExprPtr& copy) {
+ast::ExprPtr buildLeftSelfJoinPKAddFieldBody(const ast::ExprPtr& check, const ast::ExprPtr& copy,
+                                             bool filtered) {
+  if (filtered) return astutil::WrapInCond(astutil::NullLiteral(), copy, {failsNonEmptyArrayFilter(check)});
   return astutil::WrapInCond(
       astutil::NullLiteral(), copy,
       {astutil::WrapInNullCheck(check), ast::NewBinary("$eq", check, ast::NewArray({}))});
@@ -162,7 +215,12 @@ Result<consolidatedPipeline> optimizeSelfJoinPipeline(pushdownVisitor& v,
   const std::vector<astutil::UnwindInfo> lu = astutil::GetPipelineUnwindFields(StagesOf(local));
   const std::vector<astutil::UnwindInfo> fu =
       astutil::GetPipelineUnwindFields(StagesOf(foreignSource));
-  if (fu.size() < lu.size()) return cp;
+  const Status unfiltered =
+      NewError("the foreign table's filter is not on the first array only it unwinds");
+  if (fu.size() < lu.size()) {
+    if (!cp.nonEmptyPaths.empty()) return unfiltered;
+    return cp;
+  }
   std::optional<std::vector<astutil::UnwindInfo>> suffix = astutil::GetUnwindSuffix(lu, fu);
   if (!suffix && fu.size() > 1) {
     throw InternalFault(
@@ -170,7 +228,12 @@ Result<consolidatedPipeline> optimizeSelfJoinPipeline(pushdownVisitor& v,
         "should never happen.");
   }
   const std::vector<astutil::UnwindInfo> fresh = suffix && !suffix->empty() ? *suffix : fu;
-  if (fresh.empty()) return cp;
+  if (fresh.empty()) {
+    if (!cp.nonEmptyPaths.empty()) return unfiltered;
+    return cp;
+  }
+  const bool filtered = cp.nonEmptyPaths.count(fresh.front().Path) != 0;
+  if (cp.nonEmptyPaths.size() > (filtered ? 1U : 0U)) return unfiltered;
   const std::vector<std::string> indexes = astutil::GetIndexes(fresh);
   const std::vector<std::string> prefixes = astutil::GetPaths(fresh);
   const std::vector<astutil::UnwindInfo> merged = astutil::GetPipelineUnwindFields(cp.stages);
@@ -204,9 +267,25 @@ Result<consolidatedPipeline> optimizeSelfJoinPipeline(pushdownVisitor& v,
         names[col] = f;
         moved[{db, tbl, col}] = name;
         items.push_back(ast::NewAddFieldsItem(
-            name, buildLeftSelfJoinPKAddFieldBody(check, astutil::FieldRefFromFieldName(f))));
+            name, buildLeftSelfJoinPKAddFieldBody(check, astutil::FieldRefFromFieldName(f), filtered)));
       }
     }
+  }
+  if (filtered) {
+    // A document the filter drops still unwinds its elements: it is to meet one row
+    // of NULLs, as an empty array does.
+    for (const auto& [db, tables] : local.mappingRegistry_.fields()) {
+      for (const auto& [tbl, cols] : tables) {
+        for (const auto& [col, f] : cols) {
+          if (pathStartsWithAny({fresh.front().Path}, f)) {
+            return NewError("the local table reads the array the foreign table filters");
+          }
+        }
+      }
+    }
+    items.push_back(ast::NewAddFieldsItem(
+        fresh.front().Path,
+        astutil::WrapInCond(ast::NewArray({}), check, {failsNonEmptyArrayFilter(check)})));
   }
   foreign = WithMovedFields(foreign, moved);
   if (!items.empty()) {
@@ -364,6 +443,13 @@ Result<PlanStagePtr> attemptToOptimizeSelfJoins(pushdownVisitor& v,
   DRAVO_ASSIGN_OR_RETURN(std::vector<ExprPtr> rest,
                          remainingJoinPredicate(v, *local, *foreign, matcher));
   const ExprPtr remaining = combineExpressions(rest);
+  if (remaining != nullptr && kind == kLeftJoin && !cp->nonEmptyPaths.empty()) {
+    // The condition's nulling reads a missing array as no element, which the
+    // foreign table's filter does not.
+    v.leftJoinOriginalNames = saved_names;
+    v.logger->Debugf(log::kDev, "unable to self-join optimize tables {}", names);
+    return PlanStagePtr();
+  }
   std::vector<ast::StagePtr> stages = std::move(cp->stages);
   if (remaining != nullptr && kind == kLeftJoin) {
     const std::vector<astutil::UnwindInfo> lu = astutil::GetPipelineUnwindFields(StagesOf(*local));
