@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <limits>
 
 #include "evaluator/algebrizer/algebrizer.h"
 #include "evaluator/algebrizer/plan_stages.h"
@@ -80,21 +81,31 @@ bool SameChainOperator(const Node& link, const Node& head) {
   }
 }
 
-// An operand of arithmetic: a hexadecimal or bit literal there is the unsigned integer
-// its bytes spell (0x41 + 0 is 65, -0x41 is -65), as MySQL types it, not a text read as
-// a double.
+}  // namespace
+
+// An operand of arithmetic: a hexadecimal or bit literal there is the integer its bytes
+// spell (0x41 + 0 is 65, -0x41 is -65), as MySQL types it, not a text read as a double.
 // So is each literal of a CASE of such literals and NULLs alone (IF(c, 0x41, NULL) + 0
 // is 65 or NULL); beside a result of another type, the CASE is a binary string that
 // reads as a number by its text.
 ExprPtr NumberOperand(ExprPtr e) {
   if (const values::SQLValue* v = LiteralValue(*e); v != nullptr && v->IsBinaryText()) {
-    return Literal(values::NewSQLUint64(v->Kind(), values::Uint64(*v)));
+    // Within a BIGINT's range it is one, so that 0x41 + 0 stays an integer as MySQL's
+    // unsigned sum does rather than widening to a decimal as an unsigned operand makes
+    // this server's arithmetic.
+    const uint64_t n = values::Uint64(*v);
+    if (n <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      return Literal(values::NewSQLInt64(v->Kind(), static_cast<int64_t>(n)));
+    }
+    return Literal(values::NewSQLUint64(v->Kind(), n));
   }
   if (e->is<SQLCaseExpr>() && CaseOfBinaryLiterals(e->as<SQLCaseExpr>())) {
     return WithResults(e->as<SQLCaseExpr>(), NumberOperand);
   }
   return e;
 }
+
+namespace {
 
 std::vector<ExprPtr> NumberOperands(std::vector<ExprPtr> operands) {
   for (ExprPtr& e : operands) e = NumberOperand(std::move(e));

@@ -13,6 +13,7 @@
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/pattern.h"
 #include "evaluator/expr/reconcile.h"
+#include "evaluator/function/scalar_function.h"
 #include "evaluator/function/datetime/datetime_routines.h"
 
 namespace dravo::evaluator {
@@ -202,6 +203,14 @@ TEST(TranslateExpr, ArithmeticIsTypedAsMySQLTypesIt) {
       {"a + 1e0", types::EvalDouble},
       {"a + b", types::EvalDouble},
       {"(a + 1) / 2", types::EvalDouble},
+      // A hexadecimal or bit literal is the integer its bytes spell; past a BIGINT it is
+      // an unsigned one, whose arithmetic widens to a decimal.
+      {"0x41 + 0", types::EvalInt64},
+      {"b'00110010' + 1000", types::EvalInt64},
+      {"a - X'41'", types::EvalInt64},
+      {"IF(a > 1, 0x41, NULL) * 2", types::EvalInt64},
+      {"0xFFFFFFFFFFFFFFFF + 0", types::EvalDecimal128},
+      {"CAST('A' AS BINARY) + 0", types::EvalDouble},
   };
   for (const Case& c : cases) {
     Result<parser::Expr> e = f.SelectExpr(c.text);
@@ -409,6 +418,22 @@ TEST(TranslateExpr, DeepTreesOnTheStatementStack) {
     } else {
       EXPECT_EQ(outcome, parser::TreeTooDeepError().ToString());
     }
+  }
+}
+
+// A choice among NULLs only (LEAST(NULL, NULL)) takes no part in the places of the
+// CASE it stands in, as a NULL as written takes none: the column keeps 1.5's.
+TEST(TranslateExpr, NullOnlyChoicesTakeNoPartInDecimalShapes) {
+  Fixture f;
+  AlgebrizerPtr a = f.Scope({"t"});
+  for (const char* sql : {"COALESCE(NULL, 1.5)", "COALESCE(LEAST(NULL, NULL), 1.5)",
+                          "IFNULL(GREATEST(NULL, LEAST(NULL, NULL)), 1.5)"}) {
+    Result<parser::Expr> e = f.SelectExpr(sql);
+    ASSERT_TRUE(e.ok()) << sql;
+    Result<ExprPtr> x = a->TranslateExpr(*e);
+    ASSERT_TRUE(x.ok()) << sql << ": " << ErrorText(x);
+    const DecimalShape shape = ComputedColumnType(**x).Decimal;
+    EXPECT_EQ(shape, (DecimalShape{2, 1})) << sql;
   }
 }
 

@@ -127,6 +127,8 @@ Result<ExprPtr> Algebrizer::TranslateAggregate(const p::FuncExpr& f, std::string
     }
   }
   if (args.empty()) return IncorrectArguments(name);
+  // SUM(0x10) adds the integer 16, a decimal sum as of any integer.
+  if (name == "sum") args[0] = NumberOperand(std::move(args[0]));
   // GROUP_CONCAT's ORDER BY keys follow the arguments; a number names an argument.
   std::vector<bool> ascending;
   if (name == "group_concat" && f.OrderBy != nullptr) {

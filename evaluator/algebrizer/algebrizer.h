@@ -271,6 +271,10 @@ Result<std::shared_ptr<const PipelineExpr>> ParseDravoFilter(const SQLExpr& left
 // gives it ('abc' false) and not the database's own (any text true).
 ExprPtr AsCondition(ExprPtr e);
 
+// e as an operand of arithmetic or of a sum: a hexadecimal or bit literal becomes the
+// integer its bytes spell; any other expression stays.
+ExprPtr NumberOperand(ExprPtr e);
+
 // The table name of a FROM item that names DUAL (qualified or not), compared as
 // `case_sensitive` says; nullptr for any other item.
 const parser::TableName* DualTableName(const parser::TableExpr& e, bool case_sensitive);

@@ -93,15 +93,15 @@ std::optional<DecimalShape> OperandShape(ExprShape e) {
 }
 
 // The shape that holds every operand's values (CASE branches, GREATEST): the most
-// digits before the point and the most places. NULLs as written (and CASEs of them
-// only) take no part; a NULL folded from a decimal brings its shape.
+// digits before the point and the most places. NULLs as written (and CASEs, GREATESTs
+// and LEASTs of them only) take no part; a NULL folded from a decimal brings its shape.
 template <typename Each>
 DecimalShape Union(size_t n, Each operand) {
   int32_t int_digits = 0, scale = 0;
   bool any = false;
   for (size_t i = 0; i < n; ++i) {
     const SQLExpr& e = operand(i);
-    if (e.EvalType() == types::EvalNull || OnlyNullResults(e)) continue;
+    if (e.EvalType() == types::EvalNull || OnlyNullValues(e)) continue;
     std::optional<DecimalShape> s = OperandShape(e);
     if (!s) return {};
     int_digits = std::max(int_digits, IntDigits(*s));
@@ -422,7 +422,7 @@ int32_t MostDecimals(size_t n, Each operand, DoubleDecimalsMemo* memo) {
   int32_t most = kNotFixed;
   for (size_t i = 0; i < n; ++i) {
     const SQLExpr& e = operand(i);
-    if (e.EvalType() == types::EvalNull || OnlyNullResults(e)) continue;
+    if (e.EvalType() == types::EvalNull || OnlyNullValues(e)) continue;
     const int32_t d = OperandDecimals(e, memo);
     if (d == kNotFixed) return kNotFixed;
     most = std::max(most, d);

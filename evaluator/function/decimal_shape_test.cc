@@ -44,6 +44,32 @@ TEST(DecimalShapeTest, UnionSidesAndAverages) {
   EXPECT_FALSE(avg(Col("m", EvalDecimal128)).Known());
 }
 
+// GROUP_CONCAT joins its values as CONCAT does: of NULLs only it keeps NULL's binary
+// character set, a binary operand makes it binary unless a table's text stands beside.
+TEST(DecimalShapeTest, GroupConcatOfNullsOrBinaryIsBinary) {
+  const auto call = [](const char* name, std::vector<ExprPtr> args) -> ExprPtr {
+    return *NewSQLScalarFunctionExpr(name, std::move(args));
+  };
+  const auto hex = [] { return Literal(values::NewSQLBinaryText(kKind, "A")); };
+  const struct {
+    std::vector<ExprPtr> args;
+    bool binary;
+  } cases[] = {
+      {{N()}, true},
+      {{call("least", {N(), N()})}, true},
+      {{N(), S("x")}, false},
+      {{hex()}, true},
+      {{S("x"), hex()}, true},
+      {{Col("s", types::EvalString), hex()}, false},
+      {{Col("s", types::EvalString)}, false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    auto agg = NewSQLAggregationFunctionExpr("group_concat", false, cases[i].args);
+    ASSERT_TRUE(agg.ok()) << i;
+    EXPECT_EQ(IsBinaryString(**agg), cases[i].binary) << i;
+  }
+}
+
 // ROUND and TRUNCATE of a decimal keep the literal places they are given; places known
 // only per row keep the argument's, one column type for every row.
 TEST(DecimalShapeTest, RoundedDecimals) {

@@ -96,6 +96,32 @@ bool IsBinaryCast(const SQLExpr& e) {
          evalTypeFromSQLTypeExpr(*f.ChildExpr(1)).form == ConvertForm::kBinary;
 }
 
+namespace {
+
+// Whether the first n of e's children make e a binary string, as MySQL derives the
+// character set of a concatenation of them.
+bool BinaryAmongChildren(ExprShape e, size_t n) {
+  bool literal = false;
+  for (size_t i = 0; i < n; ++i) {
+    const Node* child = e.ChildAt(i).get();
+    const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();
+    if (x == nullptr || !IsBinaryString(*x)) continue;
+    if (LiteralValue(*x) == nullptr) return true;
+    literal = true;
+  }
+  if (!literal) return false;
+  // A binary literal gives way to a table's text, whose collation the result takes
+  // (CONCAT(0x61, name) is a text, as MySQL derives it).
+  for (size_t i = 0; i < n; ++i) {
+    const Node* child = e.ChildAt(i).get();
+    const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();
+    if (x != nullptr && MayReadTableText(*x)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool IsBinaryString(ExprShape e) {
   const TreeLevel level;
   const types::EvalType t = e.EvalType();
@@ -139,6 +165,13 @@ bool IsBinaryString(ExprShape e) {
   } else if (e.is<SQLAggFunctionExpr>()) {
     // MIN and MAX give one of their argument's values, a binary string of binary ones.
     const auto& a = e.as<SQLAggFunctionExpr>();
+    if (a.function() == AggFunction::kGroupConcat) {
+      // Its values are concatenated, the ORDER BY keys are not; NULLs alone keep NULL's
+      // binary character set (GROUP_CONCAT(NULL)).
+      bool nulls = true;
+      for (size_t i = 0; nulls && i < a.ArgCount(); ++i) nulls = OnlyNullValues(a.Child(i));
+      return nulls || BinaryAmongChildren(e, a.ArgCount());
+    }
     return (a.function() == AggFunction::kMin || a.function() == AggFunction::kMax) &&
            IsBinaryString(a.Child(0));
   } else if (e.is<SQLColumnExpr>()) {
@@ -150,21 +183,18 @@ bool IsBinaryString(ExprShape e) {
     // A column, a subquery or any other expression is no binary string of its own.
     return false;
   }
-  bool literal = false;
+  return BinaryAmongChildren(e, e.ChildCount());
+}
+
+bool OnlyNullValues(ExprShape e) {
+  if (OnlyNullResults(e)) return true;
+  if (!e.is<SQLScalarFunctionExpr>()) return false;
+  const FunctionId id = e.as<SQLScalarFunctionExpr>().id();
+  if (id != FunctionId::kGreatest && id != FunctionId::kLeast) return false;
+  const TreeLevel level;
+  if (!level.ok()) return false;
   for (size_t i = 0; i < e.ChildCount(); ++i) {
-    const Node* child = e.ChildAt(i).get();
-    const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();
-    if (x == nullptr || !IsBinaryString(*x)) continue;
-    if (LiteralValue(*x) == nullptr) return true;
-    literal = true;
-  }
-  if (!literal) return false;
-  // A binary literal gives way to a table's text, whose collation the result takes
-  // (CONCAT(0x61, name) is a text, as MySQL derives it).
-  for (size_t i = 0; i < e.ChildCount(); ++i) {
-    const Node* child = e.ChildAt(i).get();
-    const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();
-    if (x != nullptr && MayReadTableText(*x)) return false;
+    if (!OnlyNullValues(e.Child(i))) return false;
   }
   return true;
 }
@@ -688,7 +718,10 @@ int32_t TimeFractionDigits(ExprShape e) {
 
 ColumnType ComputedColumnType(ExprShape e, const ColumnType* given) {
   ColumnType t = given != nullptr ? *given : ColumnType{};
-  t.EvalType = e.EvalType();
+  // A column of NULLs only stays one when its expression is reconciled (CASE WHEN
+  // COUNT(*) > 5 THEN NULL END), as MySQL declares it.
+  const bool nulls = given != nullptr && given->EvalType == types::EvalNull && OnlyNullValues(e);
+  t.EvalType = nulls ? types::EvalNull : e.EvalType();
   // A decimal that only folding made one (the negation of the smallest BIGINT) takes
   // its shape from the expression; a shape the statement gave stays.
   if (!t.Decimal.Known() && t.EvalType == types::EvalDecimal128) t.Decimal = DecimalShapeOf(e);

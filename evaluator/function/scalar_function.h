@@ -78,6 +78,10 @@ bool IsBinaryCast(const SQLExpr& e);
 // a choice (CASE, GREATEST, LEAST) builds from one. A binary string compares with any
 // text byte by byte, whatever their collations, and has no letter case to change.
 bool IsBinaryString(ExprShape e);
+// True iff every value of e is a NULL as written: a NULL, a CASE of such NULLs only
+// (OnlyNullResults), or a GREATEST or LEAST of them. Such an operand takes no part in
+// the type of a choice or union it stands in, as a NULL as written takes none.
+bool OnlyNullValues(ExprShape e);
 // The most bytes a character of e's text takes: 1 in a binary string, 4 in utf8mb4.
 uint64_t MaxCharBytes(const SQLExpr& e);
 class SQLScalarFunctionExpr;

@@ -2974,6 +2974,13 @@ SELECT ROUND(1.23456, IFNULL(1+1+1+1+1+1+1+1+1-1-1-1-1-1-1-1, 0)) AS a, ROUND(st
 error: SELECT COUNT(*) AS n FROM products WHERE _id = 'x' AND IFNULL(EXP(1000) + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1, 0) > 1
 SELECT COUNT(*) AS n FROM products WHERE _id = 'P-0001' AND IFNULL(LN(-1) + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1, 0) = 0
 error: SELECT COUNT(*) AS n FROM orders o WHERE EXISTS (SELECT 1 FROM products p WHERE p.stock > o.order_no AND IFNULL(EXP(1000) - 1 - 2 - 3 - 4 - 5 - 6 - 7 - 8, 0) > 1)
+# ---- result types: a hex or bit literal in a number's place is an integer, choices of NULLs only take no part ----
+SELECT _id, 0x41 + stock AS a, b'00110010' + 1000 AS b, stock * 0x02 AS c, 0x10 - 1 AS d FROM products WHERE _id < 'P-0004'
+SELECT SUM(0x10) AS s, SUM(IF(stock > 100, 0x10, NULL)) AS t, COUNT(*) AS n FROM products
+SELECT COALESCE(LEAST(NULL, NULL), 1.5) AS c UNION DISTINCT SELECT 99.99
+SELECT IFNULL(GREATEST(NULL, NULL), 2.5) AS c FROM products WHERE _id < 'P-0003' UNION SELECT 10.125
+SELECT CASE WHEN COUNT(*) > 5 THEN NULL END AS a, COUNT(*) AS n FROM products
+SELECT category, GROUP_CONCAT(NULL) AS g, GROUP_CONCAT(LEAST(NULL, NULL)) AS h, GROUP_CONCAT(0x41) AS b FROM products GROUP BY category
 # UNIX_TIMESTAMP of a text that reads as no datetime is typed with six places, as MySQL gives such a text the most digits
 SELECT 0 AS c UNION SELECT UNIX_TIMESTAMP('+43 712 1648') FROM products WHERE _id < 'P-0003'
 

@@ -518,16 +518,14 @@ TYPE_CLASS_DIFFERENCES = [
                     "UNIX_TIMESTAMP is an unsigned BIGINT, so a union of it with a signed integer is a decimal "
                     "(MariaDB: a signed integer)", pending=True),
     ClassDifference(("integer",), ("decimal", "double"), r"\b0x[0-9A-Fa-f]+|\bb'[01]+'|X'[0-9A-F]+'",
-                    "a hex or bit literal in a number's place is a decimal or double (MySQL: BIGINT UNSIGNED)",
+                    "a hex or bit literal as a numeric function's argument (ABS, ROUND, FLOOR, CEIL, MOD) is a "
+                    "double, past a BIGINT's range a decimal in arithmetic (MySQL: BIGINT UNSIGNED)",
                     pending=True),
-    ClassDifference(("decimal",), ("double",), r"\bSUM\((?:0x|IF\(stock > 100, 0x)",
-                    "SUM of a hex literal is a double", pending=True),
-    ClassDifference(("binary",), ("text",), r"\bGROUP_CONCAT\(NULL\)",
-                    "GROUP_CONCAT(NULL) is a text (MySQL: of NULL's binary character set)", pending=True),
+    # MySQL reads X'41' in a number's place as the integer 65, as it reads 0x41.
+    ClassDifference(("double",), ("integer",), r"\bX'[0-9A-Fa-f]*'",
+                    "MariaDB reads X'..' in a number's place as a text"),
     ClassDifference(("decimal",), ("integer",), r"\bTIME_TO_SEC\(''\)",
                     "TIME_TO_SEC of a text that is no TIME is an integer", pending=True),
-    ClassDifference(("null",), ("double",), r"\bCASE WHEN [^']*'a'\) > 'b' THEN NULL END",
-                    "a CASE whose every branch is NULL is a DOUBLE", pending=True),
     ClassDifference(("text",), ("binary",), r"SELECT 0x41 AS c UNION SELECT name",
                     "a union of a hex literal and a text column is a binary string", pending=True),
 ]
