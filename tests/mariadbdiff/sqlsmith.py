@@ -3023,7 +3023,8 @@ KNOWN = [
           "keeps 10 (10.00), as here"),
     Known("mariadb_zero_date_in_greatest", "reference", {"mariadb"},
           r"\b(GREATEST|LEAST)\(.*\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE|"
-          r"CAST\('\d{4}-(00|1[3-9])-\d\d' AS DATE|CONVERT\('\d{4}-(00|1[3-9])-\d\d', DATE|DATE\('[^']*'\))",
+          r"CAST\('\d{4}-(00|1[3-9])-\d\d' AS DATE|CONVERT\('\d{4}-(00|1[3-9])-\d\d', DATE|DATE\('[^']*'\)|"
+          r"STR_TO_DATE\((CAST\(\d+ AS CHAR\)|'[^']*'), '[^']*%Y)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and DATE_TEXT.match(u[1]) is not None and v[0] == 0),
           "MariaDB's zero date of a text that is no date (CAST('a' AS DATE), CONVERT('2024-13-01', DATE)) takes "
           "part in GREATEST and LEAST, which then give the other date; MySQL's CAST is NULL, so they are NULL, as "
@@ -3202,7 +3203,7 @@ KNOWN = [
           "MySQL's is NULL, so COALESCE(GREATEST(CONVERT('a', DATETIME), d), 0) is 0 there, as here"),
     # Classes of seeds tb1 to tb4 (700-800 statements each).
     Known("extract_of_number_text_made_text", "reference", {"mariadb", "partition"},
-          r"\bEXTRACT\((HOUR|MINUTE|SECOND|MICROSECOND)\w* FROM '[^']*'\)",
+          r"\bEXTRACT\((DAY_)?(HOUR|MINUTE|SECOND|MICROSECOND)\w* FROM '[^']*'\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1].isdigit() and v[1].isdigit()) or
           fewer_rows_kept(a) or more_rows_kept(a),
           "extract_of_number_text inside a text column or a filter (IF(TRUE, EXTRACT(MINUTE FROM '20240102'), "
@@ -3614,6 +3615,26 @@ KNOWN = [
           "the dravosql conversion mode: a date step of a text is a text (as in MySQL), and a text read as a "
           "number reads wholly as one or is 0, so CAST(ADDDATE('2024-03-01', 0) AS DECIMAL(20,6)) is 0; the "
           "tester asks MariaDB for a date made a number, its epoch milliseconds"),
+    # Classes of seeds lh1 to lh5.
+    Known("peer_log_last_digit", "peer", {"roads"}, r"\b(LOG10|LOG2|LOG|LN)\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u != v and as_number(u) is not None and
+                              as_number(v) is not None and
+                              abs(as_number(u) - as_number(v)) <= 4e-16 * max(1.0, abs(as_number(v)))),
+          "the test peer computes LOG10 and its kin with its own library, whose last digit may differ from the C "
+          "library's that memory uses (1.7620029693751156 against ...154); the two roads then write another text "
+          "of the double where it is made a text (a union beside 'a')"),
+    Known("mariadb_quoted_hex_text_as_time", "reference", {"mariadb"},
+          r"\b(CAST|CONVERT)\(\(*[^()]*[Xx]'[0-9A-Fa-f]*'[^()]*\)*( AS|,) TIME\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 0 and TIME_TEXT.match(u[1]) is not None),
+          "as mariadb_quoted_hex_text, made a TIME: MariaDB reads X'41' as the text 'A', 0, so CAST(-4 * X'41' AS "
+          "TIME) is 00:00:00; MySQL reads it as 65, and -260 is no TIME (its seconds are 60): NULL, as here"),
+    Known("mariadb_quoted_hex_divisor_skips_error", "reference", {"mariadb"},
+          r"\bDIV [Xx]'[0-9A-Fa-f]*'.*\b(POW|POWER|EXP|COT)\(",
+          lambda a: a["mariadb"].error is None and wrong_answer(a).error is not None and
+          wrong_answer(a).error[0] == 1690,
+          "as mariadb_quoted_hex_text: MariaDB's 1 DIV X'5a' divides by the text 'Z', 0, so it is NULL and "
+          "GREATEST(CAST(1 DIV X'5a' AS CHAR), POWER(id, 1e3)) NULL without its POWER; MySQL's is 0 (by 90), so "
+          "the POWER past the double range is its error 1690, as here"),
     # Classes of seeds tester2a1 to tester2a6.
     Known("overflow_skipped_by_pushed_conjunction", "deliberate", {"roads"},
           r"\bWHERE\b.*(\bAND\b|&&).*\b(POW|POWER|EXP|COT)\(|\b(POW|POWER|EXP|COT)\(.*(\bAND\b|&&)",
