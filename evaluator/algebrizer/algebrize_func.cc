@@ -331,6 +331,9 @@ Result<ExprPtr> Algebrizer::TranslateFuncExpr(const p::FuncExpr& f) {
     if (n != 2) return IncorrectArguments(name);
     return NewSQLBenchmarkExpr(args[0], args[1]);
   }
+  // MySQL's FROM_UNIXTIME takes a decimal quotient's seconds at the places its type
+  // shows: of 0.5 / 4231 (0.000118...) the datetime is 00:00:00.00012.
+  if (name == "from_unixtime" && n >= 1) args[0] = AtShownPlaces(args[0], kind);
   return Factory(name, std::move(args));
 }
 

@@ -3067,3 +3067,6 @@ SELECT order_no, ((-3.75 / 2.25) / order_no) AS c5 FROM orders ORDER BY c5 ASC, 
 SELECT order_no FROM orders ORDER BY 1.5 / order_no, order_no DESC LIMIT 3
 # BETWEEN's operand bound once keeps its table's collation
 SELECT DISTINCT status FROM orders t1 WHERE CONCAT_WS('-', COALESCE(t1.status, NULL), (0 = 1e0)) BETWEEN 'Kari Silva' AND 'paid' ORDER BY 1
+# FROM_UNIXTIME takes a decimal quotient's seconds at the places its type shows, rounded (MySQL's 0.5 / 4231 is 0.00012)
+differs: MariaDB cuts the quotient's seconds at its five places (00:00:00.00011); MySQL rounds them (00:00:00.00012), as here :: SELECT FROM_UNIXTIME(0.5 / loyalty_points) AS c FROM customers WHERE _id < 3
+SELECT FROM_UNIXTIME(0.5 / 4) AS c, FROM_UNIXTIME(1.25 / 5) AS d

@@ -3635,6 +3635,13 @@ KNOWN = [
           "as mariadb_quoted_hex_text: MariaDB's 1 DIV X'5a' divides by the text 'Z', 0, so it is NULL and "
           "GREATEST(CAST(1 DIV X'5a' AS CHAR), POWER(id, 1e3)) NULL without its POWER; MySQL's is 0 (by 90), so "
           "the POWER past the double range is its error 1690, as here"),
+    Known("mariadb_from_unixtime_quotient_cut", "reference", {"mariadb"}, r"\bFROM_UNIXTIME\(\(*[^()]* / ",
+          lambda a: pairs_all(a, lambda u, v: u == v or (
+              u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
+              DATE_TEXT.match(v[1]) is not None and u[1][:19] == v[1][:19] and
+              abs(float("0" + v[1][19:]) - float("0" + u[1][19:])) <= 1e-4)),
+          "MariaDB cuts a decimal quotient's seconds at the quotient's places before FROM_UNIXTIME reads them "
+          "(FROM_UNIXTIME(0.5 / 4231) 00:00:00.00011); MySQL rounds them to those places, 00:00:00.00012, as here"),
     # Classes of seeds tester2a1 to tester2a6.
     Known("overflow_skipped_by_pushed_conjunction", "deliberate", {"roads"},
           r"\bWHERE\b.*(\bAND\b|&&).*\b(POW|POWER|EXP|COT)\(|\b(POW|POWER|EXP|COT)\(.*(\bAND\b|&&)",
