@@ -2711,7 +2711,8 @@ KNOWN = [
     Known("mariadb_quoted_hex_text_decides", "reference", {"mariadb"},
           r"(\bIF\(|\bWHEN\b).*(\b[Xx]'[0-9A-Fa-f]*'\)* (<|<=|>|>=|=|<>|!=|<=>) \(*-?\d|"
           r"\d\)* (<|<=|>|>=|=|<>|!=|<=>) \(*[Xx]'[0-9A-Fa-f]*'|"
-          r"-?\d+\)* (NOT )?BETWEEN [Xx]'[0-9A-Fa-f]*' AND |-?\d+\)* (NOT )?BETWEEN \S+ AND [Xx]'[0-9A-Fa-f]*')",
+          r"-?\d+\)* (NOT )?BETWEEN [Xx]'[0-9A-Fa-f]*' AND |-?\d+\)* (NOT )?BETWEEN \S+ AND [Xx]'[0-9A-Fa-f]*'|"
+          r"[Xx]'[0-9A-Fa-f]*'\)* (NOT )?BETWEEN -?\d)",
           lambda a: a["mariadb"].error is None and wrong_answer(a).error is None,
           "as mariadb_quoted_hex_text, where the literal compared with a number decides an IF or a CASE: "
           "IF(x'41' < 50, NULL, d) is NULL in MariaDB ('A' reads as 0), d in MySQL and here (65)"),
@@ -3642,6 +3643,13 @@ KNOWN = [
               abs(float("0" + v[1][19:]) - float("0" + u[1][19:])) <= 1e-4)),
           "MariaDB cuts a decimal quotient's seconds at the quotient's places before FROM_UNIXTIME reads them "
           "(FROM_UNIXTIME(0.5 / 4231) 00:00:00.00011); MySQL rounds them to those places, 00:00:00.00012, as here"),
+    # Classes of seeds li1 to li5.
+    Known("mariadb_groups_quotient_by_every_digit", "reference", {"mariadb"},
+          r"\(-?\d+\.\d+ / \w+\.`\w+`\) AS (c\d+)\b.*\bGROUP BY (1|\1)\b",
+          lambda a: fewer_rows_kept(a),
+          "MariaDB groups by a decimal quotient's every digit, so rows that show one key are two groups "
+          "((0.1 / stock) ... GROUP BY 1 shows 0.00025 twice); MySQL groups by the key in a column of its type, "
+          "at the places it shows, so such rows are one group, as here"),
     # Classes of seeds tester2a1 to tester2a6.
     Known("overflow_skipped_by_pushed_conjunction", "deliberate", {"roads"},
           r"\bWHERE\b.*(\bAND\b|&&).*\b(POW|POWER|EXP|COT)\(|\b(POW|POWER|EXP|COT)\(.*(\bAND\b|&&)",
