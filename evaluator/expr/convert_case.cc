@@ -93,8 +93,22 @@ std::optional<int32_t> ConvertedPlaces(ExprShape child, types::EvalType target) 
   if (child.is<SQLCaseExpr>()) return CasePlaces(child.as<SQLCaseExpr>());
   if (child.kind() == ExprKind::kScalarFunction) return ShownArithmeticPlaces(child);
   if (const DecimalShape shape = FoldedShape(child); shape.Known()) return shape.Scale;
-  // A remainder's value may hold fewer places than it shows (that of a zero, none).
-  if (!HoldsDecimalQuotient(child) && child.kind() != ExprKind::kMod) return std::nullopt;
+  // A remainder's value may hold fewer places than it shows (that of a zero, none), and
+  // so may a sum, difference or product of a constant a fold left with fewer places than
+  // its type's (IF(NULL, 2.25, 0.1) - n is a DECIMAL of two places: -0.90).
+  const auto folded_operand = [&] {
+    if (child.kind() != ExprKind::kAdd && child.kind() != ExprKind::kSubtract &&
+        child.kind() != ExprKind::kMultiply) {
+      return false;
+    }
+    for (size_t i = 0; i < child.ChildCount(); ++i) {
+      if (FoldedShape(child.Child(i)).Known()) return true;
+    }
+    return false;
+  };
+  if (!HoldsDecimalQuotient(child) && child.kind() != ExprKind::kMod && !folded_operand()) {
+    return std::nullopt;
+  }
   return ShownArithmeticPlaces(child);
 }
 

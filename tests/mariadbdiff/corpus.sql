@@ -3070,3 +3070,5 @@ SELECT DISTINCT status FROM orders t1 WHERE CONCAT_WS('-', COALESCE(t1.status, N
 # FROM_UNIXTIME takes a decimal quotient's seconds at the places its type shows, rounded (MySQL's 0.5 / 4231 is 0.00012)
 differs: MariaDB cuts the quotient's seconds at its five places (00:00:00.00011); MySQL rounds them (00:00:00.00012), as here :: SELECT FROM_UNIXTIME(0.5 / loyalty_points) AS c FROM customers WHERE _id < 3
 SELECT FROM_UNIXTIME(0.5 / 4) AS c, FROM_UNIXTIME(1.25 / 5) AS d
+# A sum, difference or product of a folded IF made a text shows the IF's type's places
+SELECT CAST((IF(NULL, 2.25, 0.1) - items_idx) AS CHAR) AS a, CAST(IF(NULL, 2.25, 0.1) * 3 AS CHAR) AS b, CONCAT(IF(NULL, 2.25, 0.1) + 1) AS c FROM orders_items WHERE items_idx < 2 ORDER BY items_idx LIMIT 3
