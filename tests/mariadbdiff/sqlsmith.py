@@ -3733,6 +3733,20 @@ KNOWN = [
           "DISTINCT or GROUP BY cuts CAST(1.5 DIV (i / -3.75) AS CHAR) to that width, '-' for -5, -2 and -1 "
           "alike; the quotient truncated toward zero is -5 (of -5.625), as here, and a cut value is no answer a "
           "user can take"),
+    # Classes of seeds lk6 to lk8.
+    Known("zero_date_of_from_days_ordered", "deliberate", {"mariadb"},
+          r"\bFROM_DAYS\((\w+\.`\w*_idx`|\d{1,3})\) AS (c\d+)\b.*\bORDER BY\b.*\b\2\b",
+          lambda a: same_rows_other_order(a),
+          "as zero_date_of_from_days, ordered by: FROM_DAYS(phones_idx) of a day before the year 1 is NULL here and "
+          "ties with an outer join's NULLs, so the next ORDER BY key orders them; MariaDB's zero date (NULL to the "
+          "tester) sorts after NULL, so the rows come in another order"),
+    Known("deviation_by_database_of_large_values", "deliberate", {"roads"},
+          r"\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP)\((?:[^()]|\([^()]*\))*(?:\([^()]*)?`order_no`",
+          lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) or [], 1e-6),
+          "as deviation_by_database, of values large beside their spread (the 11-digit order numbers): MySQL's "
+          "running mean, row by row in doubles, keeps the deviations only to some 1e-8 of them (STD(order_no + "
+          "customer_id) 46.04161477323408, in memory and in MariaDB too); the database's pushed down is the "
+          "exact 46.0416159577398"),
 ]
 
 
