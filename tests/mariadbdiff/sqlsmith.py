@@ -3037,12 +3037,17 @@ KNOWN = [
           "last bit from the natural logarithms' quotient (LOG(216, 0.15) -0.352934274469184 there, "
           "-0.35293427446918396 in memory and in MySQL, whose LOG(b, x) is ln(x) / ln(b), as the database's "
           "$log computes it with the C library)"),
-    Known("deviation_by_database", "deliberate", {"roads"},
-          r"\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP|VARIANCE|VAR_POP|VAR_SAMP)\(",
-          lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) or [], 1e-12),
-          "a deviation pushed down is the database's own ($stdDevPop, $stdDevSamp), which need not be MySQL's "
-          "running recurrence: of equal values it may leave a rounding residue (STDDEV_POP of 59 times -0.7 is "
-          "3.3e-16 on the test peer, 0 in memory and in MySQL)"),
+    KnownCaught("deviation_by_database", "deliberate", {"roads"},
+                r"\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP|VARIANCE|VAR_POP|VAR_SAMP)\("
+                r"(?P<large>(?:[^()]|\([^()]*\))*(?:\([^()]*)?`order_no`)?",
+                lambda a, m: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) or [],
+                                          1e-6 if m.group("large") else 1e-12),
+                "a deviation pushed down is the database's own ($stdDevPop, $stdDevSamp), which need not be MySQL's "
+                "running recurrence: of equal values it may leave a rounding residue (STDDEV_POP of 59 times -0.7 "
+                "is 3.3e-16 on the test peer, 0 in memory and in MySQL); of values large beside their spread (the "
+                "11-digit order numbers) MySQL's running mean, row by row in doubles, keeps the deviation only to "
+                "some 1e-8 (STD(order_no + customer_id) 46.04161477323408, in memory and in MariaDB too), where the "
+                "database's is the exact 46.0416159577398"),
     Known("mariadb_double_literal_text", "reference", {"mariadb"},
           r"\bUNION\b.*\b\d+(\.\d+)?e-?\d+\b|\b\d+(\.\d+)?e-?\d+\b.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and
@@ -3740,13 +3745,6 @@ KNOWN = [
           "as zero_date_of_from_days, ordered by: FROM_DAYS(phones_idx) of a day before the year 1 is NULL here and "
           "ties with an outer join's NULLs, so the next ORDER BY key orders them; MariaDB's zero date (NULL to the "
           "tester) sorts after NULL, so the rows come in another order"),
-    Known("deviation_by_database_of_large_values", "deliberate", {"roads"},
-          r"\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP)\((?:[^()]|\([^()]*\))*(?:\([^()]*)?`order_no`",
-          lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) or [], 1e-6),
-          "as deviation_by_database, of values large beside their spread (the 11-digit order numbers): MySQL's "
-          "running mean, row by row in doubles, keeps the deviations only to some 1e-8 of them (STD(order_no + "
-          "customer_id) 46.04161477323408, in memory and in MariaDB too); the database's pushed down is the "
-          "exact 46.0416159577398"),
 ]
 
 
