@@ -3713,10 +3713,12 @@ KNOWN = [
     # Classes of seeds unread1 to unread4.
     Known("materialized_table_beside_empty_join", "reference", {"mariadb"},
           r"^(?=.*\(SELECT (DISTINCT [^()]*\b(POW|POWER|EXP|COT)\(|[^()]*\b(POW|POWER|EXP|COT)\(.*\bGROUP BY\b))"
-          r"(?=.*\bJOIN \w+ AS (\w+) ON \(\4\.\w+ IS NULL\)\))",
+          r"(?=.*\bJOIN \w+ AS (\w+) ON \(\4\.\w+ IS NULL\)\)|"
+          r".*\bFROM \w+ AS (\w+) (LEFT |RIGHT )?(OUTER )?JOIN \w+ AS \w+ ON TRUE WHERE \(\5\.`\w+` [^()]*\)$)",
           overflow_where_mariadb_reads_none,
           "a derived table or CTE computed apart (DISTINCT or grouped) with EXP, POW or COT past the double "
-          "range, joined ON a test of the other table alone that no row passes (t8.order_no IS NULL): MariaDB "
+          "range, joined ON a test of the other table alone that no row passes (t8.order_no IS NULL), or ON "
+          "TRUE under a WHERE of such a test (t11._id NOT LIKE '%P-%'): MariaDB "
           "reads the other table first by its index, finds no row and never computes the derived table (with "
           "the sides in the other order, STRAIGHT_JOIN, its answer is 1690 too); which side comes first is its "
           "optimizer's choice, not a rule MySQL shares. Here the derived table is computed as the join opens, "
@@ -3748,6 +3750,12 @@ KNOWN = [
           "alike; the quotient truncated toward zero is -5 (of -5.625), as here, and a cut value is no answer a "
           "user can take"),
     # Classes of seeds lk6 to lk8.
+    Known("mariadb_quoted_hex_nullif", "reference", {"mariadb"},
+          r"\bNULLIF\((\(*[Xx]'[0-9A-Fa-f]*'\)*, \(*(-?\d|COUNT\()|\(*-?[\d.]+(e-?\d+)?\)*, \(*[Xx]'[0-9A-Fa-f]*'\))",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
+          "as mariadb_quoted_hex_text, for NULLIF's comparison: NULLIF(x'78', 0) is NULL in MariaDB (x'78' read "
+          "as the text 'x', 0, equal to 0); MySQL reads it as 120, no 0, so NULLIF gives its first argument, the "
+          "binary string 'x', as here"),
     Known("zero_date_of_from_days_ordered", "deliberate", {"mariadb"},
           r"\bFROM_DAYS\((\w+\.`\w*_idx`|\d{1,3})\) AS (c\d+)\b.*\bORDER BY\b.*\b\2\b",
           lambda a: same_rows_other_order(a),
