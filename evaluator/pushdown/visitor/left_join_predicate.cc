@@ -60,7 +60,7 @@ bool HoldsSubquery(const SQLExpr& e) {
 remainingPredicateStages buildRemainingPredicateForLeftJoin(
     pushdownVisitor& v, const mappingRegistry& combinedMappingRegistry,
     const ExprPtr& remainingPredicate, const std::string& asField, const std::string& foreignIndex,
-    bool preserveIndex) {
+    bool preserveIndex, const ast::ExprPtr& dropped) {
   // Subquery lookups would have to run per element, so such a predicate stays in
   // memory, and is not translated in vain.
   if (HoldsSubquery(*remainingPredicate)) {
@@ -85,11 +85,15 @@ remainingPredicateStages buildRemainingPredicateForLeftJoin(
   if (!preserveIndex) {
     item = ast::NewFilter(as_ref, "this", c.expr);
   } else {
-    // A merged document that is no array counts as a one-element array.
+    // A merged document that is no array counts as a one-element array; a table that
+    // keeps the documents whose array is missing or null makes a row of those too.
+    const ast::ExprPtr is_array = ast::NewFunction("$isArray", as_ref);
     const ast::ExprPtr input = astutil::WrapInCond(
         as_ref,
-        astutil::WrapInNullCheckedCond(ast::NewArray({}), ast::NewArray({as_ref}), {as_ref}),
-        {ast::NewFunction("$isArray", as_ref)});
+        dropped != nullptr
+            ? ast::NewArray({as_ref})
+            : astutil::WrapInNullCheckedCond(ast::NewArray({}), ast::NewArray({as_ref}), {as_ref}),
+        {is_array});
     const ast::ExprPtr marker =
         ast::NewDocument({ast::NewDocumentElement(kExcludeMarker, astutil::TrueLiteral())});
     const ast::ExprPtr mapped =
@@ -102,8 +106,15 @@ remainingPredicateStages buildRemainingPredicateForLeftJoin(
             astutil::TrueLiteral()));
     const ast::ExprPtr any =
         ast::NewBinary("$gt", ast::NewFunction("$size", kept), astutil::ZeroInt32Literal());
+    // Such a row that passes keeps the field as it was, so that it unwinds to one row
+    // without an index, as the table has it.
+    const ast::ExprPtr passed =
+        dropped != nullptr ? astutil::WrapInCond(mapped_ref, as_ref, {is_array}) : mapped_ref;
     item = ast::NewLet({ast::NewLetVariable("mapped", mapped)},
-                       astutil::WrapInCond(mapped_ref, ast::NewArray({}), {any}));
+                       astutil::WrapInCond(passed, ast::NewArray({}), {any}));
+    // The documents the table's own filter drops keep no element: tested on the field
+    // as it came, since the marks would hide what the filter looks for.
+    if (dropped != nullptr) item = astutil::WrapInCond(ast::NewArray({}), item, {dropped});
     out.match = ast::NewMatchStage(ast::NewDocument({ast::NewDocumentElement(
         asField + "." + kExcludeMarker,
         ast::NewDocument({ast::NewDocumentElement("$ne", astutil::TrueLiteral())}))}));
