@@ -484,6 +484,9 @@ SELECT c._id, p._id AS pid, p.phones, p.phones_idx FROM customers c LEFT JOIN cu
 SELECT c._id, p._id AS pid, p.phones FROM customers c LEFT JOIN customers_phones p ON c._id = p._id AND (p.phones IS NULL OR c.vip)
 SELECT c._id, p._id AS pid, p.phones FROM customers_phones p RIGHT JOIN customers c ON c._id = p._id AND c.loyalty_points > 2000
 SELECT COUNT(*) AS n, COUNT(p._id) AS k, COUNT(p.phones) AS m FROM customers c LEFT JOIN customers_phones p ON c._id = p._id AND p.phones NOT LIKE '+9%'
+SELECT o.order_no, oi.items_idx, oi.`items.qty` FROM orders o LEFT JOIN orders_items oi ON o._id = oi._id AND oi.items_idx = 0 AND oi.`items.qty` > 2
+SELECT c._id, p._id AS pid, p.phones, p.phones_idx FROM customers c LEFT JOIN customers_phones p ON c._id = p._id AND (p.phones_idx IS NULL OR p.phones_idx = 1)
+SELECT c._id, p.phones_idx, p.phones FROM customers c LEFT JOIN customers_phones p ON c._id = p._id AND p.phones_idx + c._id % 3 = 2
 # comma joins beside a LEFT JOIN, joined on their equality with either side of it
 SELECT COUNT(*) AS n, SUM(p.price) AS s FROM orders_items oi LEFT JOIN orders o ON oi._id = o._id, products p WHERE oi.`items.product_id` = p._id
 SELECT c.name, o.order_no, p.name AS product FROM customers c, orders o LEFT JOIN orders_items oi ON oi._id = o._id, products p WHERE oi.`items.product_id` = p._id AND o.customer_id = c._id AND c._id < 4

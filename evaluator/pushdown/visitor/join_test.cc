@@ -157,7 +157,6 @@ TEST(JoinPushdownTest, SelfJoinMergingWithFurtherCondition) {
   struct Case {
     std::string sql;
     std::vector<std::string> want;
-    bool merged = true;
   };
   const std::string cols = "SELECT o._id, l._id AS lid, l.items_idx, l.s ";
   const std::vector<Case> cases = {
@@ -185,16 +184,31 @@ TEST(JoinPushdownTest, SelfJoinMergingWithFurtherCondition) {
         "_id=5 lid=NULL items_idx=NULL s=NULL"}},
       {cols + "FROM o JOIN o_lines l ON o._id = l._id AND l.s = 'a'",
        {"_id=0 lid=0 items_idx=0 s=a", "_id=3 lid=3 items_idx=0 s=a"}},
-      // The index is no field of an element: the lookup stays.
+      // The index field is the element's position; a missing or null array's row has
+      // none.
       {cols + "FROM o LEFT JOIN o_lines l ON o._id = l._id AND l.items_idx > 0",
        {"_id=0 lid=0 items_idx=1 s=b", "_id=1 lid=NULL items_idx=NULL s=NULL",
         "_id=2 lid=NULL items_idx=NULL s=NULL", "_id=3 lid=NULL items_idx=NULL s=NULL",
-        "_id=4 lid=NULL items_idx=NULL s=NULL", "_id=5 lid=NULL items_idx=NULL s=NULL"},
-       false},
+        "_id=4 lid=NULL items_idx=NULL s=NULL", "_id=5 lid=NULL items_idx=NULL s=NULL"}},
+      {cols + "FROM o LEFT JOIN o_lines l ON o._id = l._id AND l.items_idx IS NULL",
+       {"_id=0 lid=NULL items_idx=NULL s=NULL", "_id=1 lid=NULL items_idx=NULL s=NULL",
+        "_id=2 lid=2 items_idx=NULL s=NULL", "_id=3 lid=NULL items_idx=NULL s=NULL",
+        "_id=4 lid=4 items_idx=NULL s=NULL", "_id=5 lid=NULL items_idx=NULL s=NULL"}},
+      {cols + "FROM o LEFT JOIN o_lines l ON o._id = l._id AND (l.items_idx > 0 OR o.c = 3)",
+       {"_id=0 lid=0 items_idx=1 s=b", "_id=1 lid=NULL items_idx=NULL s=NULL",
+        "_id=2 lid=NULL items_idx=NULL s=NULL", "_id=3 lid=3 items_idx=0 s=a",
+        "_id=4 lid=NULL items_idx=NULL s=NULL", "_id=5 lid=NULL items_idx=NULL s=NULL"}},
+      // The same over the array table that has no rows for a missing array.
+      {"SELECT o._id, i._id AS iid, i.items_idx, i.q FROM o LEFT JOIN o_items i ON o._id = i._id "
+       "AND i.items_idx = 1",
+       {"_id=0 iid=0 items_idx=1 q=5", "_id=1 iid=NULL items_idx=NULL q=NULL",
+        "_id=2 iid=NULL items_idx=NULL q=NULL", "_id=3 iid=NULL items_idx=NULL q=NULL",
+        "_id=4 iid=NULL items_idx=NULL q=NULL", "_id=5 iid=5 items_idx=1 q=2"}},
   };
   for (const Case& c : cases) {
     const std::string shape = f.Shape(c.sql);
-    EXPECT_EQ(shape.find("$lookup") == std::string::npos, c.merged) << c.sql << "\n" << shape;
+    EXPECT_EQ(shape.find("$lookup"), std::string::npos) << c.sql << "\n" << shape;
+    EXPECT_EQ(shape.find("JoinStage"), std::string::npos) << c.sql << "\n" << shape;
     f.SameRowsOnBothRoads(c.sql, c.want);
   }
 }
