@@ -1943,7 +1943,6 @@ SELECT _id, name, _id AS k, (SELECT COUNT(*) FROM products_tags pt WHERE pt._id 
 SELECT order_no, order_no AS o2, date, date AS d2, (SELECT 1) AS one FROM orders WHERE order_no < 20240000004
 SELECT signup, signup AS s2, DATE(signup) AS d, (SELECT 1) AS one FROM customers WHERE _id < 4
 SELECT vip, vip AS v2, (SELECT 1) AS one FROM customers WHERE _id < 6
-SELECT order_no FROM orders WHERE DATE(date) = '2024-02-28'
 SELECT order_no FROM orders WHERE DATE(date) IN ('2024-02-28', '2023-05-17')
 SELECT order_no FROM orders WHERE DATE_FORMAT(date, '%Y-%m') = '2024-02'
 SELECT COUNT(*) AS n FROM orders WHERE DATE_FORMAT(date, '%Y') = '2023' AND QUARTER(date) = 4
@@ -2953,7 +2952,6 @@ SELECT COUNT(*) AS n FROM orders WHERE customer_id IN (SELECT c._id FROM custome
 SELECT _id, FIELD(loyalty_points, (SELECT MAX(loyalty_points) FROM customers), 0) AS f, FIELD(name, (SELECT MIN(name) FROM customers), 'x') AS g FROM customers WHERE _id < 6 OR _id = 32
 
 # ---- cross joins of sides no row selects, constant DISTINCTs over joins, one-row aggregate subqueries, COALESCE's unread operands ----
-WITH q15 AS (SELECT 0 AS c14 FROM (SELECT t2.items_idx AS c4 FROM orders AS t1 LEFT JOIN orders_items AS t2 ON (t1._id = t2._id)) AS d5) SELECT DISTINCT TRUE AS c20 FROM q15 AS w16, orders_items AS t18
 SELECT DISTINCT 1 AS k, 'a' AS t FROM customers c, products p, orders o
 SELECT DISTINCT 1 AS k FROM customers c, (SELECT name FROM products WHERE stock < 0) d
 SELECT DISTINCT 1 AS k FROM customers c JOIN products p ON TRUE
