@@ -2601,6 +2601,10 @@ ordered: SELECT CONV(t1.`address.country`, 36, 8) AS c2 FROM customers AS t1 UNI
 SELECT COALESCE(ABS(NULL), ((0.5 / t7.`stock`) / t8.`items.qty`)) AS c10 FROM products AS t7 LEFT JOIN orders_items AS t8 ON (t7.`_id` = t8.`items.product_id`)
 SELECT COALESCE(ABS(NULL), (0.5 / stock) / 4) AS a, COALESCE(ROUND(NULL, 2), 0.5 / stock) AS b, COALESCE(TRUNCATE(NULL, 1), 0.5 / stock) AS c, COALESCE(-NULL, 0.5 / stock) AS d, COALESCE(ROUND(NULL), 1.5) AS e FROM products
 
+# ---- ROUND and TRUNCATE of a decimal at NULL places are DOUBLEs ----
+SELECT 1.5 AS c FROM products UNION SELECT TRUNCATE(2.25, NULL) UNION SELECT (-3.75 / 99.99) FROM products
+SELECT 0 AS a, 1.5 AS c FROM customers UNION SELECT 1, ROUND(stock / 4, NULL) FROM products UNION SELECT 2, (stock / 99.99) FROM products WHERE stock > 0
+
 # ---- A union's text column takes a DISTINCT or grouped operand's decimals at their type's places, its constants as they are ----
 SELECT 'a' AS x, 'b' AS y, 'c' AS z UNION ALL SELECT DISTINCT IF(stock > 10, 1.25, 0), IF(1 = 0, 1.25, 0), stock / 2.5 FROM products
 SELECT 'a' AS x, 'b' AS y UNION ALL SELECT GREATEST(1.25, tags_idx), IF(1 = 0, 1.25, 0) FROM products_tags GROUP BY 1
