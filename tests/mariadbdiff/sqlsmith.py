@@ -3709,6 +3709,12 @@ KNOWN = [
           "34.75629429056985), others in another row order; here memory takes the exact variance of decimals "
           "(34.75629439396553) and two passes over doubles, the database its own ($stdDevSamp: "
           "34.75629440280488, the values made doubles), both within 1e-9 of the exact answer"),
+    Known("mariadb_grouped_nullif_of_count_and_zero", "reference", {"mariadb"},
+          r"^(?=.*\bGROUP BY\b).*\bNULLIF\(COUNT\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] == 1 and v[1] > 0 and v[1] == int(v[1])),
+          "MariaDB's grouped NULLIF(COUNT(*), z) of a zero z that is no integer literal (CONVERT(0, FLOAT), 0e0, "
+          "CAST(0 AS DECIMAL)) is NULL for every group though the count is not 0 (NULLIF(COUNT(*), 0.5) gives "
+          "the count there, and so does the same without GROUP BY); NULLIF(60, 0) is 60 in MySQL, as here"),
     # Classes of seeds unread1 to unread4.
     Known("materialized_table_beside_empty_join", "reference", {"mariadb"},
           r"^(?=.*\(SELECT (DISTINCT [^()]*\b(POW|POWER|EXP|COT)\(|[^()]*\b(POW|POWER|EXP|COT)\(.*\bGROUP BY\b))"
