@@ -282,14 +282,6 @@ int32_t CharLengthOf(ExprShape e) {
       case values::ValueType::kInt64:
       case values::ValueType::kUint64:
         return static_cast<int32_t>(v->String().size());
-      case values::ValueType::kFloat:
-        // A double as written (MySQL counts the literal's characters; its shortest
-        // text is as long for the forms a statement writes, -0.7 for -7e-1), not one
-        // folded from an expression, whose type is a DOUBLE's width.
-        if (e.is<SQLValueExpr>() && e.as<SQLValueExpr>().DoubleDecimals < 0) {
-          return static_cast<int32_t>(v->String().size());
-        }
-        break;
       default:
         break;
     }

@@ -3709,6 +3709,14 @@ KNOWN = [
           "34.75629429056985), others in another row order; here memory takes the exact variance of decimals "
           "(34.75629439396553) and two passes over doubles, the database its own ($stdDevSamp: "
           "34.75629440280488, the values made doubles), both within 1e-9 of the exact answer"),
+    Known("mariadb_negated_double_width", "reference", {"mariadb"},
+          r"^(?=.*\bUNION\b).*\b(COALESCE|IFNULL|IF|CASE)\b.*(?<![\w.])-\d+(\.\d+)?e-?\d+\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and len(u[1]) < len(v[1]) and
+                              v[1].startswith(u[1]) and places_of(v) is not None and places_of(u) is not None),
+          "MariaDB sizes the negation of a double literal as the literal's characters and one (-7e-1 five), so a "
+          "union's text column beside COALESCE(DATE '2024-02-29', -7e-1) holds ten characters and cuts a decimal "
+          "quotient's text there (0.75000000); MySQL gives a negated double a DOUBLE's width, as any double it "
+          "computes, so the column holds the quotient's every digit (0.750000000), as here"),
     Known("mariadb_grouped_nullif_of_count_and_zero", "reference", {"mariadb"},
           r"^(?=.*\bGROUP BY\b).*\bNULLIF\(COUNT\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] == 1 and v[1] > 0 and v[1] == int(v[1])),
