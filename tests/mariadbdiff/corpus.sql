@@ -2473,6 +2473,8 @@ SELECT stock / 1.25 AS c, name FROM products UNION SELECT 'a', 'b'
 SELECT CONCAT(d.c) AS c FROM (SELECT 2.25 / 1.25 AS c UNION SELECT 'a') d
 SELECT 2.25 / 1.25 AS c UNION SELECT name FROM products
 SELECT -3.75 / 7 AS c UNION ALL SELECT 'x' UNION ALL SELECT 1.5 / 2.25
+SELECT IFNULL(1.5 / 2, 0) AS c FROM (SELECT 10.0 AS k) d UNION SELECT COALESCE(DATE '2024-02-29', 'abc') FROM customers
+SELECT 1.5 / 2 AS c, 1 AS k UNION SELECT IF(stock > 5, 'ab', DATE '2024-02-29'), 2 FROM products UNION SELECT COALESCE('abc', 2), 3
 SELECT 1.5 - TIMESTAMPDIFF(WEEK, NULL, '2021-01-08') AS a, 1.5 - (NULL DIV 2) AS b, COUNT(*) AS n FROM orders WHERE total >= 1.5 - TIMESTAMPDIFF(WEEK, NULL, '2021-01-08 06:00:00.5')
 SELECT 1 AS c UNION SELECT DATE('a') UNION SELECT 2.5
 
@@ -2617,6 +2619,10 @@ ordered: SELECT CONV(t1.`address.country`, 36, 8) AS c2 FROM customers AS t1 UNI
 # ---- ABS, ROUND, TRUNCATE and negation of a NULL as written are DOUBLEs ----
 SELECT COALESCE(ABS(NULL), ((0.5 / t7.`stock`) / t8.`items.qty`)) AS c10 FROM products AS t7 LEFT JOIN orders_items AS t8 ON (t7.`_id` = t8.`items.product_id`)
 SELECT COALESCE(ABS(NULL), (0.5 / stock) / 4) AS a, COALESCE(ROUND(NULL, 2), 0.5 / stock) AS b, COALESCE(TRUNCATE(NULL, 1), 0.5 / stock) AS c, COALESCE(-NULL, 0.5 / stock) AS d, COALESCE(ROUND(NULL), 1.5) AS e FROM products
+
+# ---- ROUND and TRUNCATE of a decimal at NULL places are DOUBLEs ----
+SELECT 1.5 AS c FROM products UNION SELECT TRUNCATE(2.25, NULL) UNION SELECT (-3.75 / 99.99) FROM products
+SELECT 0 AS a, 1.5 AS c FROM customers UNION SELECT 1, ROUND(stock / 4, NULL) FROM products UNION SELECT 2, (stock / 99.99) FROM products WHERE stock > 0
 
 # ---- A union's text column takes a DISTINCT or grouped operand's decimals at their type's places, its constants as they are ----
 SELECT 'a' AS x, 'b' AS y, 'c' AS z UNION ALL SELECT DISTINCT IF(stock > 10, 1.25, 0), IF(1 = 0, 1.25, 0), stock / 2.5 FROM products

@@ -2426,6 +2426,24 @@ def days_of(text):
     return datetime.date(max(y, 1), m, d).toordinal()
 
 
+def long_text_ties_reordered(a):
+    """Both answers hold the same rows, ordered otherwise only where the rows' texts are
+    longer than 1024 characters and share their first 1024 (MariaDB's max_sort_length)."""
+    m, h = a["mariadb"], wrong_answer(a)
+    if not a["ordered"] or m.error is not None or h.error is not None or m.rows is None or h.rows is None or \
+            len(m.rows) != len(h.rows):
+        return False
+    def key(row):
+        return repr(tuple(c[:2] for c in row))
+    if sorted(map(key, m.rows)) != sorted(map(key, h.rows)):
+        return False
+    def tie(x, y):
+        b, c = (x[1] if x[0] == 2 else ""), (y[1] if y[0] == 2 else "")
+        return b != c and min(len(b), len(c)) > 1024 and b[:1024] == c[:1024]
+    differ = [(r, s) for r, s in zip(m.rows, h.rows) if key(r) != key(s)]
+    return bool(differ) and all(any(tie(x, y) for x, y in zip(r, s)) for r, s in differ)
+
+
 def wrong_answer(a):
     """The answer of this server that fails (check() names it)."""
     return a[a.get("wrong", "pushdown on")]
@@ -2910,12 +2928,18 @@ KNOWN = [
           "doubles for /: 1.5 / TIMESTAMPDIFF(SECOND, ...) is a small double here, compared with 0 as such; "
           "MySQL's decimal quotient rounds at four more places than its dividend's (0.00000), which equals 0"),
     Known("mysql_digit_run_before_point", "reference", {"mariadb"},
-          r"\b(CAST|CONVERT)\((CAST|CONVERT)\([^()]*\bN?CHAR\b",
+          r"\b(CAST|CONVERT)\((CAST|CONVERT)\([^()]*\b(N?CHAR|BINARY)\b",
           lambda a: pairs_all(a, lambda u, v: v[0] == 2 and DATE_TEXT.match(v[1]) is not None and (
               u[0] == 0 or (u[0] == 2 and DATE_TEXT.match(u[1]) is None))),
           "a number made a text ('114.07') and read as a date: MySQL reads a digit run that a point ends as "
-          "compact digits whatever its length (2011-04-07, and '0.125' 0000-12-05), as here; MariaDB reads no "
-          "date of a run shorter than a datetime's (NULL, or what COALESCE takes next)"),
+          "compact digits whatever its length (2011-04-07, and '0.125' 0000-12-05, also of the binary string "
+          "CAST('0.125' AS BINARY)), as here; MariaDB reads no date of a run shorter than a datetime's (NULL, or "
+          "what COALESCE takes next)"),
+    Known("mysql_digit_run_before_point_counted", "reference", {"mariadb"},
+          r"\bCOUNT\((DISTINCT )?(CAST|CONVERT)\((CAST|CONVERT)\('\d+\.\d+'(,| AS) (N?CHAR|BINARY)\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < v[1]),
+          "mysql_digit_run_before_point under COUNT: COUNT(DISTINCT CAST(CAST('0.125' AS BINARY) AS DATE), 'a') "
+          "counts the date 0000-12-05 that MySQL reads, as here; MariaDB's NULL is not counted"),
     Known("mysql_digit_run_before_point_read", "reference", {"mariadb"},
           r"\b(DATE|DAY|DAYOFMONTH|DAYNAME|DAYOFWEEK|DAYOFYEAR|LAST_DAY|MONTH|MONTHNAME|QUARTER|TO_DAYS|TO_SECONDS|"
           r"WEEK|WEEKDAY|YEAR|YEARWEEK|DATE_FORMAT|DATEDIFF)\((CONCAT\(|CONCAT_WS\('', )(\w+\.)?`?(price|total|"
@@ -3710,6 +3734,43 @@ KNOWN = [
           "order of a conjunction's operands open, and MySQL's own answer hangs on the order its optimizer "
           "picks: with a range read of tags_idx > 100 it too never computes COT(0). Keeping the filter out of "
           "the database for every operand that may refuse would read whole collections for it"),
+    # Classes of seeds lj1 to lj5.
+    Known("mariadb_long_text_sorted_by_prefix", "reference", {"mariadb"}, r"\bORDER BY\b",
+          lambda a: long_text_ties_reordered(a),
+          "MariaDB sorts a text by its first max_sort_length (1024) characters, so texts longer than that which "
+          "share them tie and fall in another order (ORDER BY REPEAT(email, loyalty_points)); MySQL's default "
+          "collation pads no spaces, whose texts it sorts by every byte, as here"),
+    Known("mariadb_min_max_text_padded", "reference", {"mariadb"},
+          r"\b(GREATEST|LEAST)\((?:[^()]|\((?:[^()]|\([^()]*\))*\))*?\b(CAST|CONVERT)\((?:[^()]|\([^()]*\))*"
+          r"( AS|,) N?CHAR\b",
+          lambda a: pairs_all(a, lambda u, v: same_number_other_places(u, v) and places_of(u) > places_of(v)),
+          "as mariadb_min_max_text_cut, padded: MariaDB writes a number's text that GREATEST or LEAST chooses "
+          "over a decimal at the decimal's places (GREATEST(CAST(0 AS CHAR), -3.75) is 0.00); MySQL compares "
+          "the mix as texts ('0' after '-3.75') and gives the text as it is, '0', as here (where a number's "
+          "order and a text's choose the same argument)"),
+    Known("deviation_more_exact", "deliberate", {"mariadb"},
+          r"\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP|VARIANCE|VAR_POP|VAR_SAMP)\(",
+          lambda a: numbers_near(cell_pairs(a["mariadb"], a["pushdown on"], a["ordered"]) or [], 1e-6) and
+          numbers_near(cell_pairs(a["mariadb"], a["pushdown off"], a["ordered"]) or [], 1e-6),
+          "a deviation of values large beside their spread (order numbers of eleven digits over 1.25): MySQL's "
+          "running mean and sum of squares in doubles loses digits there, some in the eighth (MariaDB "
+          "34.75629429056985), others in another row order; here memory takes the exact variance of decimals "
+          "(34.75629439396553) and two passes over doubles, the database its own ($stdDevSamp: "
+          "34.75629440280488, the values made doubles), both within 1e-9 of the exact answer"),
+    Known("mariadb_negated_double_width", "reference", {"mariadb"},
+          r"^(?=.*\bUNION\b).*\b(COALESCE|IFNULL|IF|CASE)\b.*(?<![\w.])-\d+(\.\d+)?e-?\d+\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and len(u[1]) < len(v[1]) and
+                              v[1].startswith(u[1]) and places_of(v) is not None and places_of(u) is not None),
+          "MariaDB sizes the negation of a double literal as the literal's characters and one (-7e-1 five), so a "
+          "union's text column beside COALESCE(DATE '2024-02-29', -7e-1) holds ten characters and cuts a decimal "
+          "quotient's text there (0.75000000); MySQL gives a negated double a DOUBLE's width, as any double it "
+          "computes, so the column holds the quotient's every digit (0.750000000), as here"),
+    Known("mariadb_grouped_nullif_of_count_and_zero", "reference", {"mariadb"},
+          r"^(?=.*\bGROUP BY\b).*\bNULLIF\(COUNT\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] == 1 and v[1] > 0 and v[1] == int(v[1])),
+          "MariaDB's grouped NULLIF(COUNT(*), z) of a zero z that is no integer literal (CONVERT(0, FLOAT), 0e0, "
+          "CAST(0 AS DECIMAL)) is NULL for every group though the count is not 0 (NULLIF(COUNT(*), 0.5) gives "
+          "the count there, and so does the same without GROUP BY); NULLIF(60, 0) is 60 in MySQL, as here"),
     # Classes of seeds unread1 to unread4.
     Known("materialized_table_beside_empty_join", "reference", {"mariadb"},
           r"^(?=.*\(SELECT (DISTINCT [^()]*\b(POW|POWER|EXP|COT)\(|[^()]*\b(POW|POWER|EXP|COT)\(.*\bGROUP BY\b))"
