@@ -777,32 +777,35 @@ Result<ExprPtr> Algebrizer::TranslateSubqueryCmpExpr(const p::ComparisonExpr& n)
   ExprKind kind;
   if (n.SubqueryOperator.empty()) {
     kind = ExprKind::kSubqueryCmp;
-    // The rows' quotients compare at their types' places, as a plain comparison's
-    // operands (not an equality of an IN list of several). Values of the rows' other
-    // columns are left as they are: a subquery's aggregate stays one its lookup serves.
-    const auto divides = [](const SQLExpr& e) {
-      return !EveryExprNode(e, [](const SQLExpr& x) { return x.kind() != ExprKind::kDivide; });
-    };
-    ProjectedColumns lcols = lproj->projectedColumns(), rcols = rproj->projectedColumns();
-    bool changed = false;
-    for (size_t i = 0; i < rcount && n.Peers.As<p::ValTuple>() == nullptr; ++i) {
-      if (!divides(*lcols[i].Expr) && !divides(*rcols[i].Expr)) continue;
-      ExprPtr l = lcols[i].Expr, r = rcols[i].Expr;
-      AtComparedPlaces(l, r, cfg_->sqlValueKind);
-      changed = changed || l != lcols[i].Expr || r != rcols[i].Expr;
-      lcols[i].Expr = std::move(l);
-      rcols[i].Expr = std::move(r);
-    }
-    if (changed) {
-      lp.first = lproj->WithProjectedColumns(lproj->source(), std::move(lcols));
-      rp.first = rproj->WithProjectedColumns(rproj->source(), std::move(rcols));
-    }
   } else if (n.SubqueryOperator == "all") {
     kind = ExprKind::kSubqueryAll;
   } else if (n.SubqueryOperator == "any") {
     kind = ExprKind::kSubqueryAny;
   } else {
     throw InternalFault("neither left nor right side of a subquery comparison expr was a subquery");
+  }
+  // The rows' quotients compare at their types' places, as a plain comparison's
+  // operands, under ANY, ALL and IN too (not an equality of an IN list of several,
+  // which MySQL compares whole): one computed in the row, and
+  // one a column of a known shape holds (an aggregate over quotients, a derived
+  // table's quotient), as MySQL keeps such a value at its type's places.
+  const auto divides = [](const SQLExpr& e) {
+    return HoldsDecimalQuotient(e) ||
+           !EveryExprNode(e, [](const SQLExpr& x) { return x.kind() != ExprKind::kDivide; });
+  };
+  ProjectedColumns lcols = lproj->projectedColumns(), rcols = rproj->projectedColumns();
+  bool changed = false;
+  for (size_t i = 0; i < rcount && n.Peers.As<p::ValTuple>() == nullptr; ++i) {
+    if (!divides(*lcols[i].Expr) && !divides(*rcols[i].Expr)) continue;
+    ExprPtr l = lcols[i].Expr, r = rcols[i].Expr;
+    AtComparedPlaces(l, r, cfg_->sqlValueKind);
+    changed = changed || l != lcols[i].Expr || r != rcols[i].Expr;
+    lcols[i].Expr = std::move(l);
+    rcols[i].Expr = std::move(r);
+  }
+  if (changed) {
+    lp.first = lproj->WithProjectedColumns(lproj->source(), std::move(lcols));
+    rp.first = rproj->WithProjectedColumns(rproj->source(), std::move(rcols));
   }
   return ExprPtr(NewSQLDoubleSubqueryExpr(kind, lp.second, std::move(lp.first), rp.second,
                                           std::move(rp.first), n.Operator));
