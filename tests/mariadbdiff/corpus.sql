@@ -3052,6 +3052,7 @@ SELECT _id FROM customers WHERE (SELECT loyalty_points / 99.99) IN (42.1942, 1)
 # A subquery's aggregate over quotients (correlated or not, in WHERE and HAVING), and the quotients of ANY, ALL and IN subqueries, compare at their types' places too
 SELECT c._id, (SELECT SUM(stock / 7.5) FROM products p WHERE p.category = 'books' AND c._id > 0) = 240.4 AS a, 240.4 = (SELECT SUM(stock / 7.5) FROM products p WHERE p.category = 'books') AS b, (SELECT SUM(stock / 7.5) FROM products WHERE category = 'books') <=> 240.4 AS d FROM customers c WHERE c._id < 3
 SELECT 1 AS x FROM customers c WHERE c._id = 1 AND (SELECT AVG(stock / 7.5) FROM products WHERE category = 'books') = 34.34285714
+SELECT c._id, (SELECT SUM(stock / 7.5) + 0 FROM products WHERE category = 'books') = 240.4 AS a, (SELECT SUM(stock / 7.5) FROM products WHERE category = 'books' HAVING SUM(stock) > 0) = 240.4 AS b FROM customers c WHERE c._id < 2
 SELECT p.category, (SELECT SUM(q.stock / 7.5) FROM products q WHERE q.category = p.category) = 240.4 AS a FROM products p WHERE p._id < 'P-0006'
 SELECT c._id, (SELECT d.q FROM (SELECT SUM(stock / 7.5) AS q FROM products WHERE category = 'books') d) = 240.4 AS a, (SELECT SUM(stock / 7.5), 1 FROM products WHERE category = 'books') = (240.4, 1) AS b FROM customers c WHERE c._id < 2
 SELECT category FROM products GROUP BY category HAVING (SELECT SUM(stock / 7.5) FROM products WHERE category = 'books') = 240.4 AND category < 'c'
