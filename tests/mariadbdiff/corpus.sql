@@ -2690,8 +2690,18 @@ SELECT CAST(stock AS TIME) AS c FROM products WHERE _id < 'P-0004' UNION ALL SEL
 SELECT CAST(signup AS TIME) AS c FROM customers WHERE _id < 4 UNION SELECT CAST(signup AS TIME) FROM customers WHERE _id < 3 UNION SELECT DATE '2023-01-01' FROM customers
 SELECT 'a' AS k, CAST(TIMESTAMP '2024-01-01 00:00:00' AS TIME) AS c FROM customers_phones UNION SELECT 'a', NULL FROM orders_items UNION SELECT 'a', DATE '2023-01-01' FROM customers
 SELECT CONCAT(c) AS c FROM (SELECT date AS c FROM orders WHERE order_no < 20240000004 UNION ALL SELECT TIME '10:00:00' UNION ALL SELECT 1) d
-pending: a TIME of constants folded inside a derived table or a union side keeps the six digits its column was typed with before the fold :: SELECT d.c FROM (SELECT TIMEDIFF(CONCAT(TIMESTAMP '2024-01-01 10:00:00'), TIMESTAMP '2024-01-01 00:00:00') AS c) AS d
-pending: a TIME of constants folded inside a derived table or a union side keeps the six digits its column was typed with before the fold :: SELECT TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c UNION ALL SELECT TIME '01:00:00'
+SELECT d.c FROM (SELECT TIMEDIFF(CONCAT(TIMESTAMP '2024-01-01 10:00:00'), TIMESTAMP '2024-01-01 00:00:00') AS c) AS d
+SELECT TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c UNION ALL SELECT TIME '01:00:00'
+# A TIME of constant texts (not literals) is typed by their digits, so the columns of CTEs, derived tables and unions above it show them
+WITH w AS (SELECT TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c) SELECT c FROM w
+SELECT d.c, COUNT(*) AS n FROM (SELECT TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c FROM customers) d GROUP BY d.c
+SELECT d.c, d.n FROM (SELECT TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c, COUNT(*) AS n FROM customers GROUP BY c) d
+SELECT c FROM (SELECT TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c UNION ALL SELECT TIME '01:00:00.5') u
+SELECT CONCAT(c) AS c FROM (SELECT TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c UNION ALL SELECT TIME '01:00:00.25') u
+SELECT CAST(stock AS TIME) AS c FROM products WHERE _id < 'P-0002' UNION ALL SELECT TIMEDIFF(CONCAT('10:00:00'), '01:00:00')
+SELECT d.a, d.b, d.e FROM (SELECT TIMEDIFF(CONCAT(1.5), '01:00:00') AS a, TIMEDIFF(CONCAT_WS('.', '10:00:00', '25'), '01:00:00') AS b, COALESCE(TIMEDIFF(LOWER('10:00:00'), '01:00:00'), TIME '01:00:00') AS e) d
+SELECT d.c FROM (SELECT _id, CASE WHEN _id > 1 THEN TIMEDIFF(CONCAT('10:00:00'), '01:00:00') ELSE TIME '01:00:00' END AS c FROM customers WHERE _id < 3) d
+SELECT GREATEST(d.c, TIME '01:00:00') AS g, IFNULL(d.c, TIME '02:00:00') AS h FROM (SELECT _id, TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c FROM customers WHERE _id < 3) d
 
 # ---- a subquery of constant texts compares with constant texts in the connection's collation ----
 SELECT COUNT(*) AS n FROM customers t1 WHERE MONTHNAME(t1.signup) > ANY (SELECT 'it''s' FROM products)
@@ -3063,8 +3073,19 @@ SELECT d.category FROM (SELECT category, SUM(stock / 7.5) AS s FROM products GRO
 SELECT _id FROM customers WHERE (SELECT loyalty_points / 99.99) = 42.1942
 SELECT _id FROM customers c WHERE (SELECT MAX(o.total / 7.0) FROM orders o WHERE o.customer_id = c._id) > (SELECT 100.0)
 SELECT c._id, (SELECT 1 / 3.0, 2) = (SELECT 0.3333, 2) AS b, (SELECT c._id / 3.0) = 0.3333 AS c FROM customers c WHERE c._id < 3
-pending: a scalar subquery's aggregate over quotients is compared with every digit its sum holds, not at its type's places (MySQL: 240.4 = 240.4) :: SELECT c._id, (SELECT SUM(stock / 7.5) FROM products WHERE category = 'books') = 240.4 AS a FROM customers c WHERE c._id < 3
+SELECT c._id, (SELECT SUM(stock / 7.5) FROM products WHERE category = 'books') = 240.4 AS a FROM customers c WHERE c._id < 3
 SELECT _id FROM customers WHERE (SELECT loyalty_points / 99.99) IN (42.1942, 1)
+# A subquery's aggregate over quotients (correlated or not, in WHERE and HAVING), and the quotients of ANY, ALL and IN subqueries, compare at their types' places too
+SELECT c._id, (SELECT SUM(stock / 7.5) FROM products p WHERE p.category = 'books' AND c._id > 0) = 240.4 AS a, 240.4 = (SELECT SUM(stock / 7.5) FROM products p WHERE p.category = 'books') AS b, (SELECT SUM(stock / 7.5) FROM products WHERE category = 'books') <=> 240.4 AS d FROM customers c WHERE c._id < 3
+SELECT 1 AS x FROM customers c WHERE c._id = 1 AND (SELECT AVG(stock / 7.5) FROM products WHERE category = 'books') = 34.34285714
+SELECT c._id, (SELECT SUM(stock / 7.5) + 0 FROM products WHERE category = 'books') = 240.4 AS a, (SELECT SUM(stock / 7.5) FROM products WHERE category = 'books' HAVING SUM(stock) > 0) = 240.4 AS b FROM customers c WHERE c._id < 2
+SELECT p.category, (SELECT SUM(q.stock / 7.5) FROM products q WHERE q.category = p.category) = 240.4 AS a FROM products p WHERE p._id < 'P-0006'
+SELECT c._id, (SELECT d.q FROM (SELECT SUM(stock / 7.5) AS q FROM products WHERE category = 'books') d) = 240.4 AS a, (SELECT SUM(stock / 7.5), 1 FROM products WHERE category = 'books') = (240.4, 1) AS b FROM customers c WHERE c._id < 2
+SELECT category FROM products GROUP BY category HAVING (SELECT SUM(stock / 7.5) FROM products WHERE category = 'books') = 240.4 AND category < 'c'
+SELECT category FROM products GROUP BY category HAVING AVG(stock / 7.5) = (SELECT AVG(stock / 7.5) FROM products WHERE category = 'books')
+SELECT 42.1942 IN (SELECT loyalty_points / 99.99 FROM customers) AS a, 42.1942 = ANY (SELECT loyalty_points / 99.99 FROM customers) AS b, 42.1942 <> ALL (SELECT loyalty_points / 99.99 FROM customers) AS c, 42.1942 NOT IN (SELECT loyalty_points / 99.99 FROM customers) AS d
+SELECT COUNT(*) AS n FROM customers c WHERE 42.1942 IN (SELECT c2.loyalty_points / 99.99 FROM customers c2 WHERE c2._id = c._id)
+SELECT c._id, 240.4 IN (SELECT SUM(stock / 7.5) FROM products GROUP BY category) AS a, 240.4 = ANY (SELECT SUM(stock / 7.5) FROM products GROUP BY category) AS b, 185.8667 IN (SELECT SUM(stock / 7.5) FROM products GROUP BY category) AS e, 240.4 >= ALL (SELECT SUM(stock / 7.5) FROM products GROUP BY category) AS f FROM customers c WHERE c._id < 2
 
 # ---- a grouped union operand holds its items at their types' places, a constant quotient too; a DISTINCT one its keys, and an item over an aggregate every digit ----
 SELECT (1.5 / 99.99) AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
