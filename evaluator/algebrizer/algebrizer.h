@@ -99,10 +99,10 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   // --- Resolution.
   // The expression a column name written in the query stands for; empty database or
   // table names mean none was written.
-  // `for_inner`: for a subquery's correlated reference, which reads a column of the row
-  // as it is.
+  // `for_inner` (non-null): for a subquery's correlated reference, set when the answer
+  // is a merged literal tested for its outer join's NULL row over the correlated column.
   Result<ExprPtr> ResolveColumnExpr(std::string_view database, std::string_view table,
-                                    std::string_view column, bool for_inner = false);
+                                    std::string_view column, bool* for_inner = nullptr);
   Result<std::shared_ptr<Column>> LookupColumn(std::string_view database, std::string_view table,
                                                std::string_view column) const;
   // The select-list alias of that name: null when there is none.

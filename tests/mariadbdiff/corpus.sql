@@ -2832,6 +2832,8 @@ SELECT e.m + 0 AS a, (SELECT f.n * 2 FROM (SELECT 0x41 AS n FROM orders) f WHERE
 WITH q AS (SELECT 0x41 AS n, _id FROM products) SELECT a._id, a.n + b.n AS s FROM q a JOIN q b USING (_id) WHERE a._id < 'P-0004'
 SELECT p._id, d.n + 0 AS a, d.n = 65 AS e, d.n FROM products p LEFT JOIN (SELECT 0x41 AS n, _id FROM products WHERE stock > 100) d ON d._id = p._id ORDER BY p._id
 SELECT p._id, d.n * 1 AS a FROM (SELECT 0x41 AS n, _id FROM products WHERE stock > 100) d RIGHT JOIN products p ON d._id = p._id ORDER BY p._id
+SELECT p._id, (SELECT d.n + 0) AS a, (SELECT (SELECT d.n * 2 FROM orders LIMIT 1)) AS b, (SELECT e.n + 0 FROM (SELECT 0x41 AS n FROM products) e WHERE e.n = d.n LIMIT 1) AS c FROM products p LEFT JOIN (SELECT 0x41 AS n, _id FROM products WHERE stock > 100) d ON d._id = p._id ORDER BY p._id
+SELECT p._id, (SELECT d.n + 0) AS a FROM products p JOIN (SELECT 0x41 AS n, _id FROM products WHERE stock > 100) d ON d._id = p._id WHERE p._id < 'P-0010' ORDER BY p._id
 SELECT p._id, x.n + 0 AS a FROM products p LEFT JOIN ((SELECT 0x41 AS n, _id FROM products WHERE stock > 100) x JOIN products q USING (_id)) ON x._id = p._id ORDER BY p._id
 SELECT d.n + 0 AS a, COUNT(*) AS c FROM products p LEFT JOIN (SELECT 0x41 AS n FROM products) d ON p.stock < 0 GROUP BY d.n + 0
 SELECT d.n + 0 AS a FROM (SELECT DISTINCT 0x41 AS n FROM products) d
