@@ -3109,3 +3109,7 @@ differs: MariaDB cuts the quotient's seconds at its five places (00:00:00.00011)
 SELECT FROM_UNIXTIME(0.5 / 4) AS c, FROM_UNIXTIME(1.25 / 5) AS d
 # A sum, difference or product of a folded IF made a text shows the IF's type's places
 SELECT CAST((IF(NULL, 2.25, 0.1) - items_idx) AS CHAR) AS a, CAST(IF(NULL, 2.25, 0.1) * 3 AS CHAR) AS b, CONCAT(IF(NULL, 2.25, 0.1) + 1) AS c FROM orders_items WHERE items_idx < 2 ORDER BY items_idx LIMIT 3
+# ---- a WITH in front of a chain of unions defines its CTEs for the whole chain, which stays one column of the whole chain's type ----
+WITH q(n) AS (SELECT loyalty_points FROM customers) SELECT 99.99 AS c UNION SELECT 1.5 / n FROM q UNION SELECT 2.25 / 0.1
+ordered: WITH q AS (SELECT loyalty_points AS n FROM customers WHERE _id < 5) SELECT 1.5 / n AS c FROM q UNION SELECT 2 UNION ALL SELECT 0.25 / 7 ORDER BY 1
+WITH q AS (SELECT 1 AS n), r AS (SELECT n + 1 AS m FROM q) SELECT m FROM r UNION SELECT n FROM q UNION ALL SELECT m * 10 FROM r

@@ -2374,6 +2374,33 @@ def rows_within(got, want):
     return True
 
 
+def rows_cut_short(a, whole):
+    """MariaDB's rows are this server's with some texts cut short (a prefix of a text
+    `whole` accepts, a test of the pair of cells), a DISTINCT or grouping there then
+    merging the rows the cut makes alike: each row here stands for one of MariaDB's,
+    and each of MariaDB's for some here."""
+    want, got = a["mariadb"], wrong_answer(a)
+    if want.error is not None or got.error is not None or want.rows is None or got.rows is None:
+        return False
+    if len(want.columns) != len(got.columns) or len(got.rows) > 1000:
+        return False
+
+    def cut(u, v):
+        return u[0] == 2 and v[0] == 2 and 0 < len(u[1]) < len(v[1]) and v[1].startswith(u[1]) and whole(u, v)
+
+    hit, any_cut = set(), False
+    for r in got.rows:
+        for j, w in enumerate(want.rows):
+            cuts = [cut(u, v) for u, v in zip(w, r) if not diff.same_value(u, v)]
+            if all(cuts):
+                hit.add(j)
+                any_cut = any_cut or bool(cuts)
+                break
+        else:
+            return False
+    return any_cut and len(hit) == len(want.rows)
+
+
 def rows_or_truth_differ(a):
     """A test's truth taken otherwise: a filter keeps more or fewer of MariaDB's rows, or
     each differing cell is 0 on one side and 1 on the other."""
@@ -2384,6 +2411,13 @@ def rows_or_truth_differ(a):
 def error_says(a, code, words):
     e = wrong_answer(a).error
     return e is not None and e[0] == code and re.search(words, str(e[1])) is not None
+
+
+def overflow_where_mariadb_reads_none(a):
+    """MariaDB gives no row, and this server the error 1690 of a double past its range
+    that MariaDB's plan never computed."""
+    e = wrong_answer(a).error
+    return a["mariadb"].error is None and not a["mariadb"].rows and e is not None and e[0] == 1690
 
 
 def days_of(text):
@@ -3003,12 +3037,17 @@ KNOWN = [
           "last bit from the natural logarithms' quotient (LOG(216, 0.15) -0.352934274469184 there, "
           "-0.35293427446918396 in memory and in MySQL, whose LOG(b, x) is ln(x) / ln(b), as the database's "
           "$log computes it with the C library)"),
-    Known("deviation_by_database", "deliberate", {"roads"},
-          r"\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP|VARIANCE|VAR_POP|VAR_SAMP)\(",
-          lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) or [], 1e-12),
-          "a deviation pushed down is the database's own ($stdDevPop, $stdDevSamp), which need not be MySQL's "
-          "running recurrence: of equal values it may leave a rounding residue (STDDEV_POP of 59 times -0.7 is "
-          "3.3e-16 on the test peer, 0 in memory and in MySQL)"),
+    KnownCaught("deviation_by_database", "deliberate", {"roads"},
+                r"\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP|VARIANCE|VAR_POP|VAR_SAMP)\("
+                r"(?P<large>(?:[^()]|\([^()]*\))*(?:\([^()]*)?`order_no`)?",
+                lambda a, m: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) or [],
+                                          1e-6 if m.group("large") else 1e-12),
+                "a deviation pushed down is the database's own ($stdDevPop, $stdDevSamp), which need not be MySQL's "
+                "running recurrence: of equal values it may leave a rounding residue (STDDEV_POP of 59 times -0.7 "
+                "is 3.3e-16 on the test peer, 0 in memory and in MySQL); of values large beside their spread (the "
+                "11-digit order numbers) MySQL's running mean, row by row in doubles, keeps the deviation only to "
+                "some 1e-8 (STD(order_no + customer_id) 46.04161477323408, in memory and in MariaDB too), where the "
+                "database's is the exact 46.0416159577398"),
     Known("mariadb_double_literal_text", "reference", {"mariadb"},
           r"\bUNION\b.*\b\d+(\.\d+)?e-?\d+\b|\b\d+(\.\d+)?e-?\d+\b.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and
@@ -3674,15 +3713,55 @@ KNOWN = [
     # Classes of seeds unread1 to unread4.
     Known("materialized_table_beside_empty_join", "reference", {"mariadb"},
           r"^(?=.*\(SELECT (DISTINCT [^()]*\b(POW|POWER|EXP|COT)\(|[^()]*\b(POW|POWER|EXP|COT)\(.*\bGROUP BY\b))"
-          r"(?=.*\bJOIN \w+ AS (\w+) ON \(\4\.\w+ IS NULL\)\))",
-          lambda a: a["mariadb"].error is None and not a["mariadb"].rows and
-          wrong_answer(a).error is not None and wrong_answer(a).error[0] == 1690,
+          r"(?=.*\bJOIN \w+ AS (\w+) ON \(\4\.\w+ IS NULL\)\)|"
+          r".*\bFROM \w+ AS (\w+) (LEFT |RIGHT )?(OUTER )?JOIN \w+ AS \w+ ON TRUE WHERE \(\5\.`\w+` [^()]*\)$)",
+          overflow_where_mariadb_reads_none,
           "a derived table or CTE computed apart (DISTINCT or grouped) with EXP, POW or COT past the double "
-          "range, joined ON a test of the other table alone that no row passes (t8.order_no IS NULL): MariaDB "
+          "range, joined ON a test of the other table alone that no row passes (t8.order_no IS NULL), or ON "
+          "TRUE under a WHERE of such a test (t11._id NOT LIKE '%P-%'): MariaDB "
           "reads the other table first by its index, finds no row and never computes the derived table (with "
           "the sides in the other order, STRAIGHT_JOIN, its answer is 1690 too); which side comes first is its "
           "optimizer's choice, not a rule MySQL shares. Here the derived table is computed as the join opens, "
           "so its 1690 is the statement's"),
+    # Classes of seeds lk1 to lk5.
+    Known("double_cast_half_away_filters", "deliberate", {"mariadb"},
+          r"\b(WHERE|ON|HAVING) .*(\b(CAST|CONVERT)\(\w+\.`(total|shipping\.cost|price|items\.unit_price|"
+          r"items\.discount)`( AS|,) (UNSIGNED|SIGNED)\) (<|<=|>|>=|=|<>|!=|<=>) \(*-?\d+(?![\d.eE])|"
+          r"(?<![\d.])-?\d+\)* (<|<=|>|>=|=|<>|!=|<=>) (CAST|CONVERT)\(\w+\.`(total|shipping\.cost|price|"
+          r"items\.unit_price|items\.discount)`( AS|,) (UNSIGNED|SIGNED)\))",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a),
+          "as double_cast_half_away, in a filter: a double column cast to an integer and compared with one keeps "
+          "the rows whose tie rounds half away from zero here (CAST(`shipping.cost` AS UNSIGNED) >= 5 keeps the "
+          "orders of cost 4.5, 73 rows), where MariaDB's tie to even (4) drops them (48)"),
+    Known("mariadb_quoted_hex_filter_skips_error", "reference", {"mariadb"},
+          r"\bWHERE \(*([Xx]'[0-9A-Fa-f]*'\)* (<|<=|>|>=|=|<>|!=|<=>) \(*-?\d|-?[\d.]+(e-?\d+)?\)* "
+          r"(<|<=|>|>=|=|<>|!=|<=>) \(*[Xx]'[0-9A-Fa-f]*'\)).*\b(POW|POWER|EXP|COT)\(",
+          overflow_where_mariadb_reads_none,
+          "as mariadb_quoted_hex_text_decides, for a filter of the literal compared with a number that lets the "
+          "rows through to an EXP, POW or COT past the double range: MariaDB's X'41' >= 3 reads 'A' as 0, is "
+          "false, and no row reaches GROUP BY EXP(1e3); MySQL's is 65 >= 3, so every row does and the EXP is "
+          "its error 1690, as here"),
+    Known("div_text_width_cut", "deliberate", {"mariadb"},
+          r"^(?=.*\bDISTINCT\b|.*\b(GROUP|ORDER) BY\b).*\b(CAST|CONVERT|CONCAT)\(.*\bDIV\b",
+          lambda a: rows_cut_short(a, lambda u, v: re.fullmatch(r"-?\d+", v[1]) is not None),
+          "as mariadb_case_width_cut, for the text of a DIV: MariaDB sizes 1.5 DIV x by its dividend's integer "
+          "digits and no sign (one character), as MySQL's type of DIV also counts it, and the temporary table of a "
+          "DISTINCT or GROUP BY cuts CAST(1.5 DIV (i / -3.75) AS CHAR) to that width, '-' for -5, -2 and -1 "
+          "alike; the quotient truncated toward zero is -5 (of -5.625), as here, and a cut value is no answer a "
+          "user can take"),
+    # Classes of seeds lk6 to lk8.
+    Known("mariadb_quoted_hex_nullif", "reference", {"mariadb"},
+          r"\bNULLIF\((\(*[Xx]'[0-9A-Fa-f]*'\)*, \(*(-?\d|COUNT\()|\(*-?[\d.]+(e-?\d+)?\)*, \(*[Xx]'[0-9A-Fa-f]*'\))",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
+          "as mariadb_quoted_hex_text, for NULLIF's comparison: NULLIF(x'78', 0) is NULL in MariaDB (x'78' read "
+          "as the text 'x', 0, equal to 0); MySQL reads it as 120, no 0, so NULLIF gives its first argument, the "
+          "binary string 'x', as here"),
+    Known("zero_date_of_from_days_ordered", "deliberate", {"mariadb"},
+          r"\bFROM_DAYS\((\w+\.`\w*_idx`|\d{1,3})\) AS (c\d+)\b.*\bORDER BY\b.*\b\2\b",
+          lambda a: same_rows_other_order(a),
+          "as zero_date_of_from_days, ordered by: FROM_DAYS(phones_idx) of a day before the year 1 is NULL here and "
+          "ties with an outer join's NULLs, so the next ORDER BY key orders them; MariaDB's zero date (NULL to the "
+          "tester) sorts after NULL, so the rows come in another order"),
 ]
 
 
