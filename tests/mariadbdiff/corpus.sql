@@ -2839,6 +2839,23 @@ SELECT status, MAX(CAST(status AS BINARY)) AS m FROM orders GROUP BY status
 SELECT stock = 0x011E AS e, price > 0x32 AS p, LENGTH(X'00FF') AS l, 0x7A > 0x61 AS g, CONCAT(0x41, 1) AS h, ABS(0x41) AS i, COALESCE(NULL, 0x41) AS j, IF(stock > 0, 0x41, 'b') AS k FROM products
 error: SELECT X'414' AS a
 error: SELECT b'012' AS a
+# A merged derived table or CTE puts its literal in the query that reads it, so read as a number its column is the integer the literal spells; one computed apart (DISTINCT, GROUP BY, an aggregate, LIMIT, a union, no table read) stores a binary string, which reads as its text's number.
+WITH q3(n4, n5) AS (SELECT 0b1111000 AS c2, b'1111000' AS c3 FROM orders t1) SELECT w5.n4 + 0 AS s, CEIL(w5.n5) AS c FROM q3 AS w5
+SELECT d.n, d.n + 0 AS a, -d.n AS b, d.n * 2 AS c, d.n = 65 AS e, d.n = 'A' AS f, ABS(d.n) AS g, CONCAT(d.n, 'b') AS h, d.k FROM (SELECT 0x41 AS n, b'1000010' AS k, name FROM products WHERE stock > 100) d
+SELECT SUM(d.n) AS s, COUNT(*) AS c FROM (SELECT 0x41 AS n FROM products ORDER BY stock) d WHERE d.n > 64
+SELECT d.n + 0 AS a, COUNT(*) AS c FROM (SELECT 0x41 AS n, stock FROM products) d WHERE d.stock > 100 GROUP BY d.n ORDER BY d.n
+SELECT e.m + 0 AS a, (SELECT f.n * 2 FROM (SELECT 0x41 AS n FROM orders) f WHERE f.n = e.m LIMIT 1) AS b FROM (SELECT d.n AS m FROM (SELECT 0x41 AS n FROM products) d) e
+WITH q AS (SELECT 0x41 AS n, _id FROM products) SELECT a._id, a.n + b.n AS s FROM q a JOIN q b USING (_id) WHERE a._id < 'P-0004'
+SELECT p._id, d.n + 0 AS a, d.n = 65 AS e, d.n FROM products p LEFT JOIN (SELECT 0x41 AS n, _id FROM products WHERE stock > 100) d ON d._id = p._id ORDER BY p._id
+SELECT p._id, d.n * 1 AS a FROM (SELECT 0x41 AS n, _id FROM products WHERE stock > 100) d RIGHT JOIN products p ON d._id = p._id ORDER BY p._id
+SELECT p._id, (SELECT d.n + 0) AS a, (SELECT (SELECT d.n * 2 FROM orders LIMIT 1)) AS b, (SELECT e.n + 0 FROM (SELECT 0x41 AS n FROM products) e WHERE e.n = d.n LIMIT 1) AS c FROM products p LEFT JOIN (SELECT 0x41 AS n, _id FROM products WHERE stock > 100) d ON d._id = p._id ORDER BY p._id
+SELECT p._id, (SELECT d.n + 0) AS a FROM products p JOIN (SELECT 0x41 AS n, _id FROM products WHERE stock > 100) d ON d._id = p._id WHERE p._id < 'P-0010' ORDER BY p._id
+SELECT p._id, x.n + 0 AS a FROM products p LEFT JOIN ((SELECT 0x41 AS n, _id FROM products WHERE stock > 100) x JOIN products q USING (_id)) ON x._id = p._id ORDER BY p._id
+SELECT d.n + 0 AS a, COUNT(*) AS c FROM products p LEFT JOIN (SELECT 0x41 AS n FROM products) d ON p.stock < 0 GROUP BY d.n + 0
+SELECT d.n + 0 AS a FROM (SELECT DISTINCT 0x41 AS n FROM products) d
+SELECT d.n + 0 AS a FROM (SELECT 0x41 AS n FROM products GROUP BY category) d
+SELECT a.n + 0 AS a, b.n + 0 AS b, c.n + 0 AS c, e.n + 0 AS e FROM (SELECT 0x41 AS n FROM products LIMIT 1) a, (SELECT 0x41 AS n, COUNT(*) AS k FROM products) b, (SELECT 0x41 AS n FROM products UNION ALL SELECT 0x42 FROM orders LIMIT 2) c, (SELECT 0x41 AS n) e
+differs: MySQL computes a derived table with a subquery in its select list apart, so its literal column is a stored binary string there; MariaDB merges it :: SELECT d.n + 0 AS a FROM (SELECT 0x41 AS n, (SELECT 1) AS s FROM products) d
 
 # ---- a text read as a double keeps its exponent in the mysql conversion mode ----
 mysql: SELECT _id, '1e3' * 1 AS a, -'1e3' AS b, -' -2.5E-1x' AS c, '1e' + 0 AS d, '2e1' / 4 AS f, stock + '1e2' AS g FROM products WHERE _id < 'P-0004'
