@@ -24,7 +24,6 @@
 #include "internal/mathutil/mathutil.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/numutil/arith.h"
-#include "internal/textfmt/float.h"
 
 namespace dravo::evaluator {
 namespace {
@@ -87,6 +86,11 @@ Status OutOfRange(const std::string& expr) {
   return mysqlerrors::Defaultf(mysqlerrors::ErDataOutOfRange, "DOUBLE", expr);
 }
 
+// An argument in MySQL's message: 1e308, where %g writes 1e+308.
+std::string ArgText(double x) {
+  return values::String(values::NewSQLFloat(values::DravoSQLValueKind, x));
+}
+
 Result<SQLValue> SingleArgFloatMathFuncEvaluate(const RoutineCall& c) {
   if (AnyNullArg(c)) return NullOfKind(c.kind);
   const FunctionType& t = c.fn.type();
@@ -103,9 +107,12 @@ Result<SQLValue> SingleArgFloatMathFuncEvaluate(const RoutineCall& c) {
   }
   const double x = Arg(c, 0);
   const std::optional<double> r = Finite(Apply1(t.float_fn, x));
-  // EXP past the largest double is refused, as MySQL refuses it.
-  if (!r && t.float_fn == FloatFn::kExp && std::isfinite(x)) {
-    return OutOfRange("exp(" + textfmt::FormatG(x) + ")");
+  // EXP and DEGREES past the largest double are refused, as MySQL refuses them.
+  if (!r && std::isfinite(x)) {
+    if (t.float_fn == FloatFn::kExp) return OutOfRange("exp(" + ArgText(x) + ")");
+    if (t.float_fn == FloatFn::kDegrees) {
+      return OutOfRange("degrees(" + ArgText(x) + ")");
+    }
   }
   if (!r) return NullOfKind(c.kind);
   // CEIL and FLOOR of a double stay doubles (their type says which).
@@ -181,7 +188,7 @@ Result<SQLValue> CotEvaluate(const RoutineCall& c) {
   const double x = Arg(c, 0);
   const double t = std::tan(x);
   if (t != 0) return Float(c.kind, 1 / t);
-  return OutOfRange("cot(" + textfmt::FormatG(x) + ")");
+  return OutOfRange("cot(" + ArgText(x) + ")");
 }
 
 Result<SQLValue> PowEvaluate(const RoutineCall& c) {
@@ -190,7 +197,7 @@ Result<SQLValue> PowEvaluate(const RoutineCall& c) {
   const double r = std::pow(x, y);
   if (std::isnan(r) || (x == 0 && y < 0) ||
       (std::isinf(r) && std::isfinite(x) && std::isfinite(y))) {
-    return OutOfRange("pow(" + textfmt::FormatG(x) + "," + textfmt::FormatG(y) + ")");
+    return OutOfRange("pow(" + ArgText(x) + "," + ArgText(y) + ")");
   }
   return Float(c.kind, r);
 }
