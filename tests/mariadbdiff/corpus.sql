@@ -2866,6 +2866,10 @@ SELECT MAX(d.k) AS a, MAX(t.name) AS m, GROUP_CONCAT(d.k ORDER BY d.k) AS g FROM
 SELECT t.category, MIN(d.k) AS a, MIN(CONCAT(d.k, 'x')) AS b FROM products t LEFT JOIN (SELECT 'a' AS k UNION ALL SELECT 'B') d ON t.stock > 0 GROUP BY t.category HAVING MAX(d.k) = 'B'
 SELECT COUNT(DISTINCT d.k) AS n, MAX(t.name) AS m FROM products t, (SELECT 'a' AS k UNION ALL SELECT 'A') d
 SELECT GROUP_CONCAT(DISTINCT d.k ORDER BY d.k) AS a, GROUP_CONCAT(DISTINCT d.k, d.j) AS b FROM (SELECT 'a' AS k, 'bc' AS j UNION ALL SELECT 'A', 'bc' UNION ALL SELECT 'ab', 'c') d
+# A comparison of constant texts inside a grouping key compares as the same comparison in the select list
+SELECT ('a' >= d.k) AS c, MAX(CAST(d.k AS BINARY)) AS m, COUNT(*) AS n FROM (SELECT 'Rustic Planter' AS k UNION ALL SELECT 'gift') d GROUP BY 1
+SELECT ('a' >= d.k) AS c, GROUP_CONCAT(DISTINCT CAST(d.t AS BINARY) ORDER BY CAST(d.t AS BINARY) DESC SEPARATOR '|') AS g FROM orders_items t LEFT JOIN (SELECT 'Rustic Planter' AS k, TIMESTAMP '2024-05-31 23:59:59' AS t UNION ALL SELECT 'gift', TIMESTAMP '2021-01-01 00:00:00') d ON TRUE GROUP BY 1
+ordered: SELECT IF('a' >= d.k, 'y', 'n') AS c, MIN(CAST(d.k AS BINARY)) AS m FROM products t JOIN (SELECT 'Rustic Planter' AS k UNION ALL SELECT 'gift' UNION ALL SELECT 'B') d ON t.stock > 280 GROUP BY 1 ORDER BY 1
 
 # ---- BETWEEN, CASE x WHEN, IN and FIELD compare texts in the collation all their operands aggregate to ----
 SELECT COUNT(*) AS n, SUM('Smart Puzzle' NOT BETWEEN 'gift' AND name) AS o FROM customers WHERE 'Smart Puzzle' BETWEEN name AND 'gift'
