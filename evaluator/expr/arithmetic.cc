@@ -142,10 +142,6 @@ Result<SQLValue> IntegerArithmetic(const SQLValue& left, const SQLValue& right,
   return values::NewSQLInt64(left.Kind(), *d);
 }
 
-}  // namespace
-
-namespace {
-
 // `text` with each double the pipeline marked (kPipelineDoubleMark, then the database's
 // digits without an exponent) written as memory writes the double.
 std::string UnmarkedDoubles(std::string_view text) {
