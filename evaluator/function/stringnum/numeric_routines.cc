@@ -24,6 +24,7 @@
 #include "internal/mathutil/mathutil.h"
 #include "internal/mysqlerrors/mysql_error.h"
 #include "internal/numutil/arith.h"
+#include "internal/textfmt/float.h"
 
 namespace dravo::evaluator {
 namespace {
@@ -86,7 +87,8 @@ Status OutOfRange(const std::string& expr) {
   return mysqlerrors::Defaultf(mysqlerrors::ErDataOutOfRange, "DOUBLE", expr);
 }
 
-// An argument in MySQL's message: 1e308, where %g writes 1e+308.
+// DEGREES' argument in its message as MySQL writes it (1e308, where %g writes 1e+308),
+// and as the pipeline's refusal is read back.
 std::string ArgText(double x) {
   return values::String(values::NewSQLFloat(values::DravoSQLValueKind, x));
 }
@@ -109,7 +111,7 @@ Result<SQLValue> SingleArgFloatMathFuncEvaluate(const RoutineCall& c) {
   const std::optional<double> r = Finite(Apply1(t.float_fn, x));
   // EXP and DEGREES past the largest double are refused, as MySQL refuses them.
   if (!r && std::isfinite(x)) {
-    if (t.float_fn == FloatFn::kExp) return OutOfRange("exp(" + ArgText(x) + ")");
+    if (t.float_fn == FloatFn::kExp) return OutOfRange("exp(" + textfmt::FormatG(x) + ")");
     if (t.float_fn == FloatFn::kDegrees) {
       return OutOfRange("degrees(" + ArgText(x) + ")");
     }
@@ -188,7 +190,7 @@ Result<SQLValue> CotEvaluate(const RoutineCall& c) {
   const double x = Arg(c, 0);
   const double t = std::tan(x);
   if (t != 0) return Float(c.kind, 1 / t);
-  return OutOfRange("cot(" + ArgText(x) + ")");
+  return OutOfRange("cot(" + textfmt::FormatG(x) + ")");
 }
 
 Result<SQLValue> PowEvaluate(const RoutineCall& c) {
@@ -197,7 +199,7 @@ Result<SQLValue> PowEvaluate(const RoutineCall& c) {
   const double r = std::pow(x, y);
   if (std::isnan(r) || (x == 0 && y < 0) ||
       (std::isinf(r) && std::isfinite(x) && std::isfinite(y))) {
-    return OutOfRange("pow(" + ArgText(x) + "," + ArgText(y) + ")");
+    return OutOfRange("pow(" + textfmt::FormatG(x) + "," + textfmt::FormatG(y) + ")");
   }
   return Float(c.kind, r);
 }

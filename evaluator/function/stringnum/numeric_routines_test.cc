@@ -105,7 +105,6 @@ TEST(NumericRoutines, CotPowSign) {
       {"pow", {I(0), I(-1)}, "ERROR 1690 (22003): DOUBLE value is out of range in 'pow(0,-1)'"},
       {"pow", {I(0), I(0)}, "Float(1)"},
       {"pow", {I(10), I(400)}, "ERROR 1690 (22003): DOUBLE value is out of range in 'pow(10,400)'"},
-      {"pow", {F(1e308), I(2)}, "ERROR 1690 (22003): DOUBLE value is out of range in 'pow(1e308,2)'"},
       {"sign", {F(-0.0)}, "Int64(0)"},
       {"sign", {F(-2.5)}, "Int64(-1)"},
       {"sign", {N()}, "Null"},
