@@ -1204,6 +1204,13 @@ error: SELECT name, price * 1e308 AS a FROM products WHERE price > 10
 error: SELECT name FROM products WHERE price * -1e308 < 0
 error: SELECT category, SUM(price) * 1e307 + 1e308 AS a FROM products GROUP BY category
 SELECT name, price * 1e300 AS a, -price - 1e307 AS b, price * 1e-300 * 1e300 AS c FROM products WHERE price < 20
+error: SELECT 1e308 / 1e-10 AS a
+error: SELECT name, price / 1e-308 AS a FROM products
+error: SELECT name FROM products WHERE price / -1e-307 < 0
+error: SELECT category, SUM(price / 1e-306) AS a FROM products GROUP BY category
+error: SELECT DEGREES(1e308) AS a
+error: SELECT name, DEGREES(price * 1e305) AS a FROM products
+SELECT name, price / 1e-300 AS a, -1e308 / 2 AS b, DEGREES(price * 1e300) AS c, RADIANS(price * 1e306) AS d FROM products WHERE price < 20
 SELECT 5 / 0 AS a, 5.0 / 0 AS b, 5 MOD 0 AS c, MOD(5, 0) AS d, 0 / 0 AS e
 SELECT name, stock / 0 AS q, stock DIV 0 AS d, stock * price / 0 AS z FROM products WHERE _id < 'P-0003'
 SELECT order_no, total % 7 AS m, MOD(total, 0) AS z, total DIV 0 AS d, customer_id % -4 AS n FROM orders WHERE order_no < 20240000006
