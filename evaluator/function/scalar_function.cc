@@ -737,6 +737,8 @@ ColumnType ComputedColumnType(ExprShape e, const ColumnType* given) {
   t.TimeDigits = t.Time ? TimeFractionDigits(e) : -1;
   t.Single = IsSingleFloat(e);
   t.Binary = IsBinaryString(e);
+  const SQLValue* literal = LiteralValue(e);
+  t.Coercible = literal != nullptr && literal->Type() == values::ValueType::kVarchar;
   t.StoredNull = e.is<SQLColumnExpr>() && e.as<SQLColumnExpr>().columnType.StoredNull;
   // A length the statement gave stays; a folded text literal tells its own, a TIME(n)
   // its type's (-838:59:59 and n places after a point, as a text column beside it
