@@ -611,6 +611,8 @@ int32_t DatetimeFractionDigits(ExprShape e) {
 bool IsTimeValued(ExprShape e) {
   if (e.EvalType() != types::EvalString) return false;
   if (const values::SQLValue* v = LiteralValue(e)) return v->IsTimeText();
+  // A derived table's column of TIMEs holds the same texts.
+  if (e.is<SQLColumnExpr>()) return e.as<SQLColumnExpr>().columnType.Time;
   const auto time_or_null = [](const SQLExpr& x) { return IsNullLiteral(x) || IsTimeValued(x); };
   if (e.is<SQLCaseExpr>()) {
     const auto& c = e.as<SQLCaseExpr>();

@@ -3105,3 +3105,5 @@ SELECT name AS c FROM products WHERE _id < 'P-0003' UNION SELECT 0x41 UNION SELE
 SELECT 0x42 AS c UNION SELECT 'b' UNION SELECT NULL
 # MID takes SUBSTRING's FROM and FOR
 SELECT _id, MID(name FROM 2 FOR 3) AS a, MID(name FROM -3) AS b, MID(name FROM 2) AS c FROM products WHERE _id < 'P-0004'
+# A derived table's column of TIMEs read pushed down is a TIME again: a number by its digits, compared as a span
+SELECT order_no, d.t + 0 AS a, d.u * 2 AS b, CAST(d.t AS DECIMAL(8,1)) AS c, d.t < '9' AS e, d.u > d.t AS f FROM orders, (SELECT TIME '01:00:00.5' t, TIME '02:00:00' u) d WHERE order_no < 20240000004
