@@ -579,7 +579,6 @@ Result<PlanStagePtr> Algebrizer::TranslateUnion(const p::Union& u) {
     // refuses them in front of a further set operator.
     if (inner->OrderBy != nullptr) return me::Defaultf(me::ErWrongUsage, "UNION", "ORDER BY");
     if (inner->Limit != nullptr) return me::Defaultf(me::ErWrongUsage, "UNION", "LIMIT");
-    if (inner->With != nullptr) break;
     chain.push_back(inner.get());
   }
   std::reverse(chain.begin(), chain.end());
@@ -587,6 +586,13 @@ Result<PlanStagePtr> Algebrizer::TranslateUnion(const p::Union& u) {
     if (step->Type != "union" && step->Type != "union all") {
       return me::Newf(me::ErNotSupportedYet, "Cannot perform set operation '%s'", step->Type);
     }
+  }
+  // A WITH in front of the statement lands on the chain's first step (the grammar binds
+  // it there), yet defines its CTEs for the whole chain, which stays one union column.
+  for (const p::Union* step : chain) {
+    if (step == &u || step->With == nullptr) continue;
+    if (step->With->Recursive) return me::Defaultf(me::ErRecursiveCTEsNotSupported);
+    if (step->With->CTEs != nullptr) DRAVO_RETURN_IF_ERROR(TranslateCTEs(*step->With, *cteReach));
   }
   DRAVO_ASSIGN_OR_RETURN(PlanStagePtr first, TranslateSelectStatement(chain.front()->Left));
   std::vector<PlanStagePtr> rights;

@@ -319,6 +319,13 @@ types::EvalType SQLScalarFunctionExpr::EvalType() const {
       // ABS, ROUND and TRUNCATE of a NULL as written are doubles, as MySQL types them:
       // CASE WHEN c THEN ABS(NULL) ELSE d END of a datetime d is a text.
       if (type_->id != FunctionId::kNopushdown && IsUntypedNull(Child(0))) return types::EvalDouble;
+      // So are ROUND and TRUNCATE of a decimal at NULL places: MySQL reads the constant
+      // places as it types the call, and at none it types no decimal (TRUNCATE(2.25,
+      // NULL) beside a decimal quotient in a union makes a DOUBLE column).
+      if ((type_->id == FunctionId::kRoundWithDecimalPlaces || type_->id == FunctionId::kTruncate) &&
+          ChildCount() > 1 && IsNullLiteral(Child(1)) && Child(0).EvalType() == types::EvalDecimal128) {
+        return types::EvalDouble;
+      }
       // So are they of a text or a binary string, read as a number (ABS('5') beside an
       // integer in a union makes a DOUBLE column).
       {

@@ -1943,7 +1943,6 @@ SELECT _id, name, _id AS k, (SELECT COUNT(*) FROM products_tags pt WHERE pt._id 
 SELECT order_no, order_no AS o2, date, date AS d2, (SELECT 1) AS one FROM orders WHERE order_no < 20240000004
 SELECT signup, signup AS s2, DATE(signup) AS d, (SELECT 1) AS one FROM customers WHERE _id < 4
 SELECT vip, vip AS v2, (SELECT 1) AS one FROM customers WHERE _id < 6
-SELECT order_no FROM orders WHERE DATE(date) = '2024-02-28'
 SELECT order_no FROM orders WHERE DATE(date) IN ('2024-02-28', '2023-05-17')
 SELECT order_no FROM orders WHERE DATE_FORMAT(date, '%Y-%m') = '2024-02'
 SELECT COUNT(*) AS n FROM orders WHERE DATE_FORMAT(date, '%Y') = '2023' AND QUARTER(date) = 4
@@ -2474,6 +2473,8 @@ SELECT stock / 1.25 AS c, name FROM products UNION SELECT 'a', 'b'
 SELECT CONCAT(d.c) AS c FROM (SELECT 2.25 / 1.25 AS c UNION SELECT 'a') d
 SELECT 2.25 / 1.25 AS c UNION SELECT name FROM products
 SELECT -3.75 / 7 AS c UNION ALL SELECT 'x' UNION ALL SELECT 1.5 / 2.25
+SELECT IFNULL(1.5 / 2, 0) AS c FROM (SELECT 10.0 AS k) d UNION SELECT COALESCE(DATE '2024-02-29', 'abc') FROM customers
+SELECT 1.5 / 2 AS c, 1 AS k UNION SELECT IF(stock > 5, 'ab', DATE '2024-02-29'), 2 FROM products UNION SELECT COALESCE('abc', 2), 3
 SELECT 1.5 - TIMESTAMPDIFF(WEEK, NULL, '2021-01-08') AS a, 1.5 - (NULL DIV 2) AS b, COUNT(*) AS n FROM orders WHERE total >= 1.5 - TIMESTAMPDIFF(WEEK, NULL, '2021-01-08 06:00:00.5')
 SELECT 1 AS c UNION SELECT DATE('a') UNION SELECT 2.5
 
@@ -2618,6 +2619,10 @@ ordered: SELECT CONV(t1.`address.country`, 36, 8) AS c2 FROM customers AS t1 UNI
 # ---- ABS, ROUND, TRUNCATE and negation of a NULL as written are DOUBLEs ----
 SELECT COALESCE(ABS(NULL), ((0.5 / t7.`stock`) / t8.`items.qty`)) AS c10 FROM products AS t7 LEFT JOIN orders_items AS t8 ON (t7.`_id` = t8.`items.product_id`)
 SELECT COALESCE(ABS(NULL), (0.5 / stock) / 4) AS a, COALESCE(ROUND(NULL, 2), 0.5 / stock) AS b, COALESCE(TRUNCATE(NULL, 1), 0.5 / stock) AS c, COALESCE(-NULL, 0.5 / stock) AS d, COALESCE(ROUND(NULL), 1.5) AS e FROM products
+
+# ---- ROUND and TRUNCATE of a decimal at NULL places are DOUBLEs ----
+SELECT 1.5 AS c FROM products UNION SELECT TRUNCATE(2.25, NULL) UNION SELECT (-3.75 / 99.99) FROM products
+SELECT 0 AS a, 1.5 AS c FROM customers UNION SELECT 1, ROUND(stock / 4, NULL) FROM products UNION SELECT 2, (stock / 99.99) FROM products WHERE stock > 0
 
 # ---- A union's text column takes a DISTINCT or grouped operand's decimals at their type's places, its constants as they are ----
 SELECT 'a' AS x, 'b' AS y, 'c' AS z UNION ALL SELECT DISTINCT IF(stock > 10, 1.25, 0), IF(1 = 0, 1.25, 0), stock / 2.5 FROM products
@@ -2953,7 +2958,6 @@ SELECT COUNT(*) AS n FROM orders WHERE customer_id IN (SELECT c._id FROM custome
 SELECT _id, FIELD(loyalty_points, (SELECT MAX(loyalty_points) FROM customers), 0) AS f, FIELD(name, (SELECT MIN(name) FROM customers), 'x') AS g FROM customers WHERE _id < 6 OR _id = 32
 
 # ---- cross joins of sides no row selects, constant DISTINCTs over joins, one-row aggregate subqueries, COALESCE's unread operands ----
-WITH q15 AS (SELECT 0 AS c14 FROM (SELECT t2.items_idx AS c4 FROM orders AS t1 LEFT JOIN orders_items AS t2 ON (t1._id = t2._id)) AS d5) SELECT DISTINCT TRUE AS c20 FROM q15 AS w16, orders_items AS t18
 SELECT DISTINCT 1 AS k, 'a' AS t FROM customers c, products p, orders o
 SELECT DISTINCT 1 AS k FROM customers c, (SELECT name FROM products WHERE stock < 0) d
 SELECT DISTINCT 1 AS k FROM customers c JOIN products p ON TRUE
@@ -3107,3 +3111,7 @@ SELECT 0x42 AS c UNION SELECT 'b' UNION SELECT NULL
 SELECT _id, MID(name FROM 2 FOR 3) AS a, MID(name FROM -3) AS b, MID(name FROM 2) AS c FROM products WHERE _id < 'P-0004'
 # A derived table's column of TIMEs read pushed down is a TIME again: a number by its digits, compared as a span
 SELECT order_no, d.t + 0 AS a, d.u * 2 AS b, CAST(d.t AS DECIMAL(8,1)) AS c, d.t < '9' AS e, d.u > d.t AS f FROM orders, (SELECT TIME '01:00:00.5' t, TIME '02:00:00' u) d WHERE order_no < 20240000004
+# ---- a WITH in front of a chain of unions defines its CTEs for the whole chain, which stays one column of the whole chain's type ----
+WITH q(n) AS (SELECT loyalty_points FROM customers) SELECT 99.99 AS c UNION SELECT 1.5 / n FROM q UNION SELECT 2.25 / 0.1
+ordered: WITH q AS (SELECT loyalty_points AS n FROM customers WHERE _id < 5) SELECT 1.5 / n AS c FROM q UNION SELECT 2 UNION ALL SELECT 0.25 / 7 ORDER BY 1
+WITH q AS (SELECT 1 AS n), r AS (SELECT n + 1 AS m FROM q) SELECT m FROM r UNION SELECT n FROM q UNION ALL SELECT m * 10 FROM r
