@@ -198,6 +198,7 @@ Result<ExprPtr> Algebrizer::TranslateAggregate(const p::FuncExpr& f, std::string
                   IsWholeSecondsDatetime(*agg), FixedDoubleDecimals(*agg)};
   type.Single = IsSingleFloat(*agg);
   type.Binary = IsBinaryString(*agg);
+  type.Long = IsLongText(*agg);
   ExprPtr column =
       std::make_shared<SQLColumnExpr>(owner->selectID, GetDatabaseName(agg), "", agg->String(),
                                       std::move(type), owner != this, false);

@@ -3160,3 +3160,8 @@ SELECT order_no, d.t + 0 AS a, d.u * 2 AS b, CAST(d.t AS DECIMAL(8,1)) AS c, d.t
 WITH q(n) AS (SELECT loyalty_points FROM customers) SELECT 99.99 AS c UNION SELECT 1.5 / n FROM q UNION SELECT 2.25 / 0.1
 ordered: WITH q AS (SELECT loyalty_points AS n FROM customers WHERE _id < 5) SELECT 1.5 / n AS c FROM q UNION SELECT 2 UNION ALL SELECT 0.25 / 7 ORDER BY 1
 WITH q AS (SELECT 1 AS n), r AS (SELECT n + 1 AS m FROM q) SELECT m FROM r UNION SELECT n FROM q UNION ALL SELECT m * 10 FROM r
+
+# ---- a text whose length only the row tells (REPEAT, SPACE, LPAD, RPAD by a column) is a LONGTEXT, whose length holds every value ----
+SELECT _id, REPEAT(email, loyalty_points) AS r, LENGTH(REPEAT(email, loyalty_points)) AS n, CONCAT('a', LPAD(name, loyalty_points, '*')) AS p FROM customers WHERE _id < 4
+SELECT MAX(REPEAT(email, loyalty_points)) AS m FROM customers
+SELECT d.r FROM (SELECT REPEAT(email, loyalty_points) AS r FROM customers WHERE _id < 3) d UNION ALL SELECT 'a'
