@@ -2986,6 +2986,15 @@ KNOWN = [
           "here (CASE WHEN c THEN 1.5 ELSE 0 END gives 0), as MySQL does when it sorts the join's rows as they "
           "come; MariaDB sorts them through a temporary table first, at the columns' types (0.0), as MySQL may "
           "too, by the join order it chooses: the plan's choice, which this server has none of"),
+    Known("mariadb_union_side_sorted_join_quotient_cut", "reference", {"mariadb"},
+          r"^(?=.*\bUNION\b)(?=.*\bJOIN\b.*\bORDER BY\b.*\bLIMIT\b).* / ",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and cut_to_places(u, v)),
+          "as mariadb_union_side_sorted_join_stored, for a decimal quotient: MariaDB sorts the joined rows of a "
+          "union operand ordered and limited through a temporary table, which holds 0.5 / t8._id at its "
+          "type's five places (0.00833), and the union's column of nine places then shows 0.008330000; over "
+          "one table, without the join, it sorts the rows themselves and shows 0.008333333. MySQL sorts an "
+          "outer join by columns of its first table before the join and computes the select list after it, "
+          "every digit in the union's column, as here (which it does is its plan's choice)"),
     Known("peer_atan2_last_bit", "peer", {"roads"},
           r"\b(GROUP BY|DISTINCT)\b.*\bATAN2?\(|\bATAN2?\(.*\b(GROUP BY|DISTINCT)\b",
           lambda a: a["pushdown off"].error is None and a["pushdown on"].error is None and
@@ -3157,10 +3166,12 @@ KNOWN = [
     # Classes of seeds z1 to z16.
     Known("mariadb_nullif_constant_aggregate_having", "reference", {"mariadb"},
           r"\bHAVING\b.*\bNULLIF\((MAX|MIN|SUM|AVG)\((DISTINCT )?-?[\d.]+(e-?\d+)?\)",
-          lambda a: more_rows_kept(a),
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a),
           "MariaDB keeps no group under HAVING NULLIF(MAX(1), 1000) = 1 with GROUP BY and no ORDER BY (the same "
           "statement ordered keeps every group, and so does NULLIF(MAX(stock), 1000) > 0); MAX(1) is 1, NULLIF "
-          "gives 1, so MySQL keeps every group, as here"),
+          "gives 1, so MySQL keeps every group, as here. The other way too: it keeps every group under HAVING "
+          "NULLIF(MAX(100e0), 0e0) IS NULL (counted through a derived table; selected with the test beside it, "
+          "none), where NULLIF gives 100, so MySQL keeps none, as here"),
     Known("mariadb_field_rejects_null", "reference", {"mariadb"}, r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*\b(FIELD|ELT)\(",
           lambda a: more_rows_kept(a),
           "MariaDB takes a filter over FIELD(x, ...) of the inner side of an outer join as false for a NULL x and "
@@ -3609,12 +3620,13 @@ KNOWN = [
           "MariaDB's CONCAT_WS('-', c, c) of a CTE's column over an outer join writes the separator once more "
           "('0-0-'); MySQL, as here, joins the two values once ('0-0')"),
     Known("dravosql_text_step_made_number", "deliberate", {"mariadb"},
-          r"\b(CAST|CONVERT)\((ADDDATE|SUBDATE|DATE_ADD|DATE_SUB|TIMESTAMPADD)\(",
+          r"\b(CAST|CONVERT)\(\(*((ADDDATE|SUBDATE|DATE_ADD|DATE_SUB|TIMESTAMPADD)\(|INTERVAL\b|[^()]* [+-] INTERVAL\b)",
           lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
                               abs(as_number(u)) >= 1e11 and as_number(v) == 0) or more_rows_kept(a) or
           fewer_rows_kept(a),
           "the dravosql conversion mode: a date step of a text is a text (as in MySQL), and a text read as a "
-          "number reads wholly as one or is 0, so CAST(ADDDATE('2024-03-01', 0) AS DECIMAL(20,6)) is 0; the "
+          "number reads wholly as one or is 0, so CAST(ADDDATE('2024-03-01', 0) AS DECIMAL(20,6)) is 0 (and "
+          "CONVERT((INTERVAL 0.4 DAY + '2024-03-01 10:20:30'), DECIMAL(20,6))); the "
           "tester asks MariaDB for a date made a number, its epoch milliseconds"),
     # Classes of seeds lh1 to lh5.
     Known("peer_log_last_digit", "peer", {"roads"}, r"\b(LOG10|LOG2|LOG|LN)\(",
@@ -3640,7 +3652,7 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u == v or (
               u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
               DATE_TEXT.match(v[1]) is not None and u[1][:19] == v[1][:19] and
-              abs(float("0" + v[1][19:]) - float("0" + u[1][19:])) <= 1e-4)),
+              abs(float("0" + v[1][19:]) - float("0" + u[1][19:])) <= 1e-4 + 1e-9)),
           "MariaDB cuts a decimal quotient's seconds at the quotient's places before FROM_UNIXTIME reads them "
           "(FROM_UNIXTIME(0.5 / 4231) 00:00:00.00011); MySQL rounds them to those places, 00:00:00.00012, as here"),
     # Classes of seeds li1 to li5.
