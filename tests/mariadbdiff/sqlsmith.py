@@ -2419,6 +2419,43 @@ class KnownCaught(Known):
         return m is not None and a is not None and bool(self.answers(a, m))
 
 
+OUTER_JOIN = re.compile(r"\b(LEFT|RIGHT)( OUTER)? JOIN\b")
+CONDITION_END = re.compile(r" ((LEFT|RIGHT|INNER|CROSS|NATURAL)\b|JOIN\b|STRAIGHT_JOIN\b|WHERE\b|GROUP BY\b|"
+                           r"ORDER BY\b|LIMIT\b|UNION\b|HAVING\b)|,")
+
+
+def constant_outer_join_conditions(sql):
+    """The ON conditions of the outer joins of `sql` that name no column (ON (NULL),
+    ON (1 > 2)): the generator writes every column reference quoted (t1.`_id`)."""
+    blank = QUOTED.sub(lambda m: "'" + "x" * (len(m.group(0)) - 2) + "'", sql)
+    for m in OUTER_JOIN.finditer(blank):
+        # Past the joined table (a derived table's parentheses too) to its ON.
+        j, depth = m.end(), 0
+        while j < len(blank) and not (depth == 0 and blank.startswith(" ON ", j)):
+            depth += {"(": 1, ")": -1}.get(blank[j], 0)
+            if depth < 0:
+                break
+            j += 1
+        if depth < 0 or j >= len(blank):
+            continue
+        k = start = j + 4
+        while k < len(blank):
+            if blank[k] == ")" and depth == 0:
+                break
+            depth += {"(": 1, ")": -1}.get(blank[k], 0)
+            if depth == 0 and CONDITION_END.match(blank, k):
+                break
+            k += 1
+        if "`" not in blank[start:k]:
+            yield sql[start:k]
+
+
+class ConstantOuterJoin(Known):
+    """A class of statements with an outer join whose ON condition names no column."""
+    def matches(self, sql, verdict):
+        return super().matches(sql, verdict) and any(True for _ in constant_outer_join_conditions(sql))
+
+
 # The functions of the factory's table that read an argument as a date or a datetime.
 OBJECT_ID_DATE_READERS = (r"ADDDATE|DATE_ADD|DATE_SUB|SUBDATE|DATE_FORMAT|DATEDIFF|DATE|DAY|DAYOFMONTH|DAYNAME|"
                           r"DAYOFWEEK|DAYOFYEAR|EXTRACT|HOUR|LAST_DAY|MICROSECOND|MINUTE|MONTH|MONTHNAME|QUARTER|"
@@ -2820,6 +2857,14 @@ KNOWN = [
           "MariaDB makes NULL or 00:00:00 of a number of up to ten digits past the TIME range whose minutes and "
           "seconds are in range (CAST(123450000 AS TIME), CAST(stock * 100000 AS TIME)); MySQL clips a value "
           "outside the range to its nearest end, 838:59:59, as here"),
+    Known("mariadb_time_cast_past_range_tested", "reference", {"mariadb"},
+          r"\b(CAST|CONVERT)\((\w+\.`order_no`|\d{8,})( AS|,) TIME\)\)* IS (NOT )?(NULL|UNKNOWN)\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1]) or
+          more_rows_kept(a) or fewer_rows_kept(a),
+          "as mariadb_time_cast_past_range, tested for NULL, for a number of eleven digits that is no datetime "
+          "(an order number, 20240000001): CAST(order_no AS TIME) IS NOT NULL is 0 in MariaDB, whose cast is "
+          "NULL; MySQL reads such a number as a datetime, and failing, holds it at 838:59:59 (with a warning), "
+          "so it is 1, as here"),
     Known("object_id_aggregate_date", "deliberate", {"mariadb"},
           r"^(?=.*\borders(_items)? AS ).*\b(DATEDIFF|TIMEDIFF|TIMESTAMPDIFF|DATE|TO_DAYS)\(.*\b(MIN|MAX)\(\w+\.`_id`\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
@@ -3130,10 +3175,12 @@ KNOWN = [
           "MariaDB's CONCAT_WS('-', x, 'a') over a derived table's column writes its result into x's value, so "
           "CONCAT_WS('-', x, 'a') > x is 0 ('5-a' > '5-a'); MySQL compares '5-a' with '5', as here"),
     Known("mariadb_zero_date_used", "reference", {"mariadb"},
-          r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
+          r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE|"
+          r"\bDATE\('[^']*[^-0-9: .'][^']*'\))",
           lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
           "as mariadb_zero_date_passed_on, for MariaDB's zero date read by a function (MINUTE(MAX(CAST('a' AS "
-          "DATETIME))) is 0 there); MySQL's CAST is NULL, so is what is made of it, as here"),
+          "DATETIME))) is 0 there, DATEDIFF(TIMESTAMP '2024-01-01 00:00:00', MIN(DATE('a'))) 739251); MySQL's "
+          "CAST and DATE are NULL, so is what is made of them, as here"),
     # Classes of seeds c1 to c12.
     Known("mariadb_unsigned_cast_used", "reference", {"mariadb"},
           r"\b\w+\((?:[^()]|\([^()]*\))*?(?<=[(, ])(CAST|CONVERT)\(-[\d.]+(e-?\d+)?( AS|,) UNSIGNED\)",
@@ -3686,6 +3733,18 @@ KNOWN = [
           "the sides in the other order, STRAIGHT_JOIN, its answer is 1690 too); which side comes first is its "
           "optimizer's choice, not a rule MySQL shares. Here the derived table is computed as the join opens, "
           "so its 1690 is the statement's"),
+    # Classes of seeds tester3d and tester4a to tester4e.
+    ConstantOuterJoin("materialized_table_under_constant_false_on", "reference", {"mariadb"},
+                      r"\(SELECT\b.*\b(POW|POWER|EXP|COT)\(",
+                      lambda a: a["mariadb"].error is not None and a["mariadb"].error[0] == 1690 and
+                      wrong_answer(a).error is None,
+                      "a derived table or CTE computed apart (DISTINCT, grouped or aggregated) with EXP, POW or "
+                      "COT past the double range on the inner side of an outer join whose ON condition names no "
+                      "column and admits no row (LEFT JOIN q AS w ON (NULL)): MariaDB computes the table before "
+                      "the join, so COT(0) is its 1690, though no row of it is ever read (the condition admits "
+                      "none); whether a plan computes a side it never reads is its own choice, which SQL leaves "
+                      "open (the order of evaluation, as overflow_unevaluated): here the join reads nothing of "
+                      "it, so no value of it is computed"),
 ]
 
 
