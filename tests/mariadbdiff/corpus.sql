@@ -2769,6 +2769,8 @@ SELECT ROUND(-3.75, (50 < 0)) AS a, TRUNCATE(-3.75, (50 < 0)) AS b, ROUND(price,
 differs: REGEXP matches letters of either case here, as LIKE does and as MySQL does under its case-blind collations; the corpus's MariaDB tables compare bytes (utf8mb4_bin), under which REGEXP matches case by case :: SELECT SUM(name REGEXP 'compact') AS a, SUM(name REGEXP '^COMPACT') AS b, SUM(CONCAT(name, '\nx') REGEXP '^x') AS c, SUM(CONCAT(name, '\nx') REGEXP 'r.x') AS d, SUM(CAST(name AS BINARY) REGEXP 'compact') AS e FROM products
 differs: REGEXP matches letters of either case here, as LIKE does and as MySQL does under its case-blind collations; the corpus's MariaDB tables compare bytes (utf8mb4_bin), under which REGEXP matches case by case :: SELECT name FROM products WHERE name REGEXP 'planter$' ORDER BY name
 SELECT 'ABC' REGEXP 'b' AS a, 'line\nbreak' RLIKE '^.{3,8}$' AS b, 'ab\nc' REGEXP '^c' AS c, 'ab\nc' REGEXP 'b.c' AS d
+# a negated bracket expression takes a line feed (a dot does not)
+SELECT SUM(CONCAT(name, '\nx') REGEXP '[^a-zA-Z0-9 ]x') AS a, SUM(CONCAT('x\n', name) REGEXP '^x[^y]') AS b, SUM(CONCAT(name, '\nx') REGEXP '^[^0-9]*$') AS c, SUM(CONCAT(name, '\nx') REGEXP '[^x]x') AS d, 'line\nbreak' REGEXP '^[^0-9]*$' AS e, 'line\n1' REGEXP '^[^0-9]*$' AS f FROM products
 
 # ---- ABS, ROUND and TRUNCATE of a text are doubles, and LEAST and GREATEST of a double and a decimal a double, as MySQL types them ----
 SELECT 0 AS a UNION SELECT ABS('5') UNION SELECT ROUND('5.55', 1) UNION SELECT ABS(0x64)

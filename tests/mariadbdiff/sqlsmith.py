@@ -3356,6 +3356,14 @@ KNOWN = [
           set(wrong_answer(a).rows) == set(a["mariadb"].rows),
           "MariaDB keeps a row a group under (SELECT DISTINCT AVG(1.5) FROM t GROUP BY k) in parentheses, one "
           "for each group though they are equal; DISTINCT keeps one, in MySQL and here"),
+    Known("mariadb_distinct_function_of_constant_aggregate", "reference", {"mariadb"},
+          r"\bSELECT DISTINCT\b.*\b(CAST|CONVERT|COALESCE|IFNULL)\((?:[^()]|\([^()]*\))*?"
+          r"\b(AVG|SUM|MIN|MAX|COUNT)\((DISTINCT )?-?[\d.]+(e-?\d+)?\).*\bGROUP BY\b",
+          lambda a: more_rows_kept(a) and len(set(wrong_answer(a).rows)) == len(wrong_answer(a).rows),
+          "the other way round from mariadb_distinct_constant_aggregate: MariaDB keeps one row of SELECT "
+          "DISTINCT COALESCE(CAST(SUM(1) AS CHAR), 0) ... GROUP BY k, as if the groups' counts were one value "
+          "(SELECT DISTINCT SUM(1) gives each of them there); the groups' sums differ (8, 16, 6, ...), so "
+          "DISTINCT keeps each, in MySQL and here"),
     Known("mariadb_derived_nullif_aggregate_filter", "reference", {"mariadb"},
           r"\bNULLIF\((MAX|MIN|SUM|AVG|COUNT)\(.*\) AS \w+\b.*\bWHERE\b",
           lambda a: more_rows_kept(a),
