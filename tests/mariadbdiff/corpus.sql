@@ -2789,6 +2789,11 @@ SELECT SUM(DISTINCT ROUND(price, 2)) / COUNT(*) AS a, SUM(DISTINCT ROUND(price *
 # ---- ABS of a NULL as written is a DOUBLE of no decimals: beside a decimal quotient in a union the column shows the quotient's places ----
 SELECT ABS(NULL) AS a UNION SELECT 2.25 / 99.99
 SELECT ABS(NULL) AS a FROM products UNION SELECT 2.25 / stock FROM products
+# a DOUBLE column of fixed decimals (a quotient beside NULL / 0) tells its rows apart and orders them at those decimals, on both roads
+SELECT COUNT(*) AS n, COUNT(DISTINCT c) AS m FROM (SELECT 0.1 / stock AS c FROM products UNION SELECT NULL / 0 FROM customers) d
+SELECT COUNT(*) AS n FROM (SELECT 2.25 / stock AS c FROM products UNION SELECT COALESCE(NULL * 2, 2.25 / stock) FROM products) d
+SELECT 0.1 / stock AS c, NULL AS e FROM products UNION SELECT 1.5, 0 FROM customers UNION ALL (SELECT NULL / 0, 0 FROM customers_phones)
+ordered: SELECT 0.1 / stock AS c FROM products UNION SELECT NULL / 0 FROM customers ORDER BY 1 LIMIT 8
 
 # ---- DIV of a double takes every digit of its shortest text, also pushed down ----
 SELECT `items.discount` AS d, -150.735 DIV MOD(300 / 1, `items.discount`) AS q FROM orders_items WHERE `items.discount` > 0.1

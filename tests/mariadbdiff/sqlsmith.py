@@ -3263,12 +3263,13 @@ KNOWN = [
     # Classes of seeds tb1 to tb4 (700-800 statements each).
     Known("extract_of_number_text_made_text", "reference", {"mariadb", "partition"},
           r"\bEXTRACT\((DAY_)?(HOUR|MINUTE|SECOND|MICROSECOND)\w* FROM '[^']*'\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1].isdigit() and v[1].isdigit()) or
-          fewer_rows_kept(a) or more_rows_kept(a),
+          lambda a: pairs_all(a, lambda u, v: (u[0] == 0 or (u[0] == 2 and u[1].isdigit())) and v[0] == 2 and
+                              v[1].isdigit()) or fewer_rows_kept(a) or more_rows_kept(a),
           "extract_of_number_text inside a text column or a filter (IF(TRUE, EXTRACT(MINUTE FROM '20240102'), "
           "DATE '2023-01-01'); WHERE EXTRACT(HOUR_SECOND FROM '2024-02-29') <= 50): MariaDB reads '20240102' as "
           "2024:01:02 (1) and '2024-02-29' as a date (0); MySQL reads both as a TIME, 838:59:59 held (59) and "
-          "00:20:24 (2024), as here"),
+          "00:20:24 (2024), as here; and CAST(EXTRACT(HOUR_SECOND FROM '2024-13-01') AS CHAR) is NULL there (no "
+          "date), '2024' in MySQL and here"),
     Known("mariadb_from_unixtime_of_double_digits", "reference", {"mariadb", "roads"}, r"\bFROM_UNIXTIME\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
                               fraction_digits(u[1]) == 0 and v[1] == u[1] + ".000"),
