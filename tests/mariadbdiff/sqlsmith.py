@@ -3295,7 +3295,8 @@ KNOWN = [
           "mariadb_replace_null where the value is tested or counted (WHERE REPLACE(name, 'zz', NULL) IS NULL keeps "
           "no row in MariaDB, every row in MySQL and here)"),
     Known("mariadb_case_width_cut", "deliberate", {"mariadb"},
-          r"^(?=.*\b(GROUP|ORDER) BY\b|.*\bDISTINCT\b).*\b(CASE|IF|IFNULL|COALESCE)\b",
+          r"^(?=.*\b(GROUP|ORDER) BY\b|.*\bDISTINCT\b).*"
+          r"(\b(CASE|IF|IFNULL|COALESCE)\b|\b(CAST|CONVERT)\(-?[\d.]+e-?\d+( AS|,) CHAR\))",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and len(u[1]) < len(v[1]) and
                               v[1].startswith(u[1]) and not DATE_TEXT.match(v[1]) and not TIME_TEXT.match(v[1])),
           "MariaDB sizes a CASE (IF, COALESCE) of a short text and a number by the number's spelled or estimated "
@@ -3303,7 +3304,8 @@ KNOWN = [
           "table of its GROUP BY or ORDER BY cuts the value to that width: CASE WHEN c THEN '2.5' ELSE 1e3 END "
           "grouped is '100', CASE WHEN TRUE THEN (5 DIV -1) WHEN c THEN 'a' END ordered is '-'; the values are "
           "1000 and -5, as here (a cut value is no answer a user can take); so does the temporary table of a "
-          "DISTINCT (SELECT DISTINCT IF(NULL, d.c, 1e3) is '100' there)"),
+          "DISTINCT (SELECT DISTINCT IF(NULL, d.c, 1e3) is '100' there); so is a double literal cast to a text "
+          "(MAX(CONVERT(1e3, SQL_VARCHAR)) ... GROUP BY 1 is '100' there)"),
     Known("mariadb_unsigned_cast_decides", "reference", {"mariadb", "partition"},
           r"(\bIF\(|\bWHEN\b|\bWHERE\b).*\b(CAST|CONVERT)\(.*-\d.*( AS|,) UNSIGNED\)",
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(
@@ -3561,12 +3563,14 @@ KNOWN = [
           "through MIN, so CONCAT_WS(', ', MIN(DISTINCT CONVERT('a', DATE))) writes it (read here as NULL); "
           "MySQL's CAST gives NULL, which CONCAT_WS skips: '', as here"),
     Known("mariadb_invalid_date_chooses", "reference", {"mariadb"},
-          r"^(?=.*\b(IF|CASE)\b).*\b(CAST\('\d{4}-(00|1[3-9])-\d\d' AS DATE|"
-          r"CONVERT\('\d{4}-(00|1[3-9])-\d\d', DATE)\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == v[0] == 2 and u != v),
+          r"^(?=.*\b(IF|CASE)\b).*\b(CAST\('\d{4}-(00|1[3-9])-\d\d' AS DATE(TIME)?|"
+          r"CONVERT\('\d{4}-(00|1[3-9])-\d\d', DATE(TIME)?)\)",
+          lambda a: pairs_all(a, lambda u, v: (u[0] == v[0] == 2 and u != v) or (u[0] == 2 and v[0] == 0)),
           "as mariadb_zero_date_chooses, for a text of a month that no year has: CASE WHEN (TRUE XOR (DATE "
           "'2024-01-01' < CAST('2024-13-01' AS DATE))) THEN '20240102' ELSE '-3' END is '20240102' in MariaDB, "
-          "whose zero date makes the comparison false; MySQL's CAST gives NULL, so the ELSE branch, '-3', as here"),
+          "whose zero date makes the comparison false; MySQL's CAST gives NULL, so the ELSE branch, '-3', as here "
+          "(and without an ELSE, NULL: CASE WHEN CAST('2024-13-01' AS DATETIME) != DATE '2024-04-30' THEN DATE "
+          "'2024-01-01' END)"),
     ObjectIdRead("object_id_date_cast", "deliberate", {"mariadb"}, r"CAST|CONVERT|ELT",
                  lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
                  "as object_id_date, for an object id cast to a date or a datetime, or passed on by ELT (rewritten "
