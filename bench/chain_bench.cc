@@ -161,23 +161,15 @@ void BM_SumAlone(benchmark::State& state) {
 BENCHMARK(BM_OrList)
     ->Arg(4'000)
     ->Arg(40'000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Apply(ManualMilliseconds<5>);
 BENCHMARK(BM_SumAlone)
     ->Arg(4'000)
     ->Arg(40'000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Apply(ManualMilliseconds<5>);
 
 }  // namespace
 }  // namespace dravo::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete &dravo::bench::TheSides();
-  return 0;
+  return dravo::bench::RunThenStop(argc, argv, dravo::bench::TheSides);
 }

@@ -11,7 +11,10 @@
 //   grouped_side           products joined on their category to a grouped derived table
 //                          of products;
 //   one_row_side           products joined by a comparison to the one row of an
-//                          aggregate without GROUP BY.
+//                          aggregate without GROUP BY;
+//   left_lines_where       orders left joined with their own lines under a further
+//                          condition on the lines: once a correlated lookup per order
+//                          (reading every order), now one pass over the orders.
 //
 // Each iteration runs the statement on both roads of one dravosqld (DRAVOSQLD, or the one
 // built beside the benchmark) over the test peer, in turns (the first alternating): the
@@ -64,6 +67,9 @@ constexpr Query kQueries[] = {
      "WHERE p.category = d.category"},
     {"one_row_side",
      "SELECT COUNT(*) FROM p JOIN (SELECT MAX(price) AS m FROM p) d ON p.price < d.m"},
+    {"left_lines_where",
+     "SELECT COUNT(*) FROM o AS t1 LEFT JOIN o_items AS t2 ON t1._id = t2._id AND t2.`items.q` "
+     "> 2"},
 };
 constexpr int kQueryCount = static_cast<int>(std::size(kQueries));
 
@@ -85,12 +91,14 @@ struct Tables {
       Run("mkdir -p " + dir + "/data/" + db);
       std::ofstream odocs(dir + "/data/" + db + "/o.jsonl");
       int64_t lines = 0;
+      int64_t left_rows = 0;  // lines with q > 2, or one row of NULLs for an order without
       for (int i = 0; i < s.orders; ++i) {
         const int n = static_cast<int>(Mix(i) % 5);
         odocs << "{\"_id\": " << i << ", \"items\": [";
         for (int k = 0; k < n; ++k) odocs << (k > 0 ? ", " : "") << "{\"q\": " << k + 1 << "}";
         odocs << "]}\n";
         lines += n;
+        left_rows += std::max(1, n - 2);
       }
       std::ofstream pdocs(dir + "/data/" + db + "/p.jsonl");
       std::vector<int64_t> prices;
@@ -105,6 +113,7 @@ struct Tables {
       want[2].push_back(std::to_string(s.products));
       want[3].push_back(std::to_string(
           std::count_if(prices.begin(), prices.end(), [&](int64_t p) { return p < max_price; })));
+      want[4].push_back(std::to_string(left_rows));
       schema += "- db: " + db + R"(
   tables:
   - table: o
@@ -211,21 +220,12 @@ void BM_PushedAndInMemory(benchmark::State& state) {
   }
 }
 
-// The smaller size before the larger one (the last argument varies slowest).
 BENCHMARK(BM_PushedAndInMemory)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, kQueryCount - 1, 1),
-                   benchmark::CreateDenseRange(0, kSizeCount - 1, 1)})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Apply(QueriesBySizes<kQueryCount, kSizeCount, 3>);
 
 }  // namespace
 }  // namespace dravo::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete &dravo::bench::TheSides();
-  return 0;
+  return dravo::bench::RunThenStop(argc, argv, dravo::bench::TheSides);
 }

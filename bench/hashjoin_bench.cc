@@ -266,22 +266,12 @@ void BM_SideBySide(benchmark::State& state) {
   }
 }
 
-// The smaller size before the larger one (Google Benchmark varies the last argument
-// slowest): the larger one's growth is computed against it.
 BENCHMARK(BM_SideBySide)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, kQueryCount - 1, 1),
-                   benchmark::CreateDenseRange(0, kSizeCount - 1, 1)})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(7);
+    ->Apply(QueriesBySizes<kQueryCount, kSizeCount, 7>);
 
 }  // namespace
 }  // namespace dravo::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete &dravo::bench::TheSides();
-  return 0;
+  return dravo::bench::RunThenStop(argc, argv, dravo::bench::TheSides);
 }

@@ -236,17 +236,11 @@ void BM_SideBySide(benchmark::State& state) {
 
 BENCHMARK(BM_SideBySide)
     ->DenseRange(0, kQueryCount - 1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Apply(ManualMilliseconds<5>);
 
 }  // namespace
 }  // namespace dravo::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete &dravo::bench::TheSides();
-  return 0;
+  return dravo::bench::RunThenStop(argc, argv, dravo::bench::TheSides);
 }

@@ -334,9 +334,5 @@ int main(int argc, char** argv) {
   // libmariadb sends a clear-text password only when told to; dravosqld with --auth
   // asks for one (over its UNIX socket here).
   setenv("LIBMYSQL_ENABLE_CLEARTEXT_PLUGIN", "1", 1);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete &dravo::bench::TheSides();
-  return 0;
+  return dravo::bench::RunThenStop(argc, argv, dravo::bench::TheSides);
 }

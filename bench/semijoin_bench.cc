@@ -204,21 +204,12 @@ void BM_OldAndNewForm(benchmark::State& state) {
   }
 }
 
-// The smaller size before the larger one (the last argument varies slowest).
 BENCHMARK(BM_OldAndNewForm)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, kQueryCount - 1, 1),
-                   benchmark::CreateDenseRange(0, kSizeCount - 1, 1)})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Apply(QueriesBySizes<kQueryCount, kSizeCount, 3>);
 
 }  // namespace
 }  // namespace dravo::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete &dravo::bench::TheSides();
-  return 0;
+  return dravo::bench::RunThenStop(argc, argv, dravo::bench::TheSides);
 }

@@ -145,4 +145,31 @@ struct PairedRuns {
   }
 };
 
+// main of a benchmark whose servers (`sides`) start at their first use: runs the
+// benchmarks the command line names, then stops the servers.
+template <typename Sides>
+int RunThenStop(int argc, char** argv, Sides& (*sides)()) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  delete &sides();
+  return 0;
+}
+
+// The registration of a side-by-side benchmark: wall times it sets itself, in
+// milliseconds, over a fixed number of paired runs.
+template <int kIterations>
+void ManualMilliseconds(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+}
+
+// Every query at every size, the smaller size first (Google Benchmark varies the last
+// argument slowest), so that a larger size's growth is computed against a smaller one.
+template <int kQueries, int kSizes, int kIterations>
+void QueriesBySizes(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({benchmark::CreateDenseRange(0, kQueries - 1, 1),
+                  benchmark::CreateDenseRange(0, kSizes - 1, 1)});
+  ManualMilliseconds<kIterations>(b);
+}
+
 }  // namespace dravo::bench

@@ -328,9 +328,5 @@ int main(int argc, char** argv) {
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete &dravo::bench::TheSides();
-  return 0;
+  return dravo::bench::RunThenStop(argc, argv, dravo::bench::TheSides);
 }

@@ -263,30 +263,18 @@ void BM_DravoSQLIdleConnectionMemory(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DravoSQLStream100kRows)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Apply(ManualMilliseconds<10>);
 BENCHMARK(BM_DravoSQLStream100kRowsUncompressed)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Apply(ManualMilliseconds<10>);
 BENCHMARK(BM_MariaDBFirstRowOf100kRows)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Apply(ManualMilliseconds<10>);
 BENCHMARK(BM_DravoSQLFirstRowOf100kRows)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Apply(ManualMilliseconds<10>);
 BENCHMARK(BM_DravoSQLIdleConnectionMemory)->UseManualTime()->Iterations(1);
 
 }  // namespace
 }  // namespace dravo::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete &dravo::bench::TheSides();
-  return 0;
+  return dravo::bench::RunThenStop(argc, argv, dravo::bench::TheSides);
 }

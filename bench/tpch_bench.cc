@@ -653,14 +653,8 @@ void BM_Shape(benchmark::State& state) {
   }
 }
 
-// The smaller scale before the larger one (the last argument varies slowest): the
-// larger one's growth is computed against it.
 BENCHMARK(BM_Shape)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, kShapeCount - 1, 1),
-                   benchmark::CreateDenseRange(0, kScaleCount - 1, 1)})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Apply(QueriesBySizes<kShapeCount, kScaleCount, 3>);
 
 void BM_TPCH(benchmark::State& state) {
   const int query = static_cast<int>(state.range(0));
@@ -710,17 +704,11 @@ BENCHMARK(BM_TPCH)
     ->ArgsProduct({benchmark::CreateDenseRange(0, kTPCHCount - 1, 1),
                    {0, 1},
                    benchmark::CreateDenseRange(0, kScaleCount - 1, 1)})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Apply(ManualMilliseconds<1>);
 
 }  // namespace
 }  // namespace dravo::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete &dravo::bench::TheSides();
-  return 0;
+  return dravo::bench::RunThenStop(argc, argv, dravo::bench::TheSides);
 }

@@ -178,23 +178,20 @@ bool NeedsMarks(const collation::Collation& connection, const PlanStage& stage) 
 // inside an ORDER BY term of constant texts).
 class ComparisonMarker final : public NodeVisitor {
  public:
-  // With `searches_only`, only the searches are marked (the keys and terms of a stage
-  // whose comparisons keep its own collation).
   ComparisonMarker(const ColumnSet& constant, const StageConstants& stages,
                    const collation::Collation& connection, const collation::Collation& source,
-                   bool keep_source = false, bool searches_only = false)
+                   bool keep_source = false)
       : constant_(constant),
         stages_(stages),
         connection_(connection),
         source_(source),
-        keep_source_(keep_source),
-        searches_only_(searches_only) {}
+        keep_source_(keep_source) {}
 
   Result<NodePtr> Visit(const NodePtr& node) override {
     const SQLExpr* e = node->AsExpr();
     if (e == nullptr) return node;
     if (e->is<SQLSubqueryCmpExpr>() || e->is<SQLSubqueryAnyExpr>() || e->is<SQLSubqueryAllExpr>()) {
-      return searches_only_ ? node : MarkedSubqueryComparison(node);
+      return MarkedSubqueryComparison(node);
     }
     if (IsSubqueryExpr(*e)) return node;
     if (IsListPeers(*e)) return MarkedList(node);
@@ -261,7 +258,6 @@ class ComparisonMarker final : public NodeVisitor {
   [[gnu::noinline]] NodePtr Marked(const NodePtr& walked, bool lent = false) const {
     const SQLExpr& w = *walked->AsExpr();
     if (w.is<SQLScalarFunctionExpr>()) return MarkedSearch(walked);
-    if (searches_only_) return walked;
     if (w.is<SQLComparisonExpr>()) {
       const auto& c = w.as<SQLComparisonExpr>();
       const collation::Collation* own = c.textCollation == nullptr ? Own(c, lent) : c.textCollation;
@@ -370,7 +366,6 @@ class ComparisonMarker final : public NodeVisitor {
   const collation::Collation& connection_;
   const collation::Collation& source_;
   const bool keep_source_;
-  const bool searches_only_;
 };
 
 // The item itself, or a projected column's expression, as ComparisonMarker::MarkEach
@@ -430,7 +425,7 @@ class ConstantTextPass final : public NodeVisitor {
           DRAVO_RETURN_IF_ERROR(m.MarkEach(pcs, ExprOfColumn).status());
         }
         if (own == nullptr) {
-          DRAVO_RETURN_IF_ERROR(MarkSearches(keys, in, *stage, changed));
+          DRAVO_RETURN_IF_ERROR(MarkComparisons(keys, in, *stage, changed));
           if (&connection_ != &stage->Collation()) {
             for (const ProjectedColumn& pc : pcs) MarkAggregates(pc.Expr, in);
           }
@@ -518,7 +513,7 @@ class ConstantTextPass final : public NodeVisitor {
           result = NewOrderByStage(o.source(), std::move(terms), &connection_);
         } else if (o.textCollation() == nullptr) {
           bool changed = false;
-          DRAVO_RETURN_IF_ERROR(MarkSearches(exprs, out, *stage, changed));
+          DRAVO_RETURN_IF_ERROR(MarkComparisons(exprs, out, *stage, changed));
           std::vector<std::shared_ptr<OrderByTerm>> terms = o.terms();
           if (changed) {
             for (size_t i = 0; i < terms.size(); ++i) {
@@ -562,12 +557,14 @@ class ConstantTextPass final : public NodeVisitor {
     return out;
   }
 
-  // The searches of keys or terms marked (MarkedSearch), when the stage's collation is not
-  // already the connection's binary one.
-  Status MarkSearches(std::vector<ExprPtr>& exprs, const ColumnSet& in, const PlanStage& stage,
-                      bool& changed) const {
+  // The comparisons and searches of keys or terms marked, when the stage's collation is
+  // not already the connection's binary one: a key's own texts group under the stage's
+  // collation, but a comparison of constant texts inside it (GROUP BY 'a' >= d.k) compares
+  // under the connection's, as the same comparison in the select list does.
+  Status MarkComparisons(std::vector<ExprPtr>& exprs, const ColumnSet& in,
+                         const PlanStage& stage, bool& changed) const {
     if (!NeedsMarks(connection_, stage)) return Status::OK();
-    ComparisonMarker m(in, constant_, connection_, stage.Collation(), false, true);
+    ComparisonMarker m(in, constant_, connection_, stage.Collation());
     DRAVO_ASSIGN_OR_RETURN(const bool marked, m.MarkEach(exprs, Itself));
     changed = changed || marked;
     return Status::OK();

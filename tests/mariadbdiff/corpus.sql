@@ -469,6 +469,24 @@ SELECT c._id, p._id AS pid, p.phones, p.phones_idx FROM customers c LEFT JOIN cu
 SELECT c._id, p.phones, p.phones_idx FROM customers c JOIN customers_phones p ON p._id = c._id
 SELECT COUNT(*) AS n, COUNT(p._id) AS k, COUNT(p.phones_idx) AS i FROM customers c LEFT JOIN customers_phones p ON c._id = p._id
 WITH q15 AS (SELECT 0 AS c14 FROM (SELECT t2.items_idx AS c4 FROM orders AS t1 LEFT JOIN orders_items AS t2 ON (t1._id = t2._id)) AS d5) SELECT DISTINCT TRUE AS c20 FROM q15 AS w16, orders_items AS t18
+# A further ON condition tests the array table's rows: a customer without phones is a
+# row whose phones are NULL, one with an empty array has none; an order none of whose
+# lines pass keeps one row of NULLs.
+SELECT o._id, oi._id AS oid, oi.items_idx, oi.`items.qty` FROM orders o LEFT JOIN orders_items oi ON o._id = oi._id AND oi.`items.qty` > 4
+SELECT o.order_no, oi.items_idx, oi.`items.discount` FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id AND oi.`items.discount` > 0.05
+SELECT o.order_no, oi.items_idx FROM orders o LEFT JOIN orders_items oi ON o._id = oi._id AND (oi.`items.qty` >= 5 OR o.status = 'new')
+SELECT o.order_no, oi.items_idx FROM orders o LEFT JOIN orders_items oi ON o._id = oi._id AND oi.`items.unit_price` * oi.`items.qty` > o.total / 2
+SELECT o.order_no, oi._id AS oid, oi.items_idx FROM orders_items oi RIGHT JOIN orders o ON oi._id = o._id AND oi.`items.qty` = 6
+SELECT o.order_no, oi.items_idx FROM orders o JOIN orders_items oi ON o._id = oi._id AND oi.`items.qty` = 6
+SELECT o.status, COUNT(*) AS n, COUNT(oi._id) AS k, SUM(oi.`items.qty`) AS q FROM orders o LEFT JOIN orders_items oi ON oi._id = o._id AND oi.`items.qty` > 3 GROUP BY o.status
+SELECT c._id, p._id AS pid, p.phones, p.phones_idx FROM customers c LEFT JOIN customers_phones p ON c._id = p._id AND p.phones IS NULL
+SELECT c._id, p._id AS pid, p.phones, p.phones_idx FROM customers c LEFT JOIN customers_phones p ON c._id = p._id AND p.phones LIKE '+4%'
+SELECT c._id, p._id AS pid, p.phones FROM customers c LEFT JOIN customers_phones p ON c._id = p._id AND (p.phones IS NULL OR c.vip)
+SELECT c._id, p._id AS pid, p.phones FROM customers_phones p RIGHT JOIN customers c ON c._id = p._id AND c.loyalty_points > 2000
+SELECT COUNT(*) AS n, COUNT(p._id) AS k, COUNT(p.phones) AS m FROM customers c LEFT JOIN customers_phones p ON c._id = p._id AND p.phones NOT LIKE '+9%'
+SELECT o.order_no, oi.items_idx, oi.`items.qty` FROM orders o LEFT JOIN orders_items oi ON o._id = oi._id AND oi.items_idx = 0 AND oi.`items.qty` > 2
+SELECT c._id, p._id AS pid, p.phones, p.phones_idx FROM customers c LEFT JOIN customers_phones p ON c._id = p._id AND (p.phones_idx IS NULL OR p.phones_idx = 1)
+SELECT c._id, p.phones_idx, p.phones FROM customers c LEFT JOIN customers_phones p ON c._id = p._id AND p.phones_idx + c._id % 3 = 2
 # comma joins beside a LEFT JOIN, joined on their equality with either side of it
 SELECT COUNT(*) AS n, SUM(p.price) AS s FROM orders_items oi LEFT JOIN orders o ON oi._id = o._id, products p WHERE oi.`items.product_id` = p._id
 SELECT c.name, o.order_no, p.name AS product FROM customers c, orders o LEFT JOIN orders_items oi ON oi._id = o._id, products p WHERE oi.`items.product_id` = p._id AND o.customer_id = c._id AND c._id < 4
@@ -1925,7 +1943,6 @@ SELECT _id, name, _id AS k, (SELECT COUNT(*) FROM products_tags pt WHERE pt._id 
 SELECT order_no, order_no AS o2, date, date AS d2, (SELECT 1) AS one FROM orders WHERE order_no < 20240000004
 SELECT signup, signup AS s2, DATE(signup) AS d, (SELECT 1) AS one FROM customers WHERE _id < 4
 SELECT vip, vip AS v2, (SELECT 1) AS one FROM customers WHERE _id < 6
-SELECT order_no FROM orders WHERE DATE(date) = '2024-02-28'
 SELECT order_no FROM orders WHERE DATE(date) IN ('2024-02-28', '2023-05-17')
 SELECT order_no FROM orders WHERE DATE_FORMAT(date, '%Y-%m') = '2024-02'
 SELECT COUNT(*) AS n FROM orders WHERE DATE_FORMAT(date, '%Y') = '2023' AND QUARTER(date) = 4
@@ -2866,6 +2883,10 @@ SELECT MAX(d.k) AS a, MAX(t.name) AS m, GROUP_CONCAT(d.k ORDER BY d.k) AS g FROM
 SELECT t.category, MIN(d.k) AS a, MIN(CONCAT(d.k, 'x')) AS b FROM products t LEFT JOIN (SELECT 'a' AS k UNION ALL SELECT 'B') d ON t.stock > 0 GROUP BY t.category HAVING MAX(d.k) = 'B'
 SELECT COUNT(DISTINCT d.k) AS n, MAX(t.name) AS m FROM products t, (SELECT 'a' AS k UNION ALL SELECT 'A') d
 SELECT GROUP_CONCAT(DISTINCT d.k ORDER BY d.k) AS a, GROUP_CONCAT(DISTINCT d.k, d.j) AS b FROM (SELECT 'a' AS k, 'bc' AS j UNION ALL SELECT 'A', 'bc' UNION ALL SELECT 'ab', 'c') d
+# A comparison of constant texts inside a grouping key compares as the same comparison in the select list
+SELECT ('a' >= d.k) AS c, MAX(CAST(d.k AS BINARY)) AS m, COUNT(*) AS n FROM (SELECT 'Rustic Planter' AS k UNION ALL SELECT 'gift') d GROUP BY 1
+SELECT ('a' >= d.k) AS c, GROUP_CONCAT(DISTINCT CAST(d.t AS BINARY) ORDER BY CAST(d.t AS BINARY) DESC SEPARATOR '|') AS g FROM orders_items t LEFT JOIN (SELECT 'Rustic Planter' AS k, TIMESTAMP '2024-05-31 23:59:59' AS t UNION ALL SELECT 'gift', TIMESTAMP '2021-01-01 00:00:00') d ON TRUE GROUP BY 1
+ordered: SELECT IF('a' >= d.k, 'y', 'n') AS c, MIN(CAST(d.k AS BINARY)) AS m FROM products t JOIN (SELECT 'Rustic Planter' AS k UNION ALL SELECT 'gift' UNION ALL SELECT 'B') d ON t.stock > 280 GROUP BY 1 ORDER BY 1
 
 # ---- BETWEEN, CASE x WHEN, IN and FIELD compare texts in the collation all their operands aggregate to ----
 SELECT COUNT(*) AS n, SUM('Smart Puzzle' NOT BETWEEN 'gift' AND name) AS o FROM customers WHERE 'Smart Puzzle' BETWEEN name AND 'gift'
@@ -2940,7 +2961,6 @@ SELECT COUNT(*) AS n FROM orders WHERE customer_id IN (SELECT c._id FROM custome
 SELECT _id, FIELD(loyalty_points, (SELECT MAX(loyalty_points) FROM customers), 0) AS f, FIELD(name, (SELECT MIN(name) FROM customers), 'x') AS g FROM customers WHERE _id < 6 OR _id = 32
 
 # ---- cross joins of sides no row selects, constant DISTINCTs over joins, one-row aggregate subqueries, COALESCE's unread operands ----
-WITH q15 AS (SELECT 0 AS c14 FROM (SELECT t2.items_idx AS c4 FROM orders AS t1 LEFT JOIN orders_items AS t2 ON (t1._id = t2._id)) AS d5) SELECT DISTINCT TRUE AS c20 FROM q15 AS w16, orders_items AS t18
 SELECT DISTINCT 1 AS k, 'a' AS t FROM customers c, products p, orders o
 SELECT DISTINCT 1 AS k FROM customers c, (SELECT name FROM products WHERE stock < 0) d
 SELECT DISTINCT 1 AS k FROM customers c JOIN products p ON TRUE

@@ -3196,10 +3196,10 @@ KNOWN = [
           "as mariadb_zero_date_compared, under <=>: CONVERT('a', DATETIME) <=> NULL (or NULL <=> it) is 0 in MariaDB (a zero date), "
           "1 in MySQL, whose CAST is NULL, as here"),
     Known("mariadb_row_comparison_is_null", "reference", {"mariadb"},
-          r"\(\(\(?[^()]*,[^()]*\) (<|<=|>|>=) \([^()]*,[^()]*\)\) IS (NOT )?(NULL|UNKNOWN)\)",
+          r"\(\(\(?[^()]*,[^()]*\) (<|<=|>|>=|=|<>|!=) \([^()]*,[^()]*\)\) IS (NOT )?(NULL|UNKNOWN)\)",
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
-          "MariaDB's ((NULL, 0) < (2, 0)) IS NULL is 0 though the comparison itself is NULL there too; MySQL, as "
-          "this server, gives 1"),
+          "MariaDB's ((NULL, 0) < (2, 0)) IS NULL is 0 though the comparison itself is NULL there too, and "
+          "((d, NULL) = (d, 'x')) IS NOT UNKNOWN is 1; MySQL, as this server, gives 1 and 0"),
     Known("mariadb_having_alias_overwritten", "reference", {"mariadb"}, r"\bCONCAT(_WS)?\(.*\bHAVING\b.*\bc\d+\b|\bHAVING\b.*\bCONCAT(_WS)?\(.*\bc\d+\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] != v[1]),
           "MariaDB's HAVING CONCAT_WS('-', c, c) over an output column's alias writes its result into that "
@@ -3501,6 +3501,15 @@ KNOWN = [
           "squares about a mean that is not exactly the values' own), so LN of one or a comparison with 0 "
           "differs pushed down; the database's running deviation of equal values is exactly 0, as in memory "
           "and in MySQL"),
+    Known("peer_deviation_of_equal_values_compared", "peer", {"roads"},
+          r"(<=|>=|<|>|=|<>) (STD|STDDEV|STDDEV_POP|STDDEV_SAMP)\(t\d+\.`[\w.]+`\)|"
+          r"\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP)\(t\d+\.`[\w.]+`\) (<=|>=|<|>|=|<>) ",
+          lambda a: a["pushdown off"].error is None and a["pushdown on"].error is None and
+          diff.agree(a["mariadb"], a["pushdown off"], a["ordered"]) is None and
+          len(a["pushdown on"].rows) == len(a["pushdown off"].rows),
+          "as peer_deviation_of_equal_values, compared: the test peer's deviation of a group's equal prices is "
+          "1.4e-14, so TRUNCATE(0.1 / 1, 0) >= STD(price) is 0 pushed down and 1 in memory and in MariaDB (the "
+          "database's running deviation of equal values is exactly 0)"),
     Known("mariadb_deviation_tested_null", "reference", {"mariadb"},
           r"^(?!.*\bGROUP BY\b)(?=.*\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP|VARIANCE|VAR_POP|VAR_SAMP)\()"
           r"(?=.*(\bIS (NOT )?(UNKNOWN|NULL)\b|\bISNULL\())",

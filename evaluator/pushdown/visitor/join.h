@@ -52,6 +52,9 @@ Result<PlanStagePtr> attemptToOptimizeSelfJoins(pushdownVisitor& v,
 // merged) array in asField. The plain form drops the failing elements; the
 // index-preserving form marks them and also returns the "$match" that removes the
 // marked rows after the caller's "$unwind". Exactly one of stage and failure is set.
+// `dropped`, in the index-preserving form, is the test of the documents a foreign
+// array table's own filter drops: they keep no element, and any other document whose
+// field is no array (missing and null too) is one row of the field itself.
 struct remainingPredicateStages {
   ast::StagePtr projection;
   ast::StagePtr match;
@@ -60,7 +63,7 @@ struct remainingPredicateStages {
 remainingPredicateStages buildRemainingPredicateForLeftJoin(
     pushdownVisitor& v, const mappingRegistry& combinedMappingRegistry,
     const ExprPtr& remainingPredicate, const std::string& asField, const std::string& foreignIndex,
-    bool preserveIndex);
+    bool preserveIndex, const ast::ExprPtr& dropped = nullptr);
 
 // The conjuncts of the criterion that a self-join merge does not satisfy by itself.
 Result<std::vector<ExprPtr>> remainingJoinPredicate(const pushdownVisitor& v,

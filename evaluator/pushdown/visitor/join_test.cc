@@ -107,43 +107,110 @@ TEST(JoinPushdownTest, UncorrelatedForeignSidesAreReadOnce) {
 TEST(JoinPushdownTest, SelfJoinMerging) {
   PushdownFixture f;
   CheckJoins(
-      f,
-      {
-          {"SELECT o.c, o_items.s FROM o JOIN o_items ON o._id = o_items._id",
-           R"j(test.o [{"$unwind":{"path":"$items","includeArrayIndex":"items_idx"}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_o_items_DOT_s":"$items.s","_id":{"$numberInt":"0"}}}])j"},
-          {"SELECT o.c, o_items.s FROM o LEFT JOIN o_items ON o._id = o_items._id",
-           R"j(test.o [{"$addFields":{"_id_0":{"$cond":[{"$or":[{"$lte":["$items",null]},{"$eq":["$items",[]]}]},null,"$_id"]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_o_items_DOT_s":"$items.s","_id":{"$numberInt":"0"}}}])j"},
-          {"SELECT o.c, o_items.s FROM o JOIN o_items ON o._id = o_items._id AND o_items.q > 2",
-           R"j(test.o [{"$match":{"items":{"$elemMatch":{"q":{"$gt":{"$numberLong":"2"}}}}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx"}},{"$match":{"items.q":{"$gt":{"$numberLong":"2"}}}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_o_items_DOT_s":"$items.s","_id":{"$numberInt":"0"}}}])j"},
-          {"SELECT o.c, o_items.s, o_items.q FROM o LEFT JOIN o_items ON o._id = o_items._id AND "
-           "o_items.q > 2",
-           R"j(test.o [{"$addFields":{"items":{"$let":{"vars":{"mapped":{"$map":{"input":{"$cond":[{"$isArray":"$items"},"$items",{"$cond":{"if":{"$lte":["$items",null]},"then":[],"else":["$items"]}}]},"as":"this","in":{"$cond":[{"$let":{"vars":{"left":{"$numberLong":"2"},"right":"$$this.q"},"in":{"$cond":{"if":{"$or":[{"$lte":["$$left",null]},{"$lte":["$$right",null]}]},"then":null,"else":{"$lt":["$$left","$$right"]}}}}},"$$this",{"__leftjoin_exclude":true}]}}}},"in":{"$cond":[{"$gt":[{"$size":{"$filter":{"input":"$$mapped","as":"this","cond":{"$ne":["$$this.__leftjoin_exclude",true]}}}},{"$numberInt":"0"}]},"$$mapped",[]]}}}}},{"$addFields":{"_id_0":{"$cond":[{"$or":[{"$lte":["$items",null]},{"$eq":["$items",[]]}]},null,"$_id"]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$match":{"items.__leftjoin_exclude":{"$ne":true}}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_o_items_DOT_s":"$items.s","test_DOT_o_items_DOT_q":"$items.q","_id":{"$numberInt":"0"}}}])j"},
-          {"SELECT o_items.s, o_tags.tag FROM o_items JOIN o_tags ON o_items._id = o_tags._id",
-           R"j(test.o [{"$unwind":{"path":"$items","includeArrayIndex":"items_idx"}},{"$unwind":{"path":"$tags","includeArrayIndex":"tags_idx"}},{"$project":{"test_DOT_o_items_DOT_s":"$items.s","test_DOT_o_tags_DOT_tag":"$tags","_id":{"$numberInt":"0"}}}])j"},
-          {"SELECT a.s, b.q FROM o_items a JOIN o_items b ON a._id = b._id AND a.items_idx = "
-           "b.items_idx",
-           R"j(test.o [{"$unwind":{"path":"$items","includeArrayIndex":"items_idx"}},{"$project":{"test_DOT_a_DOT_s":"$items.s","test_DOT_b_DOT_q":"$items.q","_id":{"$numberInt":"0"}}}])j"},
-          // The key a left join filled with NULL still decides a later join on it: a
-          // document without items meets no row of x.
-          {"SELECT a.c, b.s, x.c AS xc FROM o a LEFT JOIN o_items b ON a._id = b._id JOIN o x ON "
-           "b._id = x._id",
-           R"j(test.o [{"$addFields":{"_id_0":{"$cond":[{"$or":[{"$lte":["$items",null]},{"$eq":["$items",[]]}]},null,"$_id"]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$match":{"$expr":{"$and":[{"$eq":["$_id_0","$_id"]},{"$gt":["$_id_0",null]},{"$gt":["$_id",null]}]}}},{"$project":{"test_DOT_a_DOT_c":"$c","test_DOT_b_DOT_s":"$items.s","test_DOT_x_DOT_c":"$c","_id":{"$numberInt":"0"}}}])j"},
-          {"SELECT a.c, b.s, x.c AS xc FROM o a LEFT JOIN o_items b ON a._id = b._id LEFT JOIN o x "
-           "ON b._id = x._id",
-           R"j(test.o [{"$addFields":{"_id_0":{"$cond":[{"$or":[{"$lte":["$items",null]},{"$eq":["$items",[]]}]},null,"$_id"]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$lookup":{"from":"o","localField":"_id_0","foreignField":"_id","as":"__joined_x"}},{"$addFields":{"__joined_x":{"$filter":{"input":"$__joined_x","as":"this","cond":{"$and":[{"$not":[{"$isArray":"$_id_0"}]},{"$not":[{"$isArray":"$$this._id"}]},{"$eq":["$$this._id","$_id_0"]}]}}}}},{"$project":{"__joined_x":{"$cond":{"if":{"$lte":["$_id_0",{"$literal":null}]},"then":[],"else":"$__joined_x"}},"_id":{"$numberInt":"1"},"c":{"$numberInt":"1"},"_id_0":{"$numberInt":"1"},"items_idx":{"$numberInt":"1"},"items.q":{"$numberInt":"1"},"items.s":{"$numberInt":"1"}}},{"$unwind":{"path":"$__joined_x","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_a_DOT_c":"$c","test_DOT_b_DOT_s":"$items.s","test_DOT_x_DOT_c":"$__joined_x.c","_id":{"$numberInt":"0"}}}])j"},
-          // Missing or null items make a row of o_lines, an empty array (or one
-          // holding an empty array) none: the merge keeps the filter (inner) or
-          // nulls by it (left).
-          {"SELECT o.c, l._id AS lid, l.items_idx, l.s FROM o JOIN o_lines l ON o._id = l._id",
-           R"j(test.o [{"$match":{"items":{"$ne":[]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_l_DOT__id":"$_id","test_DOT_l_DOT_items_idx":"$items_idx","test_DOT_l_DOT_s":"$items.s","_id":{"$numberInt":"0"}}}])j"},
-          {"SELECT o.c, l._id AS lid, l.items_idx, l.s FROM o LEFT JOIN o_lines l ON o._id = l._id",
-           R"j(test.o [{"$addFields":{"_id_0":{"$cond":[{"$or":[{"$eq":["$items",[]]},{"$cond":[{"$isArray":"$items"},{"$in":[[],"$items"]},false]}]},null,"$_id"]},"items":{"$cond":[{"$or":[{"$eq":["$items",[]]},{"$cond":[{"$isArray":"$items"},{"$in":[[],"$items"]},false]}]},[],"$items"]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_l_DOT__id":"$_id_0","test_DOT_l_DOT_items_idx":"$items_idx","test_DOT_l_DOT_s":"$items.s","_id":{"$numberInt":"0"}}}])j"},
-          // A further condition nulls by a missing array, which the filter keeps: the
-          // join stays a lookup.
-          {"SELECT o.c, l.s FROM o LEFT JOIN o_lines l ON o._id = l._id AND l.s = 'a'",
-           R"j(test.o [{"$lookup":{"from":"o","let":{"local_table___id":"$_id"},"pipeline":[{"$match":{"items":{"$ne":[]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$match":{"items.s":{"$eq":"a"}}},{"$match":{"$expr":{"$and":[{"$eq":["$$local_table___id","$_id"]},{"$gt":["$$local_table___id",null]},{"$gt":["$_id",null]}]}}}],"as":"__joined_l"}},{"$unwind":{"path":"$__joined_l","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_l_DOT_s":"$__joined_l.items.s","_id":{"$numberInt":"0"}}}])j"},
-          {"SELECT l.s, o.c FROM o_lines l LEFT JOIN o ON l._id = o._id", R"j(test.o [{"$match":{"items":{"$ne":[]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_l_DOT_s":"$items.s","test_DOT_o_DOT_c":"$c","_id":{"$numberInt":"0"}}}])j"},
-      });
+      f, {
+             {"SELECT o.c, o_items.s FROM o JOIN o_items ON o._id = o_items._id",
+              R"j(test.o [{"$unwind":{"path":"$items","includeArrayIndex":"items_idx"}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_o_items_DOT_s":"$items.s","_id":{"$numberInt":"0"}}}])j"},
+             {"SELECT o.c, o_items.s FROM o LEFT JOIN o_items ON o._id = o_items._id",
+              R"j(test.o [{"$addFields":{"_id_0":{"$cond":[{"$or":[{"$lte":["$items",null]},{"$eq":["$items",[]]}]},null,"$_id"]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_o_items_DOT_s":"$items.s","_id":{"$numberInt":"0"}}}])j"},
+             {"SELECT o.c, o_items.s FROM o JOIN o_items ON o._id = o_items._id AND o_items.q > 2",
+              R"j(test.o [{"$match":{"items":{"$elemMatch":{"q":{"$gt":{"$numberLong":"2"}}}}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx"}},{"$match":{"items.q":{"$gt":{"$numberLong":"2"}}}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_o_items_DOT_s":"$items.s","_id":{"$numberInt":"0"}}}])j"},
+             {"SELECT o.c, o_items.s, o_items.q FROM o LEFT JOIN o_items ON o._id = o_items._id "
+              "AND "
+              "o_items.q > 2",
+              R"j(test.o [{"$addFields":{"items":{"$let":{"vars":{"mapped":{"$map":{"input":{"$cond":[{"$isArray":"$items"},"$items",{"$cond":{"if":{"$lte":["$items",null]},"then":[],"else":["$items"]}}]},"as":"this","in":{"$cond":[{"$let":{"vars":{"left":{"$numberLong":"2"},"right":"$$this.q"},"in":{"$cond":{"if":{"$or":[{"$lte":["$$left",null]},{"$lte":["$$right",null]}]},"then":null,"else":{"$lt":["$$left","$$right"]}}}}},"$$this",{"__leftjoin_exclude":true}]}}}},"in":{"$cond":[{"$gt":[{"$size":{"$filter":{"input":"$$mapped","as":"this","cond":{"$ne":["$$this.__leftjoin_exclude",true]}}}},{"$numberInt":"0"}]},"$$mapped",[]]}}}}},{"$addFields":{"_id_0":{"$cond":[{"$or":[{"$lte":["$items",null]},{"$eq":["$items",[]]}]},null,"$_id"]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$match":{"items.__leftjoin_exclude":{"$ne":true}}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_o_items_DOT_s":"$items.s","test_DOT_o_items_DOT_q":"$items.q","_id":{"$numberInt":"0"}}}])j"},
+             {"SELECT o_items.s, o_tags.tag FROM o_items JOIN o_tags ON o_items._id = o_tags._id",
+              R"j(test.o [{"$unwind":{"path":"$items","includeArrayIndex":"items_idx"}},{"$unwind":{"path":"$tags","includeArrayIndex":"tags_idx"}},{"$project":{"test_DOT_o_items_DOT_s":"$items.s","test_DOT_o_tags_DOT_tag":"$tags","_id":{"$numberInt":"0"}}}])j"},
+             {"SELECT a.s, b.q FROM o_items a JOIN o_items b ON a._id = b._id AND a.items_idx = "
+              "b.items_idx",
+              R"j(test.o [{"$unwind":{"path":"$items","includeArrayIndex":"items_idx"}},{"$project":{"test_DOT_a_DOT_s":"$items.s","test_DOT_b_DOT_q":"$items.q","_id":{"$numberInt":"0"}}}])j"},
+             // The key a left join filled with NULL still decides a later join on it: a
+             // document without items meets no row of x.
+             {"SELECT a.c, b.s, x.c AS xc FROM o a LEFT JOIN o_items b ON a._id = b._id JOIN o x "
+              "ON "
+              "b._id = x._id",
+              R"j(test.o [{"$addFields":{"_id_0":{"$cond":[{"$or":[{"$lte":["$items",null]},{"$eq":["$items",[]]}]},null,"$_id"]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$match":{"$expr":{"$and":[{"$eq":["$_id_0","$_id"]},{"$gt":["$_id_0",null]},{"$gt":["$_id",null]}]}}},{"$project":{"test_DOT_a_DOT_c":"$c","test_DOT_b_DOT_s":"$items.s","test_DOT_x_DOT_c":"$c","_id":{"$numberInt":"0"}}}])j"},
+             {"SELECT a.c, b.s, x.c AS xc FROM o a LEFT JOIN o_items b ON a._id = b._id LEFT JOIN "
+              "o x "
+              "ON b._id = x._id",
+              R"j(test.o [{"$addFields":{"_id_0":{"$cond":[{"$or":[{"$lte":["$items",null]},{"$eq":["$items",[]]}]},null,"$_id"]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$lookup":{"from":"o","localField":"_id_0","foreignField":"_id","as":"__joined_x"}},{"$addFields":{"__joined_x":{"$filter":{"input":"$__joined_x","as":"this","cond":{"$and":[{"$not":[{"$isArray":"$_id_0"}]},{"$not":[{"$isArray":"$$this._id"}]},{"$eq":["$$this._id","$_id_0"]}]}}}}},{"$project":{"__joined_x":{"$cond":{"if":{"$lte":["$_id_0",{"$literal":null}]},"then":[],"else":"$__joined_x"}},"_id":{"$numberInt":"1"},"c":{"$numberInt":"1"},"_id_0":{"$numberInt":"1"},"items_idx":{"$numberInt":"1"},"items.q":{"$numberInt":"1"},"items.s":{"$numberInt":"1"}}},{"$unwind":{"path":"$__joined_x","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_a_DOT_c":"$c","test_DOT_b_DOT_s":"$items.s","test_DOT_x_DOT_c":"$__joined_x.c","_id":{"$numberInt":"0"}}}])j"},
+             // Missing or null items make a row of o_lines, an empty array (or one
+             // holding an empty array) none: the merge keeps the filter (inner) or
+             // nulls by it (left).
+             {"SELECT o.c, l._id AS lid, l.items_idx, l.s FROM o JOIN o_lines l ON o._id = l._id",
+              R"j(test.o [{"$match":{"items":{"$ne":[]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_l_DOT__id":"$_id","test_DOT_l_DOT_items_idx":"$items_idx","test_DOT_l_DOT_s":"$items.s","_id":{"$numberInt":"0"}}}])j"},
+             {"SELECT o.c, l._id AS lid, l.items_idx, l.s FROM o LEFT JOIN o_lines l ON o._id = "
+              "l._id",
+              R"j(test.o [{"$addFields":{"_id_0":{"$cond":[{"$or":[{"$eq":["$items",[]]},{"$cond":[{"$isArray":"$items"},{"$in":[[],"$items"]},false]}]},null,"$_id"]},"items":{"$cond":[{"$or":[{"$eq":["$items",[]]},{"$cond":[{"$isArray":"$items"},{"$in":[[],"$items"]},false]}]},[],"$items"]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_l_DOT__id":"$_id_0","test_DOT_l_DOT_items_idx":"$items_idx","test_DOT_l_DOT_s":"$items.s","_id":{"$numberInt":"0"}}}])j"},
+             // A further condition sees a missing or null array as one row of its own,
+             // and the documents the filter drops as none.
+             {"SELECT o.c, l.s FROM o LEFT JOIN o_lines l ON o._id = l._id AND l.s = 'a'", R"j(test.o [{"$addFields":{"items":{"$cond":[{"$or":[{"$eq":["$items",[]]},{"$cond":[{"$isArray":"$items"},{"$in":[[],"$items"]},false]}]},[],{"$let":{"vars":{"mapped":{"$map":{"input":{"$cond":[{"$isArray":"$items"},"$items",["$items"]]},"as":"this","in":{"$cond":[{"$let":{"vars":{"left":"$$this.s","right":"a"},"in":{"$cond":{"if":{"$or":[{"$lte":["$$left",null]},{"$lte":["$$right",null]}]},"then":null,"else":{"$eq":["$$left","$$right"]}}}}},"$$this",{"__leftjoin_exclude":true}]}}}},"in":{"$cond":[{"$gt":[{"$size":{"$filter":{"input":"$$mapped","as":"this","cond":{"$ne":["$$this.__leftjoin_exclude",true]}}}},{"$numberInt":"0"}]},{"$cond":[{"$isArray":"$items"},"$$mapped","$items"]},[]]}}}]}}},{"$addFields":{"_id_0":{"$cond":[{"$eq":["$items",[]]},null,"$_id"]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$match":{"items.__leftjoin_exclude":{"$ne":true}}},{"$project":{"test_DOT_o_DOT_c":"$c","test_DOT_l_DOT_s":"$items.s","_id":{"$numberInt":"0"}}}])j"},
+             {"SELECT l.s, o.c FROM o_lines l LEFT JOIN o ON l._id = o._id",
+              R"j(test.o [{"$match":{"items":{"$ne":[]}}},{"$unwind":{"path":"$items","includeArrayIndex":"items_idx","preserveNullAndEmptyArrays":true}},{"$project":{"test_DOT_l_DOT_s":"$items.s","test_DOT_o_DOT_c":"$c","_id":{"$numberInt":"0"}}}])j"},
+         });
+}
+
+// A table joined with its own filtered array table under a further condition is one
+// pipeline, with the table's rows: a document whose items are missing or null is a row
+// the condition tests, one whose items are empty (or hold an empty array) has none.
+TEST(JoinPushdownTest, SelfJoinMergingWithFurtherCondition) {
+  PushdownFixture f;
+  struct Case {
+    std::string sql;
+    std::vector<std::string> want;
+  };
+  const std::string cols = "SELECT o._id, l._id AS lid, l.items_idx, l.s ";
+  const std::vector<Case> cases = {
+      {cols + "FROM o LEFT JOIN o_lines l ON o._id = l._id AND l.s = 'a'",
+       {"_id=0 lid=0 items_idx=0 s=a", "_id=1 lid=NULL items_idx=NULL s=NULL",
+        "_id=2 lid=NULL items_idx=NULL s=NULL", "_id=3 lid=3 items_idx=0 s=a",
+        "_id=4 lid=NULL items_idx=NULL s=NULL", "_id=5 lid=NULL items_idx=NULL s=NULL"}},
+      {cols + "FROM o_lines l RIGHT JOIN o ON o._id = l._id AND l.s = 'a'",
+       {"_id=0 lid=0 items_idx=0 s=a", "_id=1 lid=NULL items_idx=NULL s=NULL",
+        "_id=2 lid=NULL items_idx=NULL s=NULL", "_id=3 lid=3 items_idx=0 s=a",
+        "_id=4 lid=NULL items_idx=NULL s=NULL", "_id=5 lid=NULL items_idx=NULL s=NULL"}},
+      {cols + "FROM o LEFT JOIN o_lines l ON o._id = l._id AND l.s IS NULL",
+       {"_id=0 lid=NULL items_idx=NULL s=NULL", "_id=1 lid=NULL items_idx=NULL s=NULL",
+        "_id=2 lid=2 items_idx=NULL s=NULL", "_id=3 lid=NULL items_idx=NULL s=NULL",
+        "_id=4 lid=4 items_idx=NULL s=NULL", "_id=5 lid=NULL items_idx=NULL s=NULL"}},
+      {cols + "FROM o LEFT JOIN o_lines l ON o._id = l._id AND (l.s = 'b' OR o.c < 2)",
+       {"_id=0 lid=0 items_idx=0 s=a", "_id=0 lid=0 items_idx=1 s=b",
+        "_id=1 lid=NULL items_idx=NULL s=NULL", "_id=2 lid=2 items_idx=NULL s=NULL",
+        "_id=3 lid=NULL items_idx=NULL s=NULL", "_id=4 lid=NULL items_idx=NULL s=NULL",
+        "_id=5 lid=NULL items_idx=NULL s=NULL"}},
+      {cols + "FROM o LEFT JOIN o_lines l ON l._id = o._id AND o.c = 1",
+       {"_id=0 lid=0 items_idx=0 s=a", "_id=0 lid=0 items_idx=1 s=b",
+        "_id=1 lid=NULL items_idx=NULL s=NULL", "_id=2 lid=2 items_idx=NULL s=NULL",
+        "_id=3 lid=NULL items_idx=NULL s=NULL", "_id=4 lid=NULL items_idx=NULL s=NULL",
+        "_id=5 lid=NULL items_idx=NULL s=NULL"}},
+      {cols + "FROM o JOIN o_lines l ON o._id = l._id AND l.s = 'a'",
+       {"_id=0 lid=0 items_idx=0 s=a", "_id=3 lid=3 items_idx=0 s=a"}},
+      // The index field is the element's position; a missing or null array's row has
+      // none.
+      {cols + "FROM o LEFT JOIN o_lines l ON o._id = l._id AND l.items_idx > 0",
+       {"_id=0 lid=0 items_idx=1 s=b", "_id=1 lid=NULL items_idx=NULL s=NULL",
+        "_id=2 lid=NULL items_idx=NULL s=NULL", "_id=3 lid=NULL items_idx=NULL s=NULL",
+        "_id=4 lid=NULL items_idx=NULL s=NULL", "_id=5 lid=NULL items_idx=NULL s=NULL"}},
+      {cols + "FROM o LEFT JOIN o_lines l ON o._id = l._id AND l.items_idx IS NULL",
+       {"_id=0 lid=NULL items_idx=NULL s=NULL", "_id=1 lid=NULL items_idx=NULL s=NULL",
+        "_id=2 lid=2 items_idx=NULL s=NULL", "_id=3 lid=NULL items_idx=NULL s=NULL",
+        "_id=4 lid=4 items_idx=NULL s=NULL", "_id=5 lid=NULL items_idx=NULL s=NULL"}},
+      {cols + "FROM o LEFT JOIN o_lines l ON o._id = l._id AND (l.items_idx > 0 OR o.c = 3)",
+       {"_id=0 lid=0 items_idx=1 s=b", "_id=1 lid=NULL items_idx=NULL s=NULL",
+        "_id=2 lid=NULL items_idx=NULL s=NULL", "_id=3 lid=3 items_idx=0 s=a",
+        "_id=4 lid=NULL items_idx=NULL s=NULL", "_id=5 lid=NULL items_idx=NULL s=NULL"}},
+      // The same over the array table that has no rows for a missing array.
+      {"SELECT o._id, i._id AS iid, i.items_idx, i.q FROM o LEFT JOIN o_items i ON o._id = i._id "
+       "AND i.items_idx = 1",
+       {"_id=0 iid=0 items_idx=1 q=5", "_id=1 iid=NULL items_idx=NULL q=NULL",
+        "_id=2 iid=NULL items_idx=NULL q=NULL", "_id=3 iid=NULL items_idx=NULL q=NULL",
+        "_id=4 iid=NULL items_idx=NULL q=NULL", "_id=5 iid=5 items_idx=1 q=2"}},
+  };
+  for (const Case& c : cases) {
+    const std::string shape = f.Shape(c.sql);
+    EXPECT_EQ(shape.find("$lookup"), std::string::npos) << c.sql << "\n" << shape;
+    EXPECT_EQ(shape.find("JoinStage"), std::string::npos) << c.sql << "\n" << shape;
+    f.SameRowsOnBothRoads(c.sql, c.want);
+  }
 }
 
 std::shared_ptr<DravoSourceStage> Source(const std::string& alias) {

@@ -190,22 +190,16 @@ Status getPathsAndPipeline(const pushdownVisitor& v, const std::vector<ast::Stag
   return Status::OK();
 }
 
-ast::ExprPtr buildLeftSelfJoinPKAddFieldBody(const ast::ExprPtr& check, const ast::ExprPtr& copy,
-                                             bool filtered) {
-  if (filtered) return astutil::WrapInCond(astutil::NullLiteral(), copy, {failsNonEmptyArrayFilter(check)});
-  return astutil::WrapInCond(
-      astutil::NullLiteral(), copy,
-      {astutil::WrapInNullCheck(check), ast::NewBinary("$eq", check, ast::NewArray({}))});
-}
-
 // The merged stage list. For a left join, the foreign columns outside the arrays only
 // the foreign side unwinds move to new fields that read NULL where the document has
-// no element of the first such array; `foreign` then maps them there.
+// no element of the first such array; `foreign` then maps them there. `conditioned`:
+// a further condition's stage, put before these, leaves that array empty exactly where
+// the document has no row left.
 Result<consolidatedPipeline> optimizeSelfJoinPipeline(pushdownVisitor& v,
                                                       const DravoSourceStage& local,
                                                       const DravoSourceStage& foreignSource,
                                                       mappingRegistry& foreign,
-                                                      const JoinKind& kind) {
+                                                      const JoinKind& kind, bool conditioned) {
   consolidatedPipeline cp;
   DRAVO_RETURN_IF_ERROR(
       getPathsAndPipeline(v, StagesOf(local), true, kind, foreignSource, foreign, cp));
@@ -247,6 +241,12 @@ Result<consolidatedPipeline> optimizeSelfJoinPipeline(pushdownVisitor& v,
   std::map<std::tuple<std::string, std::string, std::string>, std::string> moved;
   std::set<std::string> chosen;
   const ast::ExprPtr check = astutil::FieldRefFromFieldName(fresh.front().Path);
+  // Where the document meets the row of NULLs. A further condition's stage has
+  // already tested a filtered array (reading it more than once would have later
+  // passes copy that stage's work into every reading).
+  const ast::ExprPtr empty = ast::NewBinary("$eq", check, ast::NewArray({}));
+  std::vector<ast::ExprPtr> no_row = {astutil::WrapInNullCheck(check), empty};
+  if (filtered) no_row = {conditioned ? empty : failsNonEmptyArrayFilter(check)};
   for (const auto& [db, tables] : foreign.fields()) {
     for (const auto& [tbl, cols] : tables) {
       for (const auto& [col, f] : cols) {
@@ -267,11 +267,12 @@ Result<consolidatedPipeline> optimizeSelfJoinPipeline(pushdownVisitor& v,
         names[col] = f;
         moved[{db, tbl, col}] = name;
         items.push_back(ast::NewAddFieldsItem(
-            name, buildLeftSelfJoinPKAddFieldBody(check, astutil::FieldRefFromFieldName(f), filtered)));
+            name, astutil::WrapInCond(astutil::NullLiteral(), astutil::FieldRefFromFieldName(f),
+                                      no_row)));
       }
     }
   }
-  if (filtered) {
+  if (filtered && !conditioned) {
     // A document the filter drops still unwinds its elements: it is to meet one row
     // of NULLs, as an empty array does.
     for (const auto& [db, tables] : local.mappingRegistry_.fields()) {
@@ -400,12 +401,14 @@ Result<PlanStagePtr> attemptToOptimizeSelfJoins(pushdownVisitor& v,
   DRAVO_ASSIGN_OR_RETURN(bool can, canSelfInnerJoinTables(*v.logger, *local, *foreign, matcher,
                                                           v.leftJoinOriginalNames));
   if (!can) return PlanStagePtr();
+  bool conditioned = false;
   if (kind == kLeftJoin) {
     DRAVO_ASSIGN_OR_RETURN(std::vector<ExprPtr> rest,
                            remainingJoinPredicate(v, *local, *foreign, matcher));
     if (!meetsLeftSelfJoinPipelineCriteria(v, *local, *foreign, matcher, rest.size())) {
       return PlanStagePtr();
     }
+    conditioned = !rest.empty();
   }
 
   const std::string names =
@@ -414,7 +417,7 @@ Result<PlanStagePtr> attemptToOptimizeSelfJoins(pushdownVisitor& v,
   std::shared_ptr<DravoSourceStage> f = CloneSource(*foreign);
   const dbData saved_names = v.leftJoinOriginalNames;
   Result<consolidatedPipeline> cp =
-      optimizeSelfJoinPipeline(v, *local, *foreign, f->mappingRegistry_, kind);
+      optimizeSelfJoinPipeline(v, *local, *foreign, f->mappingRegistry_, kind, conditioned);
   if (!cp.ok()) {
     v.logger->Warnf(log::kDev, "cannot self-join optimize pipelines: {}", cp.status().ToString());
     v.leftJoinOriginalNames = saved_names;
@@ -443,13 +446,14 @@ Result<PlanStagePtr> attemptToOptimizeSelfJoins(pushdownVisitor& v,
   DRAVO_ASSIGN_OR_RETURN(std::vector<ExprPtr> rest,
                          remainingJoinPredicate(v, *local, *foreign, matcher));
   const ExprPtr remaining = combineExpressions(rest);
-  if (remaining != nullptr && kind == kLeftJoin && !cp->nonEmptyPaths.empty()) {
-    // The condition's nulling reads a missing array as no element, which the
-    // foreign table's filter does not.
+  const bool filtered = kind == kLeftJoin && !cp->nonEmptyPaths.empty();
+  auto keepLookup = [&]() {
     v.leftJoinOriginalNames = saved_names;
     v.logger->Debugf(log::kDev, "unable to self-join optimize tables {}", names);
     return PlanStagePtr();
-  }
+  };
+  // The merge was built for a condition or for none.
+  if (filtered && conditioned != (remaining != nullptr)) return keepLookup();
   std::vector<ast::StagePtr> stages = std::move(cp->stages);
   if (remaining != nullptr && kind == kLeftJoin) {
     const std::vector<astutil::UnwindInfo> lu = astutil::GetPipelineUnwindFields(StagesOf(*local));
@@ -465,12 +469,21 @@ Result<PlanStagePtr> attemptToOptimizeSelfJoins(pushdownVisitor& v,
       }
       at = static_cast<size_t>(u.StageNumber) + 1;
     }
+    // A foreign table that filters its array makes rows of the documents whose array
+    // is missing or null, which the condition is to see.
+    const bool usable = fresh && !fresh->empty() &&
+                        (!filtered || (cp->nonEmptyPaths.size() == 1 &&
+                                       *cp->nonEmptyPaths.begin() == fresh->front().Path));
     remainingPredicateStages rp;
-    if (fresh && !fresh->empty()) {
-      rp = buildRemainingPredicateForLeftJoin(v, registry, remaining, fresh->front().Path,
-                                              fresh->front().Index, true);
+    if (usable) {
+      rp = buildRemainingPredicateForLeftJoin(
+          v, registry, remaining, fresh->front().Path, fresh->front().Index, true,
+          filtered ? failsNonEmptyArrayFilter(astutil::FieldRefFromFieldName(fresh->front().Path))
+                   : nullptr);
     }
-    if (!fresh || fresh->empty() || rp.failure != nullptr) {
+    // The lookup forms may still take it.
+    if (filtered && (!usable || rp.failure != nullptr)) return keepLookup();
+    if (!usable || rp.failure != nullptr) {
       // The condition has no array of its own to act on, or does not translate: the
       // join stays in memory.
       v.leftJoinOriginalNames = saved_names;
