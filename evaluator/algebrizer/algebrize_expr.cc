@@ -738,6 +738,35 @@ Result<ExprPtr> Algebrizer::TranslateExistsExpr(const p::ExistsExpr& e) {
   return ExprPtr(std::make_shared<SQLExistsExpr>(plan.second, std::move(plan.first)));
 }
 
+namespace {
+
+// Whether `col` stands for an aggregate over a quotient (SUM(x / 7.5)) that a grouping
+// below `plan` computes, in the plan's own stages (not those of a nested subquery).
+bool AggregatesQuotient(const PlanStage& plan, const SQLColumnExpr& col) {
+  if (!col.isAggregateReplacementColumn() || col.EvalType() != types::EvalDecimal128) return false;
+  std::vector<const PlanStage*> todo = {&plan};
+  while (!todo.empty()) {
+    const PlanStage* s = todo.back();
+    todo.pop_back();
+    if (s->kind() == StageKind::kGroupBy) {
+      for (const ProjectedColumn& pc : s->as<GroupByStage>().projectedColumns()) {
+        if (pc.Column == nullptr || pc.Expr == nullptr || pc.Column->SelectID != col.selectID ||
+            pc.Column->Name != col.columnName) {
+          continue;
+        }
+        return !EveryExprNode(*pc.Expr, [](const SQLExpr& x) { return x.kind() != ExprKind::kDivide; });
+      }
+    }
+    for (size_t i = 0; i < s->ChildCount(); ++i) {
+      const Node* c = s->ChildAt(i).get();
+      if (c != nullptr && c->IsPlanStage()) todo.push_back(static_cast<const PlanStage*>(c));
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<ExprPtr> Algebrizer::TranslateSubqueryCmpExpr(const p::ComparisonExpr& n) {
   auto left = n.Left.As<p::Subquery>();
   if (left == nullptr) {
@@ -777,32 +806,37 @@ Result<ExprPtr> Algebrizer::TranslateSubqueryCmpExpr(const p::ComparisonExpr& n)
   ExprKind kind;
   if (n.SubqueryOperator.empty()) {
     kind = ExprKind::kSubqueryCmp;
-    // The rows' quotients compare at their types' places, as a plain comparison's
-    // operands (not an equality of an IN list of several). Values of the rows' other
-    // columns are left as they are: a subquery's aggregate stays one its lookup serves.
-    const auto divides = [](const SQLExpr& e) {
-      return !EveryExprNode(e, [](const SQLExpr& x) { return x.kind() != ExprKind::kDivide; });
-    };
-    ProjectedColumns lcols = lproj->projectedColumns(), rcols = rproj->projectedColumns();
-    bool changed = false;
-    for (size_t i = 0; i < rcount && n.Peers.As<p::ValTuple>() == nullptr; ++i) {
-      if (!divides(*lcols[i].Expr) && !divides(*rcols[i].Expr)) continue;
-      ExprPtr l = lcols[i].Expr, r = rcols[i].Expr;
-      AtComparedPlaces(l, r, cfg_->sqlValueKind);
-      changed = changed || l != lcols[i].Expr || r != rcols[i].Expr;
-      lcols[i].Expr = std::move(l);
-      rcols[i].Expr = std::move(r);
-    }
-    if (changed) {
-      lp.first = lproj->WithProjectedColumns(lproj->source(), std::move(lcols));
-      rp.first = rproj->WithProjectedColumns(rproj->source(), std::move(rcols));
-    }
   } else if (n.SubqueryOperator == "all") {
     kind = ExprKind::kSubqueryAll;
   } else if (n.SubqueryOperator == "any") {
     kind = ExprKind::kSubqueryAny;
   } else {
     throw InternalFault("neither left nor right side of a subquery comparison expr was a subquery");
+  }
+  // The rows' quotients compare at their types' places, as a plain comparison's
+  // operands, under ANY, ALL and IN too (not an equality of an IN list of several,
+  // which MySQL compares whole): one computed in the row, and an aggregate over
+  // quotients, as MySQL keeps it at its type's places. Another aggregate is left as
+  // it is, one a keyed lookup may serve.
+  const auto divides = [](const SQLExpr& e, const ProjectStageBase& proj) {
+    return !EveryExprNode(e, [&](const SQLExpr& x) {
+      return x.kind() != ExprKind::kDivide &&
+             !(x.is<SQLColumnExpr>() && AggregatesQuotient(*proj.source(), x.as<SQLColumnExpr>()));
+    });
+  };
+  ProjectedColumns lcols = lproj->projectedColumns(), rcols = rproj->projectedColumns();
+  bool changed = false;
+  for (size_t i = 0; i < rcount && n.Peers.As<p::ValTuple>() == nullptr; ++i) {
+    if (!divides(*lcols[i].Expr, *lproj) && !divides(*rcols[i].Expr, *rproj)) continue;
+    ExprPtr l = lcols[i].Expr, r = rcols[i].Expr;
+    AtComparedPlaces(l, r, cfg_->sqlValueKind);
+    changed = changed || l != lcols[i].Expr || r != rcols[i].Expr;
+    lcols[i].Expr = std::move(l);
+    rcols[i].Expr = std::move(r);
+  }
+  if (changed) {
+    lp.first = lproj->WithProjectedColumns(lproj->source(), std::move(lcols));
+    rp.first = rproj->WithProjectedColumns(rproj->source(), std::move(rcols));
   }
   return ExprPtr(NewSQLDoubleSubqueryExpr(kind, lp.second, std::move(lp.first), rp.second,
                                           std::move(rp.first), n.Operator));

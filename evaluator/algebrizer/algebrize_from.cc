@@ -176,9 +176,21 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateJoin(const p::JoinTableE
   }
   if (matcher == nullptr) matcher = True(cfg_->sqlValueKind);
   std::string kind = NormaliseKind(j.Join, straight_join, has_criteria);
+  if (kind == "left join") NullExtendMergedLiterals(right.second);
+  if (kind == "right join") NullExtendMergedLiterals(left.second);
   return PlanAndColumns{NewJoinStage(std::move(kind), std::move(left.first), std::move(right.first),
                                      std::move(matcher)),
                         std::move(cols)};
+}
+
+// Past its ON, the inner side of an outer join is NULL in a row that met no match, and so
+// is a merged literal of it there, as MySQL's reference to it gives.
+void Algebrizer::NullExtendMergedLiterals(const ColumnList& side) {
+  for (const auto& c : side) {
+    if (auto merged = mergedLiterals.find(c.get()); merged != mergedLiterals.end()) {
+      merged->second.nullable = true;
+    }
+  }
 }
 
 Result<ExprPtr> Algebrizer::TranslateOnCondition(const p::Expr& on, size_t first) {
@@ -242,6 +254,7 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateSimpleTableExpr(
   }
   PlanStagePtr stage;
   std::string db;
+  std::vector<ExprPtr> literals;
   if (auto sub = e.As<p::Subquery>()) {
     if (alias_name.empty() && sub->IsDerived) return me::Defaultf(me::ErDerivedMustHaveAlias);
     AlgebrizerPtr derived = NewDerivedTableAlgebrizer();
@@ -250,7 +263,10 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateSimpleTableExpr(
     if (!sub->IsDerived) derived->parent = parent;
     DRAVO_ASSIGN_OR_RETURN(PlanStagePtr plan, derived->TranslateSelectStatement(sub->Select));
     // A parenthesised query hands on its values as they are (a union's operand).
-    if (sub->IsDerived) plan = AtMaterializedValues(std::move(plan), sub->Select);
+    if (sub->IsDerived) {
+      plan = AtMaterializedValues(std::move(plan), sub->Select);
+      literals = MergedLiterals(*plan, sub->Select);
+    }
     correlated = correlated || derived->correlated;
     db = DatabaseFromColumns(plan->Columns());
     stage = NewSubquerySourceStage(std::move(plan), derived->selectID, db, alias_name, false);
@@ -270,6 +286,7 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateSimpleTableExpr(
       DRAVO_RETURN_IF_ERROR(RegisterTable(db, alias));
       ColumnList cols = stage->Columns();
       DRAVO_RETURN_IF_ERROR(RegisterColumns(cols));
+      RegisterMergedLiterals(cols, cte->second->literals);
       return PlanAndColumns{std::move(stage), std::move(cols)};
     }
     db = t->Qualifier.Else(cfg_->dbName);
@@ -296,6 +313,7 @@ Result<Algebrizer::PlanAndColumns> Algebrizer::TranslateSimpleTableExpr(
   DRAVO_RETURN_IF_ERROR(RegisterTable(db, alias_name));
   ColumnList cols = stage->Columns();
   DRAVO_RETURN_IF_ERROR(RegisterColumns(cols));
+  RegisterMergedLiterals(cols, literals);
   return PlanAndColumns{std::move(stage), std::move(cols)};
 }
 

@@ -189,6 +189,38 @@ PlanStagePtr Algebrizer::AtMaterializedValues(PlanStagePtr plan, const p::Select
   return changed ? project->WithProjectedColumns(project->source(), std::move(pcs)) : plan;
 }
 
+// MySQL merges a derived table (or each reference of a CTE) into the query that reads it
+// by putting its select expressions in the places that read its columns, so a column of
+// a hexadecimal or bit literal is that literal there: read as a number it is the
+// integer its bytes spell (d.n + 0 is 65 over SELECT 0x41 AS n FROM t). A table it
+// materializes instead stores a binary string, which reads as a number by its text (0):
+// a union, a grouping, an aggregate, DISTINCT, HAVING, LIMIT, a subquery or an
+// assignment in its select list, or no table read.
+std::vector<ExprPtr> Algebrizer::MergedLiterals(const PlanStage& plan, const p::SelectStatement& s) {
+  const auto sel = s.As<p::Select>();
+  if (sel == nullptr || sel->From == nullptr || sel->From->empty() || ReadsDual(*sel)) return {};
+  const bool distinct = sel->QueryGlobals != nullptr && sel->QueryGlobals->Distinct;
+  if ((sel->GroupBy != nullptr && !sel->GroupBy->empty()) || sel->Having != nullptr ||
+      sel->Limit != nullptr || distinct || GroupsOnItsLevel(plan)) {
+    return {};
+  }
+  const ProjectStageBase* project = plan.AsProjectStage();
+  if (project == nullptr) return {};
+  const ProjectedColumns& pcs = project->projectedColumns();
+  const bool merges = std::all_of(pcs.begin(), pcs.end(), [](const ProjectedColumn& pc) {
+    return EveryExprNode(*pc.Expr, [](const SQLExpr& x) {
+      return !IsSubqueryKind(x.kind()) && x.kind() != ExprKind::kAssignment;
+    });
+  });
+  if (!merges) return {};
+  std::vector<ExprPtr> out(pcs.size());
+  for (size_t i = 0; i < pcs.size(); ++i) {
+    const values::SQLValue* v = LiteralValue(*pcs[i].Expr);
+    if (v != nullptr && v->IsBinaryText()) out[i] = pcs[i].Expr;
+  }
+  return out;
+}
+
 // MySQL stores the rows of a union operand that is DISTINCT or grouped in a table of its
 // own first, at its columns' types, and converts them to the union's columns from there;
 // it stores no constant there, and drops DISTINCT over a grouping without GROUP BY (one
@@ -310,6 +342,7 @@ Status Algebrizer::TranslateCTEs(const p::With& with, const p::Node& reach) {
     AlgebrizerPtr body = NewDerivedTableAlgebrizer();
     DRAVO_ASSIGN_OR_RETURN(PlanStagePtr plan, body->TranslateSelectStatement(cte->Query));
     plan = AtMaterializedValues(std::move(plan), cte->Query);
+    std::vector<ExprPtr> literals = MergedLiterals(*plan, cte->Query);
     if (cte->ColumnExprs != nullptr) {
       DRAVO_ASSIGN_OR_RETURN(plan, NameCTEColumns(plan, *cte));
     }
@@ -317,6 +350,7 @@ Status Algebrizer::TranslateCTEs(const p::With& with, const p::Node& reach) {
     record->cte = cte;
     record->algebrizer = std::move(body);
     record->planStage = std::move(plan);
+    record->literals = std::move(literals);
     ctes[std::move(key)] = std::move(record);
   }
   return Status::OK();
@@ -426,6 +460,9 @@ Result<ProjectedColumns> Algebrizer::TranslateSelectExprs(const p::SelectExprs& 
       if (std::shared_ptr<Column> reg = FindSQLColumn(e->as<SQLColumnExpr>())) {
         col = NewProjectedColumnFromColumnWithExpr(*reg, e).Column;
       }
+    } else if (const Column* merged = MergedColumn(*e)) {
+      // A column of a merged table keeps its table's name and type as it reads the literal.
+      col = NewProjectedColumnFromColumnWithExpr(*merged, e).Column;
     }
     if (col == nullptr) {
       col = std::make_shared<Column>();
@@ -579,7 +616,6 @@ Result<PlanStagePtr> Algebrizer::TranslateUnion(const p::Union& u) {
     // refuses them in front of a further set operator.
     if (inner->OrderBy != nullptr) return me::Defaultf(me::ErWrongUsage, "UNION", "ORDER BY");
     if (inner->Limit != nullptr) return me::Defaultf(me::ErWrongUsage, "UNION", "LIMIT");
-    if (inner->With != nullptr) break;
     chain.push_back(inner.get());
   }
   std::reverse(chain.begin(), chain.end());
@@ -587,6 +623,13 @@ Result<PlanStagePtr> Algebrizer::TranslateUnion(const p::Union& u) {
     if (step->Type != "union" && step->Type != "union all") {
       return me::Newf(me::ErNotSupportedYet, "Cannot perform set operation '%s'", step->Type);
     }
+  }
+  // A WITH in front of the statement lands on the chain's first step (the grammar binds
+  // it there), yet defines its CTEs for the whole chain, which stays one union column.
+  for (const p::Union* step : chain) {
+    if (step == &u || step->With == nullptr) continue;
+    if (step->With->Recursive) return me::Defaultf(me::ErRecursiveCTEsNotSupported);
+    if (step->With->CTEs != nullptr) DRAVO_RETURN_IF_ERROR(TranslateCTEs(*step->With, *cteReach));
   }
   DRAVO_ASSIGN_OR_RETURN(PlanStagePtr first, TranslateSelectStatement(chain.front()->Left));
   std::vector<PlanStagePtr> rights;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/comparison.h"
 #include "evaluator/expr/convert_case.h"
 #include "evaluator/expr/leaves.h"
 #include "internal/mysqlerrors/mysql_error.h"
@@ -107,6 +108,13 @@ Status Algebrizer::RegisterColumns(const std::vector<std::shared_ptr<Column>>& c
   return Status::OK();
 }
 
+void Algebrizer::RegisterMergedLiterals(const Columns& cols, const std::vector<ExprPtr>& literals) {
+  if (literals.size() != cols.size()) return;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    if (literals[i] != nullptr) mergedLiterals[cols[i].get()] = MergedLiteral{literals[i]};
+  }
+}
+
 namespace {
 
 std::string QualifiedName(std::string_view table, std::string_view column) {
@@ -195,7 +203,7 @@ ExprPtr ColumnReadingExpr(const Algebrizer& a, const Column& c) {
 }
 
 Result<ExprPtr> Algebrizer::ResolveColumnExpr(std::string_view database, std::string_view table,
-                                              std::string_view column) {
+                                              std::string_view column, bool* for_inner) {
   const bool alias_first =
       resolveProjectedColumnsFirst ||
       (currentClause == kHavingClause &&
@@ -215,8 +223,14 @@ Result<ExprPtr> Algebrizer::ResolveColumnExpr(std::string_view database, std::st
     const me::MySQLError* my = err.As<me::MySQLError>();
     if (my != nullptr && my->Code() == me::ErNonUniqError) return err;
     if (parent == nullptr) return err;
-    Result<ExprPtr> outer = parent->ResolveColumnExpr(database, table, column);
+    bool merged = false;
+    Result<ExprPtr> outer = parent->ResolveColumnExpr(database, table, column, &merged);
     if (!outer.ok()) return err;
+    if (merged) {
+      correlated = true;
+      if (for_inner != nullptr) *for_inner = true;
+      return outer;
+    }
     // Only a column of an enclosing scope can be read from a correlated row: a column
     // the polymorphic mode converts keeps its conversion around the correlated copy,
     // while an alias of a computed expression is reported as unknown here.
@@ -257,9 +271,29 @@ Result<ExprPtr> Algebrizer::ResolveColumnExpr(std::string_view database, std::st
   if (currentClause != kWhereClause && type.DravoType == kDravoFilterType) {
     return me::Defaultf(me::ErBadFieldError, c.Name, c.Table);
   }
-  ExprPtr ref =
-      std::make_shared<SQLColumnExpr>(c.SelectID, c.Database, c.Table, c.Name, type, false, false);
-  return WrapPolymorphic(c, std::move(ref));
+  const auto merged = mergedLiterals.find(&c);
+  const bool tested = merged != mergedLiterals.end() && merged->second.nullable;
+  // A subquery reads the column of the row it is correlated with.
+  ExprPtr ref = std::make_shared<SQLColumnExpr>(c.SelectID, c.Database, c.Table, c.Name, type,
+                                                tested && for_inner != nullptr, false);
+  ref = WrapPolymorphic(c, std::move(ref));
+  if (merged == mergedLiterals.end()) return ref;
+  const MergedLiteral& m = merged->second;
+  if (!m.nullable) return m.literal;
+  // NULL where an outer join found no match: the column, which holds the literal in
+  // every row the table has, is NULL just there. The CASE of the literal and NULL still
+  // reads as the integer in arithmetic.
+  if (for_inner != nullptr) *for_inner = true;
+  ExprPtr null = Literal(values::NewSQLNull(cfg_->sqlValueKind));
+  ExprPtr missing = NewSQLIsExpr(std::move(ref), null);
+  return ExprPtr(NewSQLCaseExpr(m.literal, {{std::move(missing), std::move(null)}}));
+}
+
+const Column* Algebrizer::MergedColumn(const SQLExpr& e) const {
+  for (const auto& [column, merged] : mergedLiterals) {
+    if (merged.literal.get() == &e) return column;
+  }
+  return nullptr;
 }
 
 std::shared_ptr<Column> Algebrizer::FindSQLColumn(const SQLColumnExpr& ref) const {

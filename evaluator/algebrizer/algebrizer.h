@@ -61,6 +61,8 @@ struct CTEPlanStage {
   PlanStagePtr planStage;
   // The rows its references share, made with the first reference.
   std::shared_ptr<SharedCTERows> rows;
+  // Each column's hexadecimal or bit literal where a reference merges it (MergedLiterals).
+  std::vector<ExprPtr> literals;
 };
 using CTEPlanStages = std::map<std::string, std::shared_ptr<CTEPlanStage>>;
 
@@ -97,8 +99,10 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   // --- Resolution.
   // The expression a column name written in the query stands for; empty database or
   // table names mean none was written.
+  // `for_inner` (non-null): for a subquery's correlated reference, set when the answer
+  // is a merged literal tested for its outer join's NULL row over the correlated column.
   Result<ExprPtr> ResolveColumnExpr(std::string_view database, std::string_view table,
-                                    std::string_view column);
+                                    std::string_view column, bool* for_inner = nullptr);
   Result<std::shared_ptr<Column>> LookupColumn(std::string_view database, std::string_view table,
                                                std::string_view column) const;
   // The select-list alias of that name: null when there is none.
@@ -106,6 +110,8 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   // The registered column a reference reads (searching enclosing scopes once this one
   // is correlated), or null.
   std::shared_ptr<Column> FindSQLColumn(const SQLColumnExpr& ref) const;
+  // The registered column whose merged literal e is (as a reference resolved it), or null.
+  const Column* MergedColumn(const SQLExpr& e) const;
 
   // --- Expressions (algebrize_expr.cc, algebrize_func.cc).
   Result<ExprPtr> TranslateExpr(const parser::Expr& e);
@@ -137,6 +143,12 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   // The plan of a derived table or CTE `s` whose rows the reading query sees as values
   // of its columns' types where MySQL materializes it (see the definition).
   PlanStagePtr AtMaterializedValues(PlanStagePtr plan, const parser::SelectStatement& s) const;
+  // The hexadecimal or bit literal each column of derived table or CTE `s` (its plan
+  // `plan`) stands for in the query that reads it, null for any other column and for
+  // every column of a table MySQL materializes (see the definition).
+  static std::vector<ExprPtr> MergedLiterals(const PlanStage& plan, const parser::SelectStatement& s);
+  // Registers the merged literals of a FROM item's columns, by position.
+  void RegisterMergedLiterals(const Columns& cols, const std::vector<ExprPtr>& literals);
   // The plan of union operand `s` whose rows MySQL stores at its own columns' types before
   // the union's columns `chain` take them (see the definition).
   PlanStagePtr AtOperandValues(PlanStagePtr plan, const parser::SelectStatement& s,
@@ -200,6 +212,14 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   // The columns of USING and NATURAL joins that the join's kept column of the same
   // name stands for; an unqualified name does not read them.
   std::set<const Column*> usingHidden;
+  // The registered columns of merged derived tables and CTEs that a reference reads as
+  // the hexadecimal or bit literal defining them (MergedLiterals); one an outer join may
+  // NULL-extend (`nullable`) reads it only where its row is there.
+  struct MergedLiteral {
+    ExprPtr literal;
+    bool nullable = false;
+  };
+  std::map<const Column*, MergedLiteral> mergedLiterals;
   std::string currentClause;
   CTEPlanStages ctes;
   // The statement this scope translates first: where a CTE its WITH clauses define can
@@ -234,6 +254,9 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   // A join's ON condition, which sees only the columns registered from `first` on (the
   // join's own operands) and those of enclosing scopes.
   Result<ExprPtr> TranslateOnCondition(const parser::Expr& on, size_t first);
+  // The merged literals of the columns of an outer join's inner side, made NULL where
+  // the join found no match (see the definition).
+  void NullExtendMergedLiterals(const std::vector<std::shared_ptr<Column>>& side);
   Result<std::string> GetTableName(const parser::TableExpr& e, const std::string& column,
                                    const std::vector<std::shared_ptr<Column>>& cols);
   Result<parser::Expr> ConvertToAnd(const std::vector<std::string>& using_cols,

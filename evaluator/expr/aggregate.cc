@@ -99,22 +99,26 @@ Result<SQLValue> Deviation(values::SQLValueKind k, const NumericAccumulator& acc
         Decimal variance, squares.Div(Decimal::FromUint64(data.size() - (sample ? 1 : 0)), places));
     return values::NewSQLFloat(k, std::sqrt(variance.ToDouble()));
   }
-  // MySQL's recurrence, a running mean and sum of squared deviations row by row, so that
-  // equal values deviate by exactly 0 (a mean of their compensated sum need not be any of
-  // them) and the digits are MySQL's for rows met in its order.
-  double mean = 0, squares = 0, seen = 0;
+  // Two passes: the deviations from the mean of the compensated sum, less the square of
+  // their sum over the count, which takes back what the mean's rounding adds. A running
+  // recurrence (MySQL's) loses digits where the values are large beside their spread
+  // (order numbers of eleven digits over 1.25: the sixth digit, and another in another
+  // row order); this keeps them whatever the order. Equal values deviate by exactly 0,
+  // though the mean of their sum need not be any of them.
+  const double mean = acc.DoubleSum() / count;
+  const double first = values::Float64(data.front());
+  double squares = 0, deviations = 0;
+  bool equal = true;
   for (const SQLValue& v : data) {
     const double x = values::Float64(v);
-    seen += 1;
-    if (seen == 1) {
-      mean = x;
-      continue;
-    }
-    const double before = mean;
-    mean = before + (x - before) / seen;
-    squares += (x - before) * (x - mean);
+    equal = equal && x == first;
+    const double d = x - mean;
+    squares += d * d;
+    deviations += d;
   }
   if (divisor == 0) return values::NewSQLNull(k);
+  if (equal) return values::NewSQLFloat(k, 0);
+  squares = std::max(0.0, squares - deviations * deviations / count);
   return values::NewSQLFloat(k, std::sqrt(squares / divisor));
 }
 

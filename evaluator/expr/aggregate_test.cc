@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "collation/collation.h"
 #include "evaluator/expr/test_util.h"
@@ -196,6 +198,21 @@ TEST(AggregateTest, DecimalAveragesAndDeviations) {
   EXPECT_EQ(Group(Agg("std", X(d)), Rows({VFlt(0.1), VFlt(0.1), VFlt(0.1)})), "Float(0)");
   EXPECT_EQ(Group(Agg("stddev_samp", X(d)), Rows({VFlt(-0.7), VFlt(-0.7), VFlt(-0.7)})),
             "Float(0)");
+  // Values large beside their spread keep the deviation's digits in either row order:
+  // eleven-digit order numbers over 1.25, whose exact deviation is 0.8 of that of 0..149
+  // (the doubles' rounding moves it by 1e-8); a running mean loses the sixth digit.
+  std::vector<Row> large;
+  for (int i = 0; i < 150; ++i) large.push_back(MakeRow({{"x", VFlt((20240000001.0 + i) / 1.25)}}));
+  const double exact = 0.8 * std::sqrt(150.0 * 151.0 / 12.0);
+  for (int order = 0; order < 2; ++order) {
+    if (order == 1) std::reverse(large.begin(), large.end());
+    Result<SQLValue> samp = GroupValue(Agg("stddev_samp", X(d)), large);
+    ASSERT_TRUE(samp.ok());
+    EXPECT_NEAR(samp->FloatVal(), exact, 1e-7) << "order " << order;
+    Result<SQLValue> pop = GroupValue(Agg("stddev_pop", X(d)), large);
+    ASSERT_TRUE(pop.ok());
+    EXPECT_NEAR(pop->FloatVal(), exact * std::sqrt(149.0 / 150.0), 1e-7) << "order " << order;
+  }
   EXPECT_EQ(Agg("sum", X(dec))->EvalType(), dec);
   EXPECT_EQ(Agg("avg", X(types::EvalInt64))->EvalType(), d);
 }

@@ -286,6 +286,21 @@ int32_t CharLengthOf(ExprShape e) {
         break;
     }
   }
+  // A text made of another value holds that value's text (a CASE's result converted to
+  // the CASE's text type).
+  if (e.is<SQLConvertExpr>() && t == types::EvalString) return CharLengthOf(e.as<SQLConvertExpr>().expr());
+  // A CASE (IF, IFNULL, COALESCE) of texts holds the longest of its results, as MySQL
+  // sizes it (COALESCE(DATE '2024-02-29', -7e-1) ten characters).
+  if (e.is<SQLCaseExpr>() && t == types::EvalString) {
+    const auto& c = e.as<SQLCaseExpr>();
+    int32_t most = 0;
+    for (size_t i = 0; i <= c.BranchCount(); ++i) {
+      const int32_t length = CharLengthOf(c.result(i));
+      if (length < 0) return -1;
+      most = std::max(most, length);
+    }
+    return most;
+  }
   switch (t) {
     case types::EvalDecimal128: {
       const DecimalShape s = DecimalShapeOf(e);

@@ -58,8 +58,9 @@ class DoubleDecimalsMemo {
 bool IsSingleFloat(ExprShape e);
 
 // The characters MySQL's type of e holds where the tree tells them (ColumnType::
-// CharLength): a text literal's, a decimal's display width, an integer's or a date's;
-// -1 for a text of a table or a function, a double, a TIME and anything else.
+// CharLength): a text literal's, a decimal's display width, an integer's or a date's,
+// and a text CASE's longest result's; -1 for a text of a table or a function, a double,
+// a TIME and anything else.
 int32_t CharLengthOf(ExprShape e);
 // The length of a union's text column made of sides of the given lengths: the longest,
 // -1 when a side's is unknown.

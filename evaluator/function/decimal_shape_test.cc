@@ -204,6 +204,9 @@ TEST(TimeDigitsTest, TimeFractionDigits) {
       {choice(time("10:00:00"), S("x")), -1},
       {call("greatest", {time("10:00:00"), time("09:00:00.25")}), 2},
       {time_column, 2},
+      // A choice over a derived table's column of TIMEs is a TIME too.
+      {call("greatest", {time_column, time("01:00:00")}), 2},
+      {choice(time("10:00:00.125"), time_column), 3},
       {S("10:00:00.5"), -1},
   };
   for (const auto& c : cases) EXPECT_EQ(TimeFractionDigits(*c.e), c.want) << c.e->String();

@@ -319,6 +319,13 @@ types::EvalType SQLScalarFunctionExpr::EvalType() const {
       // ABS, ROUND and TRUNCATE of a NULL as written are doubles, as MySQL types them:
       // CASE WHEN c THEN ABS(NULL) ELSE d END of a datetime d is a text.
       if (type_->id != FunctionId::kNopushdown && IsUntypedNull(Child(0))) return types::EvalDouble;
+      // So are ROUND and TRUNCATE of a decimal at NULL places: MySQL reads the constant
+      // places as it types the call, and at none it types no decimal (TRUNCATE(2.25,
+      // NULL) beside a decimal quotient in a union makes a DOUBLE column).
+      if ((type_->id == FunctionId::kRoundWithDecimalPlaces || type_->id == FunctionId::kTruncate) &&
+          ChildCount() > 1 && IsNullLiteral(Child(1)) && Child(0).EvalType() == types::EvalDecimal128) {
+        return types::EvalDouble;
+      }
       // So are they of a text or a binary string, read as a number (ABS('5') beside an
       // integer in a union makes a DOUBLE column).
       {
@@ -608,10 +615,21 @@ int32_t DatetimeFractionDigits(ExprShape e) {
   }
 }
 
+namespace {
+
+// Whether x gives TIMEs to a choice among them (CASE, GREATEST, LEAST): a TIME, or a
+// column of them (a derived table's), which a choice of them passes on as TIMEs.
+bool GivesTimes(ExprShape x) {
+  if (x.is<SQLColumnExpr>()) return x.as<SQLColumnExpr>().columnType.Time;
+  return IsTimeValued(x);
+}
+
+}  // namespace
+
 bool IsTimeValued(ExprShape e) {
   if (e.EvalType() != types::EvalString) return false;
   if (const values::SQLValue* v = LiteralValue(e)) return v->IsTimeText();
-  const auto time_or_null = [](const SQLExpr& x) { return IsNullLiteral(x) || IsTimeValued(x); };
+  const auto time_or_null = [](const SQLExpr& x) { return IsNullLiteral(x) || GivesTimes(x); };
   if (e.is<SQLCaseExpr>()) {
     const auto& c = e.as<SQLCaseExpr>();
     bool any = !IsNullLiteral(c.elseValue());
@@ -632,7 +650,7 @@ bool IsTimeValued(ExprShape e) {
     case FunctionId::kGreatest:
     case FunctionId::kLeast:
       for (size_t i = 0; i < fn.ChildCount(); ++i) {
-        if (!IsTimeValued(fn.Child(i))) return false;
+        if (!GivesTimes(fn.Child(i))) return false;
       }
       return fn.ChildCount() > 0;
     default:
@@ -669,18 +687,52 @@ int32_t MostTimeDigits(size_t n, Each each) {
   return most;
 }
 
+// The digits a constant text is written with (NULL none), or -1 for another value.
+int32_t ConstantTextDigits(const SQLValue& v) {
+  if (v.IsNull()) return 0;
+  return v.Type() == values::ValueType::kVarchar ? WrittenFractionDigits(v.TextVal()) : -1;
+}
+
+// A copy of a call whose arguments (calls of their own too) are converted as reconciling
+// converts them, so that a tree of constants evaluates before the planner reconciles
+// it; the tree itself is left as it is, its other nodes shared.
+Result<ExprPtr> ReconciledCallCopy(const SQLScalarFunctionExpr& fn) {
+  const TreeLevel level;
+  if (!level.ok()) return TreeDepthError();
+  std::vector<ExprPtr> args;
+  args.reserve(fn.ChildCount());
+  for (size_t i = 0; i < fn.ChildCount(); ++i) {
+    ExprPtr a = fn.ChildExpr(i);
+    if (a->is<SQLScalarFunctionExpr>()) {
+      DRAVO_ASSIGN_OR_RETURN(a, ReconciledCallCopy(a->as<SQLScalarFunctionExpr>()));
+    }
+    args.push_back(std::move(a));
+  }
+  DRAVO_ASSIGN_OR_RETURN(auto copy, NewSQLScalarFunctionExpr(fn.invokedName(), std::move(args)));
+  return copy->reconcile();
+}
+
 // The digits an operand of TIMEDIFF brings: a TIME's, a datetime's (milliseconds unless
 // whole seconds), a date none, a constant text those written, NULL none, any other
-// text six.
+// text six. A text of constants (CONCAT('10:00:00')) is read once here, as MySQL reads
+// a constant when it types the call: folding makes it a literal only later, after the
+// columns of derived tables and unions above were typed with these digits.
 int32_t TimeDiffOperandDigits(ExprShape x) {
   if (IsTimeValued(x)) return TimeFractionDigits(x);
   if (x.EvalType() == types::EvalDate) return 0;
   if (x.EvalType() == types::EvalDatetime) return IsWholeSecondsDatetime(x) ? 0 : 3;
-  if (const SQLValue* v = LiteralValue(x)) {
-    if (v->IsNull()) return 0;
-    return v->Type() == values::ValueType::kVarchar ? WrittenFractionDigits(v->TextVal()) : -1;
+  if (const SQLValue* v = LiteralValue(x)) return ConstantTextDigits(*v);
+  if (x.EvalType() != types::EvalString) return -1;
+  if (IsStableExpr(x, /*constant=*/true)) {
+    Result<ExprPtr> copy = x.is<SQLScalarFunctionExpr>()
+                               ? ReconciledCallCopy(x.as<SQLScalarFunctionExpr>())
+                               : Result<ExprPtr>(ExprPtr());
+    const SQLExpr& at = copy.ok() && *copy != nullptr ? **copy : x.expr();
+    const ExecutionState st;
+    Result<SQLValue> v = at.Evaluate(*Context::Background(), ExecutionConfig{}, st);
+    if (v.ok() && ConstantTextDigits(*v) >= 0) return ConstantTextDigits(*v);
   }
-  return x.EvalType() == types::EvalString ? 6 : -1;
+  return 6;
 }
 
 }  // namespace

@@ -2473,6 +2473,8 @@ SELECT stock / 1.25 AS c, name FROM products UNION SELECT 'a', 'b'
 SELECT CONCAT(d.c) AS c FROM (SELECT 2.25 / 1.25 AS c UNION SELECT 'a') d
 SELECT 2.25 / 1.25 AS c UNION SELECT name FROM products
 SELECT -3.75 / 7 AS c UNION ALL SELECT 'x' UNION ALL SELECT 1.5 / 2.25
+SELECT IFNULL(1.5 / 2, 0) AS c FROM (SELECT 10.0 AS k) d UNION SELECT COALESCE(DATE '2024-02-29', 'abc') FROM customers
+SELECT 1.5 / 2 AS c, 1 AS k UNION SELECT IF(stock > 5, 'ab', DATE '2024-02-29'), 2 FROM products UNION SELECT COALESCE('abc', 2), 3
 SELECT 1.5 - TIMESTAMPDIFF(WEEK, NULL, '2021-01-08') AS a, 1.5 - (NULL DIV 2) AS b, COUNT(*) AS n FROM orders WHERE total >= 1.5 - TIMESTAMPDIFF(WEEK, NULL, '2021-01-08 06:00:00.5')
 SELECT 1 AS c UNION SELECT DATE('a') UNION SELECT 2.5
 
@@ -2618,6 +2620,10 @@ ordered: SELECT CONV(t1.`address.country`, 36, 8) AS c2 FROM customers AS t1 UNI
 SELECT COALESCE(ABS(NULL), ((0.5 / t7.`stock`) / t8.`items.qty`)) AS c10 FROM products AS t7 LEFT JOIN orders_items AS t8 ON (t7.`_id` = t8.`items.product_id`)
 SELECT COALESCE(ABS(NULL), (0.5 / stock) / 4) AS a, COALESCE(ROUND(NULL, 2), 0.5 / stock) AS b, COALESCE(TRUNCATE(NULL, 1), 0.5 / stock) AS c, COALESCE(-NULL, 0.5 / stock) AS d, COALESCE(ROUND(NULL), 1.5) AS e FROM products
 
+# ---- ROUND and TRUNCATE of a decimal at NULL places are DOUBLEs ----
+SELECT 1.5 AS c FROM products UNION SELECT TRUNCATE(2.25, NULL) UNION SELECT (-3.75 / 99.99) FROM products
+SELECT 0 AS a, 1.5 AS c FROM customers UNION SELECT 1, ROUND(stock / 4, NULL) FROM products UNION SELECT 2, (stock / 99.99) FROM products WHERE stock > 0
+
 # ---- A union's text column takes a DISTINCT or grouped operand's decimals at their type's places, its constants as they are ----
 SELECT 'a' AS x, 'b' AS y, 'c' AS z UNION ALL SELECT DISTINCT IF(stock > 10, 1.25, 0), IF(1 = 0, 1.25, 0), stock / 2.5 FROM products
 SELECT 'a' AS x, 'b' AS y UNION ALL SELECT GREATEST(1.25, tags_idx), IF(1 = 0, 1.25, 0) FROM products_tags GROUP BY 1
@@ -2684,8 +2690,18 @@ SELECT CAST(stock AS TIME) AS c FROM products WHERE _id < 'P-0004' UNION ALL SEL
 SELECT CAST(signup AS TIME) AS c FROM customers WHERE _id < 4 UNION SELECT CAST(signup AS TIME) FROM customers WHERE _id < 3 UNION SELECT DATE '2023-01-01' FROM customers
 SELECT 'a' AS k, CAST(TIMESTAMP '2024-01-01 00:00:00' AS TIME) AS c FROM customers_phones UNION SELECT 'a', NULL FROM orders_items UNION SELECT 'a', DATE '2023-01-01' FROM customers
 SELECT CONCAT(c) AS c FROM (SELECT date AS c FROM orders WHERE order_no < 20240000004 UNION ALL SELECT TIME '10:00:00' UNION ALL SELECT 1) d
-pending: a TIME of constants folded inside a derived table or a union side keeps the six digits its column was typed with before the fold :: SELECT d.c FROM (SELECT TIMEDIFF(CONCAT(TIMESTAMP '2024-01-01 10:00:00'), TIMESTAMP '2024-01-01 00:00:00') AS c) AS d
-pending: a TIME of constants folded inside a derived table or a union side keeps the six digits its column was typed with before the fold :: SELECT TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c UNION ALL SELECT TIME '01:00:00'
+SELECT d.c FROM (SELECT TIMEDIFF(CONCAT(TIMESTAMP '2024-01-01 10:00:00'), TIMESTAMP '2024-01-01 00:00:00') AS c) AS d
+SELECT TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c UNION ALL SELECT TIME '01:00:00'
+# A TIME of constant texts (not literals) is typed by their digits, so the columns of CTEs, derived tables and unions above it show them
+WITH w AS (SELECT TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c) SELECT c FROM w
+SELECT d.c, COUNT(*) AS n FROM (SELECT TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c FROM customers) d GROUP BY d.c
+SELECT d.c, d.n FROM (SELECT TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c, COUNT(*) AS n FROM customers GROUP BY c) d
+SELECT c FROM (SELECT TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c UNION ALL SELECT TIME '01:00:00.5') u
+SELECT CONCAT(c) AS c FROM (SELECT TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c UNION ALL SELECT TIME '01:00:00.25') u
+SELECT CAST(stock AS TIME) AS c FROM products WHERE _id < 'P-0002' UNION ALL SELECT TIMEDIFF(CONCAT('10:00:00'), '01:00:00')
+SELECT d.a, d.b, d.e FROM (SELECT TIMEDIFF(CONCAT(1.5), '01:00:00') AS a, TIMEDIFF(CONCAT_WS('.', '10:00:00', '25'), '01:00:00') AS b, COALESCE(TIMEDIFF(LOWER('10:00:00'), '01:00:00'), TIME '01:00:00') AS e) d
+SELECT d.c FROM (SELECT _id, CASE WHEN _id > 1 THEN TIMEDIFF(CONCAT('10:00:00'), '01:00:00') ELSE TIME '01:00:00' END AS c FROM customers WHERE _id < 3) d
+SELECT GREATEST(d.c, TIME '01:00:00') AS g, IFNULL(d.c, TIME '02:00:00') AS h FROM (SELECT _id, TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c FROM customers WHERE _id < 3) d
 
 # ---- a subquery of constant texts compares with constant texts in the connection's collation ----
 SELECT COUNT(*) AS n FROM customers t1 WHERE MONTHNAME(t1.signup) > ANY (SELECT 'it''s' FROM products)
@@ -2830,6 +2846,23 @@ SELECT status, MAX(CAST(status AS BINARY)) AS m FROM orders GROUP BY status
 SELECT stock = 0x011E AS e, price > 0x32 AS p, LENGTH(X'00FF') AS l, 0x7A > 0x61 AS g, CONCAT(0x41, 1) AS h, ABS(0x41) AS i, COALESCE(NULL, 0x41) AS j, IF(stock > 0, 0x41, 'b') AS k FROM products
 error: SELECT X'414' AS a
 error: SELECT b'012' AS a
+# A merged derived table or CTE puts its literal in the query that reads it, so read as a number its column is the integer the literal spells; one computed apart (DISTINCT, GROUP BY, an aggregate, LIMIT, a union, no table read) stores a binary string, which reads as its text's number.
+WITH q3(n4, n5) AS (SELECT 0b1111000 AS c2, b'1111000' AS c3 FROM orders t1) SELECT w5.n4 + 0 AS s, CEIL(w5.n5) AS c FROM q3 AS w5
+SELECT d.n, d.n + 0 AS a, -d.n AS b, d.n * 2 AS c, d.n = 65 AS e, d.n = 'A' AS f, ABS(d.n) AS g, CONCAT(d.n, 'b') AS h, d.k FROM (SELECT 0x41 AS n, b'1000010' AS k, name FROM products WHERE stock > 100) d
+SELECT SUM(d.n) AS s, COUNT(*) AS c FROM (SELECT 0x41 AS n FROM products ORDER BY stock) d WHERE d.n > 64
+SELECT d.n + 0 AS a, COUNT(*) AS c FROM (SELECT 0x41 AS n, stock FROM products) d WHERE d.stock > 100 GROUP BY d.n ORDER BY d.n
+SELECT e.m + 0 AS a, (SELECT f.n * 2 FROM (SELECT 0x41 AS n FROM orders) f WHERE f.n = e.m LIMIT 1) AS b FROM (SELECT d.n AS m FROM (SELECT 0x41 AS n FROM products) d) e
+WITH q AS (SELECT 0x41 AS n, _id FROM products) SELECT a._id, a.n + b.n AS s FROM q a JOIN q b USING (_id) WHERE a._id < 'P-0004'
+SELECT p._id, d.n + 0 AS a, d.n = 65 AS e, d.n FROM products p LEFT JOIN (SELECT 0x41 AS n, _id FROM products WHERE stock > 100) d ON d._id = p._id ORDER BY p._id
+SELECT p._id, d.n * 1 AS a FROM (SELECT 0x41 AS n, _id FROM products WHERE stock > 100) d RIGHT JOIN products p ON d._id = p._id ORDER BY p._id
+SELECT p._id, (SELECT d.n + 0) AS a, (SELECT (SELECT d.n * 2 FROM orders LIMIT 1)) AS b, (SELECT e.n + 0 FROM (SELECT 0x41 AS n FROM products) e WHERE e.n = d.n LIMIT 1) AS c FROM products p LEFT JOIN (SELECT 0x41 AS n, _id FROM products WHERE stock > 100) d ON d._id = p._id ORDER BY p._id
+SELECT p._id, (SELECT d.n + 0) AS a FROM products p JOIN (SELECT 0x41 AS n, _id FROM products WHERE stock > 100) d ON d._id = p._id WHERE p._id < 'P-0010' ORDER BY p._id
+SELECT p._id, x.n + 0 AS a FROM products p LEFT JOIN ((SELECT 0x41 AS n, _id FROM products WHERE stock > 100) x JOIN products q USING (_id)) ON x._id = p._id ORDER BY p._id
+SELECT d.n + 0 AS a, COUNT(*) AS c FROM products p LEFT JOIN (SELECT 0x41 AS n FROM products) d ON p.stock < 0 GROUP BY d.n + 0
+SELECT d.n + 0 AS a FROM (SELECT DISTINCT 0x41 AS n FROM products) d
+SELECT d.n + 0 AS a FROM (SELECT 0x41 AS n FROM products GROUP BY category) d
+SELECT a.n + 0 AS a, b.n + 0 AS b, c.n + 0 AS c, e.n + 0 AS e FROM (SELECT 0x41 AS n FROM products LIMIT 1) a, (SELECT 0x41 AS n, COUNT(*) AS k FROM products) b, (SELECT 0x41 AS n FROM products UNION ALL SELECT 0x42 FROM orders LIMIT 2) c, (SELECT 0x41 AS n) e
+differs: MySQL computes a derived table with a subquery in its select list apart, so its literal column is a stored binary string there; MariaDB merges it :: SELECT d.n + 0 AS a FROM (SELECT 0x41 AS n, (SELECT 1) AS s FROM products) d
 
 # ---- a text read as a double keeps its exponent in the mysql conversion mode ----
 mysql: SELECT _id, '1e3' * 1 AS a, -'1e3' AS b, -' -2.5E-1x' AS c, '1e' + 0 AS d, '2e1' / 4 AS f, stock + '1e2' AS g FROM products WHERE _id < 'P-0004'
@@ -3066,8 +3099,19 @@ SELECT d.category FROM (SELECT category, SUM(stock / 7.5) AS s FROM products GRO
 SELECT _id FROM customers WHERE (SELECT loyalty_points / 99.99) = 42.1942
 SELECT _id FROM customers c WHERE (SELECT MAX(o.total / 7.0) FROM orders o WHERE o.customer_id = c._id) > (SELECT 100.0)
 SELECT c._id, (SELECT 1 / 3.0, 2) = (SELECT 0.3333, 2) AS b, (SELECT c._id / 3.0) = 0.3333 AS c FROM customers c WHERE c._id < 3
-pending: a scalar subquery's aggregate over quotients is compared with every digit its sum holds, not at its type's places (MySQL: 240.4 = 240.4) :: SELECT c._id, (SELECT SUM(stock / 7.5) FROM products WHERE category = 'books') = 240.4 AS a FROM customers c WHERE c._id < 3
+SELECT c._id, (SELECT SUM(stock / 7.5) FROM products WHERE category = 'books') = 240.4 AS a FROM customers c WHERE c._id < 3
 SELECT _id FROM customers WHERE (SELECT loyalty_points / 99.99) IN (42.1942, 1)
+# A subquery's aggregate over quotients (correlated or not, in WHERE and HAVING), and the quotients of ANY, ALL and IN subqueries, compare at their types' places too
+SELECT c._id, (SELECT SUM(stock / 7.5) FROM products p WHERE p.category = 'books' AND c._id > 0) = 240.4 AS a, 240.4 = (SELECT SUM(stock / 7.5) FROM products p WHERE p.category = 'books') AS b, (SELECT SUM(stock / 7.5) FROM products WHERE category = 'books') <=> 240.4 AS d FROM customers c WHERE c._id < 3
+SELECT 1 AS x FROM customers c WHERE c._id = 1 AND (SELECT AVG(stock / 7.5) FROM products WHERE category = 'books') = 34.34285714
+SELECT c._id, (SELECT SUM(stock / 7.5) + 0 FROM products WHERE category = 'books') = 240.4 AS a, (SELECT SUM(stock / 7.5) FROM products WHERE category = 'books' HAVING SUM(stock) > 0) = 240.4 AS b FROM customers c WHERE c._id < 2
+SELECT p.category, (SELECT SUM(q.stock / 7.5) FROM products q WHERE q.category = p.category) = 240.4 AS a FROM products p WHERE p._id < 'P-0006'
+SELECT c._id, (SELECT d.q FROM (SELECT SUM(stock / 7.5) AS q FROM products WHERE category = 'books') d) = 240.4 AS a, (SELECT SUM(stock / 7.5), 1 FROM products WHERE category = 'books') = (240.4, 1) AS b FROM customers c WHERE c._id < 2
+SELECT category FROM products GROUP BY category HAVING (SELECT SUM(stock / 7.5) FROM products WHERE category = 'books') = 240.4 AND category < 'c'
+SELECT category FROM products GROUP BY category HAVING AVG(stock / 7.5) = (SELECT AVG(stock / 7.5) FROM products WHERE category = 'books')
+SELECT 42.1942 IN (SELECT loyalty_points / 99.99 FROM customers) AS a, 42.1942 = ANY (SELECT loyalty_points / 99.99 FROM customers) AS b, 42.1942 <> ALL (SELECT loyalty_points / 99.99 FROM customers) AS c, 42.1942 NOT IN (SELECT loyalty_points / 99.99 FROM customers) AS d
+SELECT COUNT(*) AS n FROM customers c WHERE 42.1942 IN (SELECT c2.loyalty_points / 99.99 FROM customers c2 WHERE c2._id = c._id)
+SELECT c._id, 240.4 IN (SELECT SUM(stock / 7.5) FROM products GROUP BY category) AS a, 240.4 = ANY (SELECT SUM(stock / 7.5) FROM products GROUP BY category) AS b, 185.8667 IN (SELECT SUM(stock / 7.5) FROM products GROUP BY category) AS e, 240.4 >= ALL (SELECT SUM(stock / 7.5) FROM products GROUP BY category) AS f FROM customers c WHERE c._id < 2
 
 # ---- a grouped union operand holds its items at their types' places, a constant quotient too; a DISTINCT one its keys, and an item over an aggregate every digit ----
 SELECT (1.5 / 99.99) AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
@@ -3101,3 +3145,7 @@ differs: MariaDB cuts the quotient's seconds at its five places (00:00:00.00011)
 SELECT FROM_UNIXTIME(0.5 / 4) AS c, FROM_UNIXTIME(1.25 / 5) AS d
 # A sum, difference or product of a folded IF made a text shows the IF's type's places
 SELECT CAST((IF(NULL, 2.25, 0.1) - items_idx) AS CHAR) AS a, CAST(IF(NULL, 2.25, 0.1) * 3 AS CHAR) AS b, CONCAT(IF(NULL, 2.25, 0.1) + 1) AS c FROM orders_items WHERE items_idx < 2 ORDER BY items_idx LIMIT 3
+# ---- a WITH in front of a chain of unions defines its CTEs for the whole chain, which stays one column of the whole chain's type ----
+WITH q(n) AS (SELECT loyalty_points FROM customers) SELECT 99.99 AS c UNION SELECT 1.5 / n FROM q UNION SELECT 2.25 / 0.1
+ordered: WITH q AS (SELECT loyalty_points AS n FROM customers WHERE _id < 5) SELECT 1.5 / n AS c FROM q UNION SELECT 2 UNION ALL SELECT 0.25 / 7 ORDER BY 1
+WITH q AS (SELECT 1 AS n), r AS (SELECT n + 1 AS m FROM q) SELECT m FROM r UNION SELECT n FROM q UNION ALL SELECT m * 10 FROM r

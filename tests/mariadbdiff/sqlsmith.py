@@ -2374,6 +2374,33 @@ def rows_within(got, want):
     return True
 
 
+def rows_cut_short(a, whole):
+    """MariaDB's rows are this server's with some texts cut short (a prefix of a text
+    `whole` accepts, a test of the pair of cells), a DISTINCT or grouping there then
+    merging the rows the cut makes alike: each row here stands for one of MariaDB's,
+    and each of MariaDB's for some here."""
+    want, got = a["mariadb"], wrong_answer(a)
+    if want.error is not None or got.error is not None or want.rows is None or got.rows is None:
+        return False
+    if len(want.columns) != len(got.columns) or len(got.rows) > 1000:
+        return False
+
+    def cut(u, v):
+        return u[0] == 2 and v[0] == 2 and 0 < len(u[1]) < len(v[1]) and v[1].startswith(u[1]) and whole(u, v)
+
+    hit, any_cut = set(), False
+    for r in got.rows:
+        for j, w in enumerate(want.rows):
+            cuts = [cut(u, v) for u, v in zip(w, r) if not diff.same_value(u, v)]
+            if all(cuts):
+                hit.add(j)
+                any_cut = any_cut or bool(cuts)
+                break
+        else:
+            return False
+    return any_cut and len(hit) == len(want.rows)
+
+
 def rows_or_truth_differ(a):
     """A test's truth taken otherwise: a filter keeps more or fewer of MariaDB's rows, or
     each differing cell is 0 on one side and 1 on the other."""
@@ -2386,10 +2413,35 @@ def error_says(a, code, words):
     return e is not None and e[0] == code and re.search(words, str(e[1])) is not None
 
 
+def overflow_where_mariadb_reads_none(a):
+    """MariaDB gives no row, and this server the error 1690 of a double past its range
+    that MariaDB's plan never computed."""
+    e = wrong_answer(a).error
+    return a["mariadb"].error is None and not a["mariadb"].rows and e is not None and e[0] == 1690
+
+
 def days_of(text):
     """The day number of a date text's date part."""
     y, m, d = (int(x) for x in text[:10].split("-"))
     return datetime.date(max(y, 1), m, d).toordinal()
+
+
+def long_text_ties_reordered(a):
+    """Both answers hold the same rows, ordered otherwise only where the rows' texts are
+    longer than 1024 characters and share their first 1024 (MariaDB's max_sort_length)."""
+    m, h = a["mariadb"], wrong_answer(a)
+    if not a["ordered"] or m.error is not None or h.error is not None or m.rows is None or h.rows is None or \
+            len(m.rows) != len(h.rows):
+        return False
+    def key(row):
+        return repr(tuple(c[:2] for c in row))
+    if sorted(map(key, m.rows)) != sorted(map(key, h.rows)):
+        return False
+    def tie(x, y):
+        b, c = (x[1] if x[0] == 2 else ""), (y[1] if y[0] == 2 else "")
+        return b != c and min(len(b), len(c)) > 1024 and b[:1024] == c[:1024]
+    differ = [(r, s) for r, s in zip(m.rows, h.rows) if key(r) != key(s)]
+    return bool(differ) and all(any(tie(x, y) for x, y in zip(r, s)) for r, s in differ)
 
 
 def wrong_answer(a):
@@ -2921,12 +2973,18 @@ KNOWN = [
           "doubles for /: 1.5 / TIMESTAMPDIFF(SECOND, ...) is a small double here, compared with 0 as such; "
           "MySQL's decimal quotient rounds at four more places than its dividend's (0.00000), which equals 0"),
     Known("mysql_digit_run_before_point", "reference", {"mariadb"},
-          r"\b(CAST|CONVERT)\((CAST|CONVERT)\([^()]*\bN?CHAR\b",
+          r"\b(CAST|CONVERT)\((CAST|CONVERT)\([^()]*\b(N?CHAR|BINARY)\b",
           lambda a: pairs_all(a, lambda u, v: v[0] == 2 and DATE_TEXT.match(v[1]) is not None and (
               u[0] == 0 or (u[0] == 2 and DATE_TEXT.match(u[1]) is None))),
           "a number made a text ('114.07') and read as a date: MySQL reads a digit run that a point ends as "
-          "compact digits whatever its length (2011-04-07, and '0.125' 0000-12-05), as here; MariaDB reads no "
-          "date of a run shorter than a datetime's (NULL, or what COALESCE takes next)"),
+          "compact digits whatever its length (2011-04-07, and '0.125' 0000-12-05, also of the binary string "
+          "CAST('0.125' AS BINARY)), as here; MariaDB reads no date of a run shorter than a datetime's (NULL, or "
+          "what COALESCE takes next)"),
+    Known("mysql_digit_run_before_point_counted", "reference", {"mariadb"},
+          r"\bCOUNT\((DISTINCT )?(CAST|CONVERT)\((CAST|CONVERT)\('\d+\.\d+'(,| AS) (N?CHAR|BINARY)\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < v[1]),
+          "mysql_digit_run_before_point under COUNT: COUNT(DISTINCT CAST(CAST('0.125' AS BINARY) AS DATE), 'a') "
+          "counts the date 0000-12-05 that MySQL reads, as here; MariaDB's NULL is not counted"),
     Known("mysql_digit_run_before_point_read", "reference", {"mariadb"},
           r"\b(DATE|DAY|DAYOFMONTH|DAYNAME|DAYOFWEEK|DAYOFYEAR|LAST_DAY|MONTH|MONTHNAME|QUARTER|TO_DAYS|TO_SECONDS|"
           r"WEEK|WEEKDAY|YEAR|YEARWEEK|DATE_FORMAT|DATEDIFF)\((CONCAT\(|CONCAT_WS\('', )(\w+\.)?`?(price|total|"
@@ -3057,12 +3115,17 @@ KNOWN = [
           "last bit from the natural logarithms' quotient (LOG(216, 0.15) -0.352934274469184 there, "
           "-0.35293427446918396 in memory and in MySQL, whose LOG(b, x) is ln(x) / ln(b), as the database's "
           "$log computes it with the C library)"),
-    Known("deviation_by_database", "deliberate", {"roads"},
-          r"\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP|VARIANCE|VAR_POP|VAR_SAMP)\(",
-          lambda a: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) or [], 1e-12),
-          "a deviation pushed down is the database's own ($stdDevPop, $stdDevSamp), which need not be MySQL's "
-          "running recurrence: of equal values it may leave a rounding residue (STDDEV_POP of 59 times -0.7 is "
-          "3.3e-16 on the test peer, 0 in memory and in MySQL)"),
+    KnownCaught("deviation_by_database", "deliberate", {"roads"},
+                r"\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP|VARIANCE|VAR_POP|VAR_SAMP)\("
+                r"(?P<large>(?:[^()]|\([^()]*\))*(?:\([^()]*)?`order_no`)?",
+                lambda a, m: numbers_near(cell_pairs(a["mariadb"], wrong_answer(a), a["ordered"]) or [],
+                                          1e-6 if m.group("large") else 1e-12),
+                "a deviation pushed down is the database's own ($stdDevPop, $stdDevSamp), which need not be MySQL's "
+                "running recurrence: of equal values it may leave a rounding residue (STDDEV_POP of 59 times -0.7 "
+                "is 3.3e-16 on the test peer, 0 in memory and in MySQL); of values large beside their spread (the "
+                "11-digit order numbers) MySQL's running mean, row by row in doubles, keeps the deviation only to "
+                "some 1e-8 (STD(order_no + customer_id) 46.04161477323408, in memory and in MariaDB too), where the "
+                "database's is the exact 46.0416159577398"),
     Known("mariadb_double_literal_text", "reference", {"mariadb"},
           r"\bUNION\b.*\b\d+(\.\d+)?e-?\d+\b|\b\d+(\.\d+)?e-?\d+\b.*\bUNION\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and
@@ -3743,14 +3806,52 @@ KNOWN = [
           "order of a conjunction's operands open, and MySQL's own answer hangs on the order its optimizer "
           "picks: with a range read of tags_idx > 100 it too never computes COT(0). Keeping the filter out of "
           "the database for every operand that may refuse would read whole collections for it"),
+    # Classes of seeds lj1 to lj5.
+    Known("mariadb_long_text_sorted_by_prefix", "reference", {"mariadb"}, r"\bORDER BY\b",
+          lambda a: long_text_ties_reordered(a),
+          "MariaDB sorts a text by its first max_sort_length (1024) characters, so texts longer than that which "
+          "share them tie and fall in another order (ORDER BY REPEAT(email, loyalty_points)); MySQL's default "
+          "collation pads no spaces, whose texts it sorts by every byte, as here"),
+    Known("mariadb_min_max_text_padded", "reference", {"mariadb"},
+          r"\b(GREATEST|LEAST)\((?:[^()]|\((?:[^()]|\([^()]*\))*\))*?\b(CAST|CONVERT)\((?:[^()]|\([^()]*\))*"
+          r"( AS|,) N?CHAR\b",
+          lambda a: pairs_all(a, lambda u, v: same_number_other_places(u, v) and places_of(u) > places_of(v)),
+          "as mariadb_min_max_text_cut, padded: MariaDB writes a number's text that GREATEST or LEAST chooses "
+          "over a decimal at the decimal's places (GREATEST(CAST(0 AS CHAR), -3.75) is 0.00); MySQL compares "
+          "the mix as texts ('0' after '-3.75') and gives the text as it is, '0', as here (where a number's "
+          "order and a text's choose the same argument)"),
+    Known("deviation_more_exact", "deliberate", {"mariadb"},
+          r"\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP|VARIANCE|VAR_POP|VAR_SAMP)\(",
+          lambda a: numbers_near(cell_pairs(a["mariadb"], a["pushdown on"], a["ordered"]) or [], 1e-6) and
+          numbers_near(cell_pairs(a["mariadb"], a["pushdown off"], a["ordered"]) or [], 1e-6),
+          "a deviation of values large beside their spread (order numbers of eleven digits over 1.25): MySQL's "
+          "running mean and sum of squares in doubles loses digits there, some in the eighth (MariaDB "
+          "34.75629429056985), others in another row order; here memory takes the exact variance of decimals "
+          "(34.75629439396553) and two passes over doubles, the database its own ($stdDevSamp: "
+          "34.75629440280488, the values made doubles), both within 1e-9 of the exact answer"),
+    Known("mariadb_negated_double_width", "reference", {"mariadb"},
+          r"^(?=.*\bUNION\b).*\b(COALESCE|IFNULL|IF|CASE)\b.*(?<![\w.])-\d+(\.\d+)?e-?\d+\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and len(u[1]) < len(v[1]) and
+                              v[1].startswith(u[1]) and places_of(v) is not None and places_of(u) is not None),
+          "MariaDB sizes the negation of a double literal as the literal's characters and one (-7e-1 five), so a "
+          "union's text column beside COALESCE(DATE '2024-02-29', -7e-1) holds ten characters and cuts a decimal "
+          "quotient's text there (0.75000000); MySQL gives a negated double a DOUBLE's width, as any double it "
+          "computes, so the column holds the quotient's every digit (0.750000000), as here"),
+    Known("mariadb_grouped_nullif_of_count_and_zero", "reference", {"mariadb"},
+          r"^(?=.*\bGROUP BY\b).*\bNULLIF\(COUNT\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] == 1 and v[1] > 0 and v[1] == int(v[1])),
+          "MariaDB's grouped NULLIF(COUNT(*), z) of a zero z that is no integer literal (CONVERT(0, FLOAT), 0e0, "
+          "CAST(0 AS DECIMAL)) is NULL for every group though the count is not 0 (NULLIF(COUNT(*), 0.5) gives "
+          "the count there, and so does the same without GROUP BY); NULLIF(60, 0) is 60 in MySQL, as here"),
     # Classes of seeds unread1 to unread4.
     Known("materialized_table_beside_empty_join", "reference", {"mariadb"},
           r"^(?=.*\(SELECT (DISTINCT [^()]*\b(POW|POWER|EXP|COT)\(|[^()]*\b(POW|POWER|EXP|COT)\(.*\bGROUP BY\b))"
-          r"(?=.*\bJOIN \w+ AS (\w+) ON \(\4\.\w+ IS NULL\)\))",
-          lambda a: a["mariadb"].error is None and not a["mariadb"].rows and
-          wrong_answer(a).error is not None and wrong_answer(a).error[0] == 1690,
+          r"(?=.*\bJOIN \w+ AS (\w+) ON \(\4\.\w+ IS NULL\)\)|"
+          r".*\bFROM \w+ AS (\w+) (LEFT |RIGHT )?(OUTER )?JOIN \w+ AS \w+ ON TRUE WHERE \(\5\.`\w+` [^()]*\)$)",
+          overflow_where_mariadb_reads_none,
           "a derived table or CTE computed apart (DISTINCT or grouped) with EXP, POW or COT past the double "
-          "range, joined ON a test of the other table alone that no row passes (t8.order_no IS NULL): MariaDB "
+          "range, joined ON a test of the other table alone that no row passes (t8.order_no IS NULL), or ON "
+          "TRUE under a WHERE of such a test (t11._id NOT LIKE '%P-%'): MariaDB "
           "reads the other table first by its index, finds no row and never computes the derived table (with "
           "the sides in the other order, STRAIGHT_JOIN, its answer is 1690 too); which side comes first is its "
           "optimizer's choice, not a rule MySQL shares. Here the derived table is computed as the join opens, "
@@ -3767,6 +3868,45 @@ KNOWN = [
                       "none); whether a plan computes a side it never reads is its own choice, which SQL leaves "
                       "open (the order of evaluation, as overflow_unevaluated): here the join reads nothing of "
                       "it, so no value of it is computed"),
+    # Classes of seeds lk1 to lk5.
+    Known("double_cast_half_away_filters", "deliberate", {"mariadb"},
+          r"\b(WHERE|ON|HAVING) .*(\b(CAST|CONVERT)\(\w+\.`(total|shipping\.cost|price|items\.unit_price|"
+          r"items\.discount)`( AS|,) (UNSIGNED|SIGNED)\) (<|<=|>|>=|=|<>|!=|<=>) \(*-?\d+(?![\d.eE])|"
+          r"(?<![\d.])-?\d+\)* (<|<=|>|>=|=|<>|!=|<=>) (CAST|CONVERT)\(\w+\.`(total|shipping\.cost|price|"
+          r"items\.unit_price|items\.discount)`( AS|,) (UNSIGNED|SIGNED)\))",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a),
+          "as double_cast_half_away, in a filter: a double column cast to an integer and compared with one keeps "
+          "the rows whose tie rounds half away from zero here (CAST(`shipping.cost` AS UNSIGNED) >= 5 keeps the "
+          "orders of cost 4.5, 73 rows), where MariaDB's tie to even (4) drops them (48)"),
+    Known("mariadb_quoted_hex_filter_skips_error", "reference", {"mariadb"},
+          r"\bWHERE \(*([Xx]'[0-9A-Fa-f]*'\)* (<|<=|>|>=|=|<>|!=|<=>) \(*-?\d|-?[\d.]+(e-?\d+)?\)* "
+          r"(<|<=|>|>=|=|<>|!=|<=>) \(*[Xx]'[0-9A-Fa-f]*'\)).*\b(POW|POWER|EXP|COT)\(",
+          overflow_where_mariadb_reads_none,
+          "as mariadb_quoted_hex_text_decides, for a filter of the literal compared with a number that lets the "
+          "rows through to an EXP, POW or COT past the double range: MariaDB's X'41' >= 3 reads 'A' as 0, is "
+          "false, and no row reaches GROUP BY EXP(1e3); MySQL's is 65 >= 3, so every row does and the EXP is "
+          "its error 1690, as here"),
+    Known("div_text_width_cut", "deliberate", {"mariadb"},
+          r"^(?=.*\bDISTINCT\b|.*\b(GROUP|ORDER) BY\b).*\b(CAST|CONVERT|CONCAT)\(.*\bDIV\b",
+          lambda a: rows_cut_short(a, lambda u, v: re.fullmatch(r"-?\d+", v[1]) is not None),
+          "as mariadb_case_width_cut, for the text of a DIV: MariaDB sizes 1.5 DIV x by its dividend's integer "
+          "digits and no sign (one character), as MySQL's type of DIV also counts it, and the temporary table of a "
+          "DISTINCT or GROUP BY cuts CAST(1.5 DIV (i / -3.75) AS CHAR) to that width, '-' for -5, -2 and -1 "
+          "alike; the quotient truncated toward zero is -5 (of -5.625), as here, and a cut value is no answer a "
+          "user can take"),
+    # Classes of seeds lk6 to lk8.
+    Known("mariadb_quoted_hex_nullif", "reference", {"mariadb"},
+          r"\bNULLIF\((\(*[Xx]'[0-9A-Fa-f]*'\)*, \(*(-?\d|COUNT\()|\(*-?[\d.]+(e-?\d+)?\)*, \(*[Xx]'[0-9A-Fa-f]*'\))",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
+          "as mariadb_quoted_hex_text, for NULLIF's comparison: NULLIF(x'78', 0) is NULL in MariaDB (x'78' read "
+          "as the text 'x', 0, equal to 0); MySQL reads it as 120, no 0, so NULLIF gives its first argument, the "
+          "binary string 'x', as here"),
+    Known("zero_date_of_from_days_ordered", "deliberate", {"mariadb"},
+          r"\bFROM_DAYS\((\w+\.`\w*_idx`|\d{1,3})\) AS (c\d+)\b.*\bORDER BY\b.*\b\2\b",
+          lambda a: same_rows_other_order(a),
+          "as zero_date_of_from_days, ordered by: FROM_DAYS(phones_idx) of a day before the year 1 is NULL here and "
+          "ties with an outer join's NULLs, so the next ORDER BY key orders them; MariaDB's zero date (NULL to the "
+          "tester) sorts after NULL, so the rows come in another order"),
 ]
 
 

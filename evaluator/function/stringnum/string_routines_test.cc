@@ -511,5 +511,34 @@ TEST(StringRoutines, Convert) {
   });
 }
 
+// A TIMEDIFF of a text made of constants is typed by that text's digits, read once from
+// the call's unreconciled tree (its arguments of other types converted in a copy), as a
+// literal's are; a text that reads a column gives six. The tree stays as it was.
+TEST(StringRoutines, TimeDiffOfConstantTextsTakesTheirDigits) {
+  InstallStringNumericRoutines();
+  const auto call = [](const char* name, std::vector<ExprPtr> args) -> ExprPtr {
+    return *NewSQLScalarFunctionExpr(name, std::move(args));
+  };
+  const struct {
+    ExprPtr text;
+    int32_t want;
+  } cases[] = {
+      {call("concat", {S("10:00:00")}), 0},
+      {call("lower", {S("10:00:00.5")}), 1},
+      {call("concat", {Dec("1.25")}), 2},
+      {call("concat", {call("concat", {Dec("1.5")}), S("x")}), 1},
+      {call("concat_ws", {S("."), S("10:00:00"), S("125")}), 3},
+      {call("concat", {S("10:00:00"), N()}), 0},
+      {call("concat", {Col("s", types::EvalString)}), 6},
+      {call("concat", {S("10:00:00"), Col("s", types::EvalString)}), 6},
+  };
+  for (const auto& c : cases) {
+    const ExprPtr diff = call("timediff", {c.text, S("01:00:00")});
+    const std::string before = diff->String();
+    EXPECT_EQ(TimeFractionDigits(*diff), c.want) << before;
+    EXPECT_EQ(diff->String(), before);
+  }
+}
+
 }  // namespace
 }  // namespace dravo::evaluator
