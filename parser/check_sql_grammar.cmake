@@ -9,7 +9,8 @@
 # the unary !, three for the INTERVAL function's lists of two or more, told apart
 # from a parenthesised interval amount, two for adjacent texts, four for a
 # parenthesised list of FROM items, ten for an INTERVAL amount in parentheses inside
-# ADDDATE and SUBDATE, two for the second ON of a nested join) and
+# ADDDATE and SUBDATE, two for the second ON of a nested join, seven for MID's FROM
+# forms) and
 # the conflicts that precedence and rule order settle (sixteen more for the WITH
 # forms: the plain SELECT rule comes first, so the WITH holds the whole set
 # operation, as in the form without clauses; one shift/reduce for adjacent texts,
@@ -17,7 +18,7 @@
 # shifted: it is the nested join's). bison's %expect-rr does not apply
 # to LALR parsers, so the counts are checked here, from the report.
 #   cmake -DREPORT=<sql_grammar.output> -DSTAMP=<file to touch> -P check_sql_grammar.cmake
-set(expected_states 1410)
+set(expected_states 1417)
 set(expected_sr 10)
 set(expected_rr 414)
 

@@ -552,6 +552,10 @@ TEST(ParseTest, BuildsFunctionCallForms) {
       {"trim(s)", "trim(s)"},
       {"substring(s from 2 for 3)", "substring(s, 2, 3)"},
       {"substr(s, 2)", "substr(s, 2)"},
+      {"MID(s from 2 for 3)", "mid(s, 2, 3)"},
+      {"mid(s from -2)", "mid(s, -2)"},
+      {"mid(s, 2)", "mid(s, 2)"},
+      {"mid + 1", "(+ mid 1)"},
       {"Now()", "now()"},
       {"NOW()", "now()"},
       {"count(*)", "count(*)"},
@@ -589,6 +593,10 @@ TEST(ParseTest, BuildsFunctionCallForms) {
       {"date '2020-01-02'", "date '2020-01-02'"},
   };
   for (const Case& c : cases) EXPECT_EQ(FirstItem("select " + c.expr), c.tree) << c.expr;
+  // FROM inside the parentheses belongs to MID and SUBSTRING alone.
+  for (const char* refused : {"select left(s from 2)", "select f(s from 2 for 3)"}) {
+    EXPECT_FALSE(Parse(refused).ok()) << refused;
+  }
 
   Statement s = MustParse("select group_concat(distinct a order by b separator ';') from t");
   auto gc = (*s.As<Select>()->SelectExprs)[0].As<NonStarExpr>()->Expr.As<FuncExpr>();

@@ -1628,6 +1628,25 @@ func_expr_unconventional:
       $$ = Call(std::move($1), std::move(args));
     }
 | substr LPAREN select_expression_list RPAREN  { $$ = Call(std::move($1), std::move($3)); }
+// MID is no keyword (a column may be named mid), so its FROM forms are an ID's.
+| ID LPAREN select_expression FROM select_expression FOR select_expression RPAREN
+  %prec FROM
+    {
+      if (numutil::AsciiLower($1) != "mid") DRAVO_REFUSE("expecting mid");
+      auto args = std::make_shared<SelectExprs>();
+      args->push_back(std::move($3));
+      args->push_back(std::move($5));
+      args->push_back(std::move($7));
+      $$ = Call("mid", std::move(args));
+    }
+| ID LPAREN select_expression FROM select_expression RPAREN %prec FROM
+    {
+      if (numutil::AsciiLower($1) != "mid") DRAVO_REFUSE("expecting mid");
+      auto args = std::make_shared<SelectExprs>();
+      args->push_back(std::move($3));
+      args->push_back(std::move($5));
+      $$ = Call("mid", std::move(args));
+    }
 | UTC_TIMESTAMP optional_parens  { $$ = Call("utc_timestamp"); }
 | UTC_TIMESTAMP LPAREN select_expression RPAREN
     {

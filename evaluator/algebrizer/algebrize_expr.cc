@@ -88,7 +88,7 @@ bool SameChainOperator(const Node& link, const Node& head) {
 // So is each literal of a CASE of such literals and NULLs alone (IF(c, 0x41, NULL) + 0
 // is 65 or NULL); beside a result of another type, the CASE is a binary string that
 // reads as a number by its text.
-ExprPtr NumberOperand(ExprPtr e) {
+ExprPtr NumberOperand(ExprPtr e, values::SQLValueKind kind) {
   if (const values::SQLValue* v = LiteralValue(*e); v != nullptr && v->IsBinaryText()) {
     // Within a BIGINT's range it is one, so that 0x41 + 0 stays an integer as MySQL's
     // unsigned sum does rather than widening to a decimal as an unsigned operand makes
@@ -100,23 +100,25 @@ ExprPtr NumberOperand(ExprPtr e) {
     return Literal(values::NewSQLUint64(v->Kind(), n));
   }
   if (e->is<SQLCaseExpr>() && CaseOfBinaryLiterals(e->as<SQLCaseExpr>())) {
-    return WithResults(e->as<SQLCaseExpr>(), NumberOperand);
+    return WithResults(e->as<SQLCaseExpr>(), [kind](ExprPtr r) { return NumberOperand(std::move(r), kind); });
+  }
+  // A TIME is the number its digits spell (TIME '01:02:03' + 0 is 10203), an integer
+  // or, with fractional digits, a decimal at their places, as MySQL types it; as a text
+  // it would be read as a double. 838:59:59, the largest TIME, takes seven digits.
+  if (const int32_t digits = TimeFractionDigits(*e); digits >= 0) {
+    const std::string target = digits == 0 ? "signed" : fmt::format("decimal({},{})", 7 + digits, digits);
+    Result<std::shared_ptr<SQLScalarFunctionExpr>> cast =
+        NewSQLScalarFunctionExpr("convert", {e, Literal(values::NewSQLVarchar(kind, target))});
+    if (cast.ok()) return *std::move(cast);
   }
   return e;
 }
 
 namespace {
 
-std::vector<ExprPtr> NumberOperands(std::vector<ExprPtr> operands) {
-  for (ExprPtr& e : operands) e = NumberOperand(std::move(e));
+std::vector<ExprPtr> NumberOperands(std::vector<ExprPtr> operands, values::SQLValueKind kind) {
+  for (ExprPtr& e : operands) e = NumberOperand(std::move(e), kind);
   return operands;
-}
-
-ExprPtr SumOfNumbers(const std::vector<ExprPtr>& operands) {
-  return NewSQLAddExpr(NumberOperands(operands));
-}
-ExprPtr ProductOfNumbers(const std::vector<ExprPtr>& operands) {
-  return NewSQLMultiplyExpr(NumberOperands(operands));
 }
 
 // An operand placed more than once is bound when it has more nodes than this: below it
@@ -221,11 +223,11 @@ Result<ExprPtr> Algebrizer::TranslateExprAt(const p::Expr& e) {
           return TranslateExpr(n->Expr);
         case '-': {
           DRAVO_ASSIGN_OR_RETURN(ExprPtr x, TranslateExpr(n->Expr));
-          return NewSQLUnaryMinusExpr(NumberOperand(std::move(x)));
+          return NewSQLUnaryMinusExpr(NumberOperand(std::move(x), cfg_->sqlValueKind));
         }
         case '~': {
           DRAVO_ASSIGN_OR_RETURN(ExprPtr x, TranslateExpr(n->Expr));
-          return NewSQLTildeExpr(NumberOperand(std::move(x)));
+          return NewSQLTildeExpr(NumberOperand(std::move(x), cfg_->sqlValueKind));
         }
         default:
           return me::Newf(me::ErNotSupportedYet, "No support for operator '%v'",
@@ -285,9 +287,8 @@ Result<ExprPtr> Algebrizer::TranslateExprAt(const p::Expr& e) {
   }
 }
 
-template <typename Node>
-Result<ExprPtr> Algebrizer::TranslateOperands(const Node& n,
-                                              ExprPtr (*make)(const std::vector<ExprPtr>&)) {
+template <typename Node, typename Make>
+Result<ExprPtr> Algebrizer::TranslateOperands(const Node& n, const Make& make) {
   // `a OP b OP c ...` parses left-deep. Gathering the whole chain along its left spine
   // builds one node over every operand: built pairwise, each step would copy the
   // operands flattened so far, quadratic in the chain (a BI tool's OR list of values).
@@ -323,12 +324,19 @@ Result<ExprPtr> Algebrizer::TranslateBinaryExpr(const p::BinaryExpr& n) {
   if (op != "+" && op != "-" && op != "*" && op != "/" && op != "%" && op != "div") {
     return me::Newf(me::ErNotSupportedYet, "No support for binary operator '%v'", op);
   }
-  if (op == "+") return TranslateOperands(n, SumOfNumbers);
-  if (op == "*") return TranslateOperands(n, ProductOfNumbers);
+  const values::SQLValueKind kind = cfg_->sqlValueKind;
+  if (op == "+") {
+    return TranslateOperands(
+        n, [kind](const std::vector<ExprPtr>& o) { return NewSQLAddExpr(NumberOperands(o, kind)); });
+  }
+  if (op == "*") {
+    return TranslateOperands(
+        n, [kind](const std::vector<ExprPtr>& o) { return NewSQLMultiplyExpr(NumberOperands(o, kind)); });
+  }
   DRAVO_ASSIGN_OR_RETURN(ExprPtr l, TranslateExpr(n.Left));
   DRAVO_ASSIGN_OR_RETURN(ExprPtr r, TranslateExpr(n.Right));
-  l = NumberOperand(std::move(l));
-  r = NumberOperand(std::move(r));
+  l = NumberOperand(std::move(l), kind);
+  r = NumberOperand(std::move(r), kind);
   if (op == "-") return NewSQLSubtractExpr(std::move(l), std::move(r));
   if (op == "/") return NewSQLDivideExpr(std::move(l), std::move(r));
   if (op == "%") return NewSQLModExpr(std::move(l), std::move(r));

@@ -128,7 +128,7 @@ Result<ExprPtr> Algebrizer::TranslateAggregate(const p::FuncExpr& f, std::string
   }
   if (args.empty()) return IncorrectArguments(name);
   // SUM(0x10) adds the integer 16, a decimal sum as of any integer.
-  if (name == "sum") args[0] = NumberOperand(std::move(args[0]));
+  if (name == "sum") args[0] = NumberOperand(std::move(args[0]), cfg_->sqlValueKind);
   // GROUP_CONCAT's ORDER BY keys follow the arguments; a number names an argument.
   std::vector<bool> ascending;
   if (name == "group_concat" && f.OrderBy != nullptr) {
@@ -335,6 +335,14 @@ Result<ExprPtr> Algebrizer::TranslateFuncExpr(const p::FuncExpr& f) {
       DRAVO_RETURN_IF_ERROR(failed);
       return cast;
     }
+  }
+  // The numeric functions that keep their argument's type read a hexadecimal or bit
+  // literal or a TIME as the integer (or decimal) arithmetic reads it: ABS(0x41) is the
+  // BIGINT 65, not the double a text makes.
+  if (n >= 1 && (name == "abs" || name == "round" || name == "truncate" || name == "floor" ||
+                 name == "ceil" || name == "ceiling" || name == "mod")) {
+    args[0] = NumberOperand(std::move(args[0]), kind);
+    if (name == "mod" && n == 2) args[1] = NumberOperand(std::move(args[1]), kind);
   }
   if (name == "benchmark") {
     if (n != 2) return IncorrectArguments(name);

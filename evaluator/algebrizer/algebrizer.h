@@ -242,8 +242,8 @@ class Algebrizer : public std::enable_shared_from_this<Algebrizer> {
   Result<ExprPtr> BoundWithPeer(ExprPtr bound, const SQLExpr& operand, const parser::Expr& peer);
   Result<ExprPtr> TranslateBinaryExpr(const parser::BinaryExpr& e);
   // The node `make` builds over the translated Left and Right of n.
-  template <typename Node>
-  Result<ExprPtr> TranslateOperands(const Node& n, ExprPtr (*make)(const std::vector<ExprPtr>&));
+  template <typename Node, typename Make>
+  Result<ExprPtr> TranslateOperands(const Node& n, const Make& make);
   Result<ExprPtr> TranslatePattern(const parser::Expr& operand, const parser::Expr& pattern);
   Result<ExprPtr> TranslateSubqueryExpr(const parser::Subquery& s);
   Result<ExprPtr> TranslateExistsExpr(const parser::ExistsExpr& e);
@@ -294,9 +294,10 @@ Result<std::shared_ptr<const PipelineExpr>> ParseDravoFilter(const SQLExpr& left
 // gives it ('abc' false) and not the database's own (any text true).
 ExprPtr AsCondition(ExprPtr e);
 
-// e as an operand of arithmetic or of a sum: a hexadecimal or bit literal becomes the
-// integer its bytes spell; any other expression stays.
-ExprPtr NumberOperand(ExprPtr e);
+// e as an operand of arithmetic, of a sum or of a numeric function: a hexadecimal or
+// bit literal becomes the integer its bytes spell, a TIME the number its digits spell
+// (a conversion of values of `kind`); any other expression stays.
+ExprPtr NumberOperand(ExprPtr e, values::SQLValueKind kind);
 
 // The table name of a FROM item that names DUAL (qualified or not), compared as
 // `case_sensitive` says; nullptr for any other item.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -94,7 +95,10 @@ Result<SQLValue> DoubleArithmetic(const SQLValue& left, const SQLValue& right,
   double d;
   switch (op) {
     case DIV:
-      return values::NewSQLFloat(k, l / r);
+      // A zero divisor is the callers' NULL; here its infinity is no overflow.
+      if (r == 0) return values::NewSQLFloat(k, l / r);
+      d = l / r;
+      break;
     case ADD:
       d = l + r;
       break;
@@ -138,6 +142,27 @@ Result<SQLValue> IntegerArithmetic(const SQLValue& left, const SQLValue& right,
   return values::NewSQLInt64(left.Kind(), *d);
 }
 
+// `text` with each double the pipeline marked (kPipelineDoubleMark, then the database's
+// digits without an exponent) written as memory writes the double.
+std::string UnmarkedDoubles(std::string_view text) {
+  std::string out;
+  for (size_t at; (at = text.find(kPipelineDoubleMark)) != std::string_view::npos;) {
+    out += text.substr(0, at);
+    text.remove_prefix(at + kPipelineDoubleMark.size());
+    // The database's digits; the test peer writes an exponent too.
+    const size_t end = std::min(text.find_first_not_of("-+0123456789.eE"), text.size());
+    double d = 0;
+    const auto read = std::from_chars(text.data(), text.data() + end, d);
+    if (end == 0 || read.ec != std::errc() || read.ptr != text.data() + end) {
+      out += kPipelineDoubleMark;
+      continue;
+    }
+    out += values::String(values::NewSQLFloat(values::DravoSQLValueKind, d));
+    text.remove_prefix(end);
+  }
+  return out += text;
+}
+
 }  // namespace
 
 std::optional<Status> OutOfRangeOfPipeline(std::string_view database_error) {
@@ -147,11 +172,13 @@ std::optional<Status> OutOfRangeOfPipeline(std::string_view database_error) {
     if (at == std::string_view::npos) continue;
     const std::string_view rest = database_error.substr(at + prefix.size());
     const size_t end = rest.find(")'");
-    if (!(rest.starts_with('(') || rest.starts_with("-(")) || end == std::string_view::npos) {
+    // An operation, its negation, or a function of MySQL's name.
+    const size_t open = rest.find_first_not_of("-abcdefghijklmnopqrstuvwxyz");
+    if (open == std::string_view::npos || rest[open] != '(' || end == std::string_view::npos) {
       return std::nullopt;
     }
     return mysqlerrors::Defaultf(mysqlerrors::ErDataOutOfRange, type,
-                                 std::string(rest.substr(0, end + 1)));
+                                 UnmarkedDoubles(rest.substr(0, end + 1)));
   }
   return std::nullopt;
 }

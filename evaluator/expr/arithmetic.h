@@ -51,8 +51,11 @@ bool HoldsDecimalQuotient(ExprShape e);
 // of its own to raise, so it asks the database to read this text as a number, which
 // fails with the text in its message.
 inline constexpr std::string_view kPipelineBigintOutOfRange = "BIGINT value is out of range in '";
-// The same for a DOUBLE + - * of finite operands whose result is infinite.
+// The same for a DOUBLE + - * / of finite operands whose result is infinite.
 inline constexpr std::string_view kPipelineDoubleOutOfRange = "DOUBLE value is out of range in '";
+// Before a double operand's text in those: the database writes a double without an
+// exponent, which OutOfRangeOfPipeline writes again as memory writes it.
+inline constexpr std::string_view kPipelineDoubleMark = "~";
 // MySQL's error 1690 for a database error that carries one of those texts, else nullopt.
 std::optional<Status> OutOfRangeOfPipeline(std::string_view database_error);
 

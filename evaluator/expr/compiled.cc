@@ -145,7 +145,14 @@ bool NumberArithmetic(ArithmeticOperator op, types::EvalType quotient_type, size
     };
     const double x = as_double(l), y = as_double(r);
     // Division by zero gives NULL.
-    *out = y == 0 ? values::NewSQLNull(kind) : values::NewSQLFloat(kind, x / y);
+    if (y == 0) {
+      *out = values::NewSQLNull(kind);
+      return true;
+    }
+    const double d = x / y;
+    // Past the double range the value routines make MySQL's error.
+    if (!std::isfinite(d) && std::isfinite(x) && std::isfinite(y)) return false;
+    *out = values::NewSQLFloat(kind, d);
     return true;
   }
   SQLValue acc;

@@ -249,10 +249,11 @@ constexpr Row kRows[] = {
     Part(F::kTimeToSec, "timeToSec", I, R::kTimeToSec, T::kTimeToSec).NoReconcile(),
     Part(F::kToDays, "toDays", I, R::kToDays, T::kToDays),
     Part(F::kToSeconds, "toSeconds", I, R::kToSeconds, T::kToSeconds),
-    Row(F::kUnixTimestampZero, "unixTimestampZero", {}, types::EvalUint64, R::kUnixTimestamp,
-        T::kUnixTimestamp),
-    Part(F::kUnixTimestampFromDatetime, "unixTimestampFromDatetime", types::EvalUint64,
-         R::kUnixTimestamp, T::kUnixTimestamp),
+    // A signed BIGINT as MySQL types it, whose values are never below 0: beside a signed
+    // integer in a union it stays an integer.
+    Row(F::kUnixTimestampZero, "unixTimestampZero", {}, I, R::kUnixTimestamp, T::kUnixTimestamp),
+    Part(F::kUnixTimestampFromDatetime, "unixTimestampFromDatetime", I, R::kUnixTimestamp,
+         T::kUnixTimestamp),
     Part(F::kWeekWithDefaultMode, "weekWithDefaultMode", I, R::kWeek, T::kWeek),
     // A NULL mode is mode 0, as MySQL reads it.
     Row(F::kWeekWithMode, "weekWithMode", {Dt, I}, I, R::kWeek, T::kWeek)

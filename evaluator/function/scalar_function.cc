@@ -615,21 +615,12 @@ int32_t DatetimeFractionDigits(ExprShape e) {
   }
 }
 
-namespace {
-
-// Whether x gives TIMEs to a choice among them (CASE, GREATEST, LEAST): a TIME, or a
-// column of them (a derived table's), which a choice of them passes on as TIMEs.
-bool GivesTimes(ExprShape x) {
-  if (x.is<SQLColumnExpr>()) return x.as<SQLColumnExpr>().columnType.Time;
-  return IsTimeValued(x);
-}
-
-}  // namespace
-
 bool IsTimeValued(ExprShape e) {
   if (e.EvalType() != types::EvalString) return false;
   if (const values::SQLValue* v = LiteralValue(e)) return v->IsTimeText();
-  const auto time_or_null = [](const SQLExpr& x) { return IsNullLiteral(x) || GivesTimes(x); };
+  // A derived table's column of TIMEs holds the same texts.
+  if (e.is<SQLColumnExpr>()) return e.as<SQLColumnExpr>().columnType.Time;
+  const auto time_or_null = [](const SQLExpr& x) { return IsNullLiteral(x) || IsTimeValued(x); };
   if (e.is<SQLCaseExpr>()) {
     const auto& c = e.as<SQLCaseExpr>();
     bool any = !IsNullLiteral(c.elseValue());
@@ -650,7 +641,7 @@ bool IsTimeValued(ExprShape e) {
     case FunctionId::kGreatest:
     case FunctionId::kLeast:
       for (size_t i = 0; i < fn.ChildCount(); ++i) {
-        if (!GivesTimes(fn.Child(i))) return false;
+        if (!IsTimeValued(fn.Child(i))) return false;
       }
       return fn.ChildCount() > 0;
     default:
@@ -789,6 +780,8 @@ ColumnType ComputedColumnType(ExprShape e, const ColumnType* given) {
   t.TimeDigits = t.Time ? TimeFractionDigits(e) : -1;
   t.Single = IsSingleFloat(e);
   t.Binary = IsBinaryString(e);
+  const SQLValue* literal = LiteralValue(e);
+  t.Coercible = literal != nullptr && literal->Type() == values::ValueType::kVarchar;
   t.StoredNull = e.is<SQLColumnExpr>() && e.as<SQLColumnExpr>().columnType.StoredNull;
   // A length the statement gave stays; a folded text literal tells its own, a TIME(n)
   // its type's (-838:59:59 and n places after a point, as a text column beside it

@@ -262,7 +262,7 @@ TEST(ScalarFunctionNodeTest, ReturnTypeRules) {
       {Fn("str_to_date", {str, S("%YH")}), types::EvalDate},
       {Fn("str_to_date", {str, S("%é%H")}), types::EvalDatetime},
       {Fn("str_to_date", {str, str}), types::EvalDatetime},
-      {Fn("unix_timestamp", {}), types::EvalUint64},
+      {Fn("unix_timestamp", {}), types::EvalInt64},
       {Fn("time_to_sec", {str}), types::EvalInt64},
       {Fn("dayname", {str}), types::EvalString},
       {Fn("from_days", {i64}), types::EvalDate},

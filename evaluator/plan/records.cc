@@ -396,11 +396,19 @@ evaluator::Columns UnionStage::Columns() const {
     // A union's column holds its sides' values as doubles.
     c->ColumnType->Single = false;
     // A binary string beside a text makes a column of binary strings (a stored column of
-    // NULL, a NULL side here, lends nothing).
-    const auto binary = [](const Column& side) {
-      return side.ColumnType && side.ColumnType->Binary && !side.ColumnType->StoredNull;
+    // NULL, a NULL side here, lends nothing), unless it is a literal beside a text that
+    // is none: the literal yields (0x41 beside a text column is the text 'A').
+    const auto coercible = [](const Column& side, types::EvalType t) {
+      return t == types::EvalNull || (side.ColumnType && side.ColumnType->Coercible);
     };
-    c->ColumnType->Binary = merged == types::EvalString && (binary(*l[i]) || binary(*r[i]));
+    const auto binary = [&](const Column& side, types::EvalType t, const Column& other,
+                            types::EvalType other_t) {
+      if (!side.ColumnType || !side.ColumnType->Binary || side.ColumnType->StoredNull) return false;
+      return !coercible(side, t) || other_t != types::EvalString || coercible(other, other_t);
+    };
+    c->ColumnType->Binary =
+        merged == types::EvalString && (binary(*l[i], lt, *r[i], rt) || binary(*r[i], rt, *l[i], lt));
+    c->ColumnType->Coercible = coercible(*l[i], lt) && coercible(*r[i], rt);
     // The column holds as many characters as its longest side (a text column of a chain
     // of unions as many as the longest of the whole chain).
     c->ColumnType->CharLength =
@@ -415,6 +423,7 @@ evaluator::Columns UnionStage::Columns() const {
       c->ColumnType->WholeSeconds = false;
       c->ColumnType->Time = false;
       c->ColumnType->Binary = whole->Binary;
+      c->ColumnType->Coercible = whole->Coercible;
       c->ColumnType->CharLength = whole->CharLength;
     }
     out.push_back(std::move(c));

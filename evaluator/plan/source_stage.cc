@@ -139,7 +139,7 @@ class DravoSourceIter final : public RowIter {
     reads_.reserve(columns_.size());
     for (const ColumnPtr& c : columns_) {
       const ColumnType& t = c->ColumnType ? *c->ColumnType : kUntyped;
-      reads_.push_back({t.EvalType, t.UUIDSubType, t.WholeSeconds});
+      reads_.push_back({t.EvalType, t.UUIDSubType, t.WholeSeconds, t.Time});
     }
     if (matcher != nullptr) {
       const std::vector<bool> tested = ColumnsReadBy(matcher, columns_);
@@ -253,6 +253,7 @@ class DravoSourceIter final : public RowIter {
     types::EvalType type;
     types::EvalType uuidSubType;
     bool wholeSeconds;  // ColumnType::WholeSeconds
+    bool time;          // ColumnType::Time
   };
   std::vector<ColumnRead> reads_;
   bool closed_ = false;
@@ -286,6 +287,11 @@ class DravoSourceIter final : public RowIter {
     }
     if (t.wholeSeconds && v->Type() == values::ValueType::kTimestamp) {
       *v = values::NewSQLWholeSecondsTimestamp(cfg_.sqlValueKind, v->TimeVal());
+    }
+    // The database holds a TIME as a plain text: read back, it is a TIME again, which
+    // reads as a number by its digits and compares as a span.
+    if (t.time && v->Type() == values::ValueType::kVarchar && !v->IsTimeText()) {
+      *v = values::NewSQLTimeText(cfg_.sqlValueKind, v->TextVal());
     }
     row.Data[i] = std::move(*v);
     return true;

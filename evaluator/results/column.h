@@ -66,6 +66,10 @@ struct ColumnType {
   // A column of binary strings (IsBinaryString): they compare by bytes and UPPER and
   // LOWER leave them as they are, as the binary strings the column was made of.
   bool Binary = false;
+  // A column of a text literal as written (a hexadecimal literal's too), which MySQL
+  // lets yield its character set: a union of 0x41 and a text column is a text column,
+  // though a binary string beside a text makes binary strings.
+  bool Coercible = false;
   // The characters MySQL's type of the column holds where they are known from its
   // expression (a text literal's, a decimal's display width, a date's); -1 otherwise. A
   // union's text column is as long as its longest side, and a decimal side's value is

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -65,30 +66,52 @@ ast::ExprPtr CheckedBigint(ast::ExprPtr result, std::vector<ast::ExprPtr> text) 
                       std::move(text));
 }
 
-// The DOUBLE `result` of finite operands l and r, which the database gives as an
-// infinity where MySQL (and memory) refuse the operation with 1690, refused as
-// CheckedBigint refuses; a finite result pays one comparison.
-ast::ExprPtr CheckedDouble(ast::ExprPtr result, const ast::ExprPtr& l, const ast::ExprPtr& r,
+// The DOUBLE `result` of finite `operands`, which the database gives as an infinity
+// where MySQL (and memory) refuse the operation with 1690, refused as CheckedBigint
+// refuses; a finite result pays one comparison.
+ast::ExprPtr CheckedDouble(ast::ExprPtr result, std::initializer_list<ast::ExprPtr> operands,
                            std::vector<ast::ExprPtr> text) {
   const ast::ExprPtr v = ast::NewVariableRef("double");
   const ast::ExprPtr inf = astutil::FloatValue(std::numeric_limits<double>::infinity());
-  auto infinite = [&inf](const ast::ExprPtr& x) {
-    return ast::NewBinary("$eq", astutil::WrapInOp("$abs", {x}), inf);
+  std::vector<ast::ExprPtr> past{ast::NewBinary("$eq", astutil::WrapInOp("$abs", {v}), inf)};
+  for (const ast::ExprPtr& x : operands) {
+    past.push_back(ast::NewBinary("$ne", astutil::WrapInOp("$abs", {x}), inf));
+  }
+  return RefusedWhere("double", std::move(result), astutil::WrapInOp("$and", std::move(past)),
+                      kPipelineDoubleOutOfRange, std::move(text));
+}
+
+// The text of operand x in the error's message: the database writes a double without
+// an exponent (1e306 with 307 digits), so a double's text is marked for
+// OutOfRangeOfPipeline to write as memory does. Only a refused row computes it.
+ast::ExprPtr OperandText(const ast::ExprPtr& x) {
+  ast::ExprPtr text = astutil::WrapInOp("$toString", {x});
+  return astutil::WrapInOp(
+      "$cond",
+      {ast::NewBinary("$eq", astutil::WrapInOp("$type", {x}), astutil::StringValue("double")),
+       astutil::WrapInOp("$concat", {astutil::StringValue(kPipelineDoubleMark), text}), text});
+}
+
+// The text of the step l op r in the error's message, as memory writes it; a BIGINT
+// step's operands are integers, written alike.
+std::vector<ast::ExprPtr> StepText(const ast::ExprPtr& l, const char* op_text,
+                                   const ast::ExprPtr& r, bool doubles) {
+  auto text = [doubles](const ast::ExprPtr& x) {
+    return doubles ? OperandText(x) : astutil::WrapInOp("$toString", {x});
   };
-  auto finite = [&inf](const ast::ExprPtr& x) {
-    return ast::NewBinary("$ne", astutil::WrapInOp("$abs", {x}), inf);
-  };
-  ast::ExprPtr past = astutil::WrapInOp("$and", {infinite(v), finite(l), finite(r)});
-  return RefusedWhere("double", std::move(result), std::move(past), kPipelineDoubleOutOfRange,
-                      std::move(text));
+  return {astutil::StringValue("("), text(l), astutil::StringValue(op_text), text(r),
+          astutil::StringValue(")")};
 }
 
 // Whether e is a BIGINT + - * or negation whose result the pipeline checks against the
 // range.
 bool ChecksBigint(const SQLExpr& e) { return e.EvalType() == types::EvalInt64; }
-// Whether e is a DOUBLE + - * whose result the pipeline checks for an infinity. Every
+// Whether e is a DOUBLE + - * / whose result the pipeline checks for an infinity. Every
 // one is: an operand's range is rarely known, and the check costs a comparison a row.
-bool ChecksDouble(const SQLExpr& e) { return e.EvalType() == types::EvalDouble; }
+// An older database has no conversion to refuse a double with: its infinities pass.
+bool ChecksDouble(const SQLExpr& e, const PushdownTranslator& t) {
+  return e.EvalType() == types::EvalDouble && t.versionAtLeast(4, 0, 0);
+}
 
 // The check needs $toString and $toLong: an older database leaves the operation to
 // memory.
@@ -103,8 +126,7 @@ Translation Arithmetic(const SQLExpr& e, PushdownTranslator& t, const char* op,
                        const char* op_text) {
   ArgsTranslation args = t.translateArgs(e);
   if (args.failure != nullptr) return {nullptr, args.failure};
-  // An older database has no conversion to refuse a double with: its infinities pass.
-  const bool checks_double = ChecksDouble(e) && t.versionAtLeast(4, 0, 0);
+  const bool checks_double = ChecksDouble(e, t);
   if (!ChecksBigint(e) && !checks_double) {
     if (args.args.size() == 2) return {Operation(op, args.args[0], args.args[1]), nullptr};
     return {astutil::WrapInOp(op, std::move(args.args)), nullptr};
@@ -115,10 +137,8 @@ Translation Arithmetic(const SQLExpr& e, PushdownTranslator& t, const char* op,
   const ast::ExprPtr l = ast::NewVariableRef("left"), r = ast::NewVariableRef("right");
   ast::ExprPtr acc = args.args[0];
   for (size_t i = 1; i < args.args.size(); ++i) {
-    std::vector<ast::ExprPtr> text{astutil::StringValue("("), astutil::WrapInOp("$toString", {l}),
-                                   astutil::StringValue(op_text),
-                                   astutil::WrapInOp("$toString", {r}), astutil::StringValue(")")};
-    ast::ExprPtr step = checks_double ? CheckedDouble(Operation(op, l, r), l, r, std::move(text))
+    std::vector<ast::ExprPtr> text = StepText(l, op_text, r, checks_double);
+    ast::ExprPtr step = checks_double ? CheckedDouble(Operation(op, l, r), {l, r}, std::move(text))
                                       : CheckedBigint(Operation(op, l, r), std::move(text));
     acc =
         ast::NewLet({ast::NewLetVariable("left", acc), ast::NewLetVariable("right", args.args[i])},
@@ -160,6 +180,11 @@ ast::ExprPtr TruncatedDivide(const ast::ExprPtr& l, const ast::ExprPtr& r) {
 constexpr int32_t kMostTruncPlaces = 18;
 
 Translation DivideLanguage(const SQLExpr& e, PushdownTranslator& t) {
+  if (ChecksDouble(e, t)) {
+    return ZeroGuarded(e, t, [](const ast::ExprPtr& l, const ast::ExprPtr& r) {
+      return CheckedDouble(Divide(l, r), {l, r}, StepText(l, " / ", r, true));
+    });
+  }
   if (e.EvalType() != types::EvalDecimal128) return ZeroGuarded(e, t, Divide);
   // A decimal quotient is cut to MySQL's places, which follow the operands' places,
   // as in memory: the database's quotient carries 34 digits, and its sums and products
@@ -251,6 +276,13 @@ Translation TildeLanguage(const SQLExpr&, PushdownTranslator&) {
 }
 
 }  // namespace
+
+ast::ExprPtr CheckedDoubleOfFunction(ast::ExprPtr result, const ast::ExprPtr& arg,
+                                     std::string_view name) {
+  return CheckedDouble(
+      std::move(result), {arg},
+      {astutil::StringValue(std::string(name) + "("), OperandText(arg), astutil::StringValue(")")});
+}
 
 void InstallArithmeticTranslations() {
   using translate_internal::SetNodeTranslation;

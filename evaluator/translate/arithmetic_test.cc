@@ -55,9 +55,9 @@ struct RefusalCase {
 };
 
 // Each case pushed down: a refused one is refused by the pipeline with the text of
-// memory's 1690 (its digits aside), the others give memory's value.
+// memory's 1690 (its digits aside unless `same_digits`), the others give memory's value.
 void CheckRefusals(PeerCollection& peer, std::span<const RefusalCase> cases,
-                   std::string_view memory_error) {
+                   std::string_view memory_error, bool same_digits = false) {
   const PushdownConfig cfg = TestConfig({4, 2, 0});
   for (const RefusalCase& c : cases) {
     PushdownTranslator t = TestTranslator(cfg);
@@ -77,9 +77,12 @@ void CheckRefusals(PeerCollection& peer, std::span<const RefusalCase> cases,
     EXPECT_THAT(memory, ::testing::HasSubstr(std::string(memory_error))) << c.e->String();
     const std::optional<Status> mysql = OutOfRangeOfPipeline(refused);
     ASSERT_TRUE(mysql.has_value()) << c.e->String() << ": " << refused;
-    // The peer writes an integer past 2^53 as its nearest double's shortest text, and a
-    // double's exponent its own way.
-    static const std::regex digits("[0-9.e+]+");
+    if (same_digits) {
+      EXPECT_EQ(mysql->ToString(), memory) << c.e->String();
+      continue;
+    }
+    // The peer writes an integer past 2^53 as its nearest double's shortest text.
+    static const std::regex digits("[0-9]+");
     EXPECT_EQ(std::regex_replace(mysql->ToString(), digits, "N"),
               std::regex_replace(memory, digits, "N"))
         << c.e->String();
@@ -120,35 +123,51 @@ TEST(ArithmeticOnPeer, BigintPastItsRangeIsMySQLsError) {
   EXPECT_EQ(old.TranslateExpr(*mul(Col("x", types::EvalDouble), y)).failure, nullptr);
 }
 
-// A DOUBLE + - * of finite operands whose result is infinite is MySQL's 1690 pushed
-// down as in memory (the database would give an infinity, which no client reads); an
-// infinite operand, which only a stored document holds, is not refused.
+// A DOUBLE + - * / of finite operands whose result is infinite is MySQL's 1690
+// pushed down as in memory, with memory's text of each operand (the database
+// writes 1e306 with 307 digits); the database would give an infinity, which no client
+// reads. An infinite operand, which only a stored document holds, is not refused, nor
+// is a quotient by zero (NULL).
 TEST(ArithmeticOnPeer, DoublePastItsRangeIsMySQLsError) {
   PeerCollection peer({{{"x", {"1e308", VFlt(1e308)}},
                         {"n", {"-1e308", VFlt(-1e308)}},
                         {"s", {"2.5", VFlt(2.5)}},
+                        {"t", {"1e-10", VFlt(1e-10)}},
+                        {"o", {"0.0", VFlt(0)}},
+                        {"p", {"{\"$numberDecimal\": \"189.33\"}", VDec("189.33")}},
                         {"i", {"{\"$numberDouble\": \"Infinity\"}",
                                VFlt(std::numeric_limits<double>::infinity())}},
                         {"z", {"null", VNull()}}}});
   const auto x = Col("x", types::EvalDouble), n = Col("n", types::EvalDouble),
-             s = Col("s", types::EvalDouble), i = Col("i", types::EvalDouble),
-             z = Col("z", types::EvalDouble);
+             s = Col("s", types::EvalDouble), t = Col("t", types::EvalDouble),
+             o = Col("o", types::EvalDouble), p = Col("p", types::EvalDecimal128),
+             i = Col("i", types::EvalDouble), z = Col("z", types::EvalDouble);
   auto mul = [](ExprPtr l, ExprPtr r) { return NewSQLMultiplyExpr({std::move(l), std::move(r)}); };
   auto add = [](ExprPtr l, ExprPtr r) { return NewSQLAddExpr({std::move(l), std::move(r)}); };
   auto sub = [](ExprPtr l, ExprPtr r) { return std::make_shared<SQLSubtractExpr>(l, r); };
+  auto div = [](ExprPtr l, ExprPtr r) { return NewSQLDivideExpr(std::move(l), std::move(r)); };
   const RefusalCase cases[] = {
       {mul(x, s), true},
       {mul(n, s), true},
       {add(x, x), true},
       {sub(n, x), true},
       {NewSQLAddExpr({x, x, n}), true},  // the first step is past the range
+      {div(x, t), true},
+      {div(n, t), true},
+      {div(NewSQLConvertExpr(p, types::EvalDouble), F(1e-307)), true},
+      {mul(div(x, s), F(1e10)), true},  // the quotient is in range, the product not
       {add(x, n), false},
       {sub(x, x), false},
       {mul(x, z), false},
       {mul(s, s), false},
       {NewSQLComparisonExpr(LT, F(0), mul(i, s)), false},
+      {div(x, s), false},
+      {div(t, x), false},
+      {div(x, o), false},
+      {div(x, z), false},
+      {NewSQLComparisonExpr(LT, F(0), div(i, t)), false},
   };
-  CheckRefusals(peer, cases, "DOUBLE value is out of range");
+  CheckRefusals(peer, cases, "DOUBLE value is out of range", true);
 }
 
 // A decimal quotient is cut at MySQL's places pushed down as in memory, so what is

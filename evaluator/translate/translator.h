@@ -211,6 +211,12 @@ ast::ExprPtr getProjectedFieldName(std::string_view field_name, types::EvalType 
 // above `limit` means too deep.
 uint32_t ComputeDocNestingDepthWithMaxDepth(const ast::ExprPtr& e, uint32_t limit);
 
+// The DOUBLE `result` of the function `name` (as MySQL's messages write it) of `arg`, a
+// variable: where it is infinite and arg is not, the pipeline is refused with MySQL's
+// 1690 text (OutOfRangeOfPipeline); a finite result pays one comparison. Needs 4.0.
+ast::ExprPtr CheckedDoubleOfFunction(ast::ExprPtr result, const ast::ExprPtr& arg,
+                                     std::string_view name);
+
 // Installs the translation of the expression nodes (SetTranslationHooks). Called at
 // start-up, before any statement runs; calling it again does nothing.
 void InstallExpressionTranslation();

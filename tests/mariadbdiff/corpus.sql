@@ -1204,6 +1204,13 @@ error: SELECT name, price * 1e308 AS a FROM products WHERE price > 10
 error: SELECT name FROM products WHERE price * -1e308 < 0
 error: SELECT category, SUM(price) * 1e307 + 1e308 AS a FROM products GROUP BY category
 SELECT name, price * 1e300 AS a, -price - 1e307 AS b, price * 1e-300 * 1e300 AS c FROM products WHERE price < 20
+error: SELECT 1e308 / 1e-10 AS a
+error: SELECT name, price / 1e-308 AS a FROM products
+error: SELECT name FROM products WHERE price / -1e-307 < 0
+error: SELECT category, SUM(price / 1e-306) AS a FROM products GROUP BY category
+error: SELECT DEGREES(1e308) AS a
+error: SELECT name, DEGREES(price * 1e305) AS a FROM products
+SELECT name, price / 1e-300 AS a, -1e308 / 2 AS b, DEGREES(price * 1e300) AS c, RADIANS(price * 1e306) AS d FROM products WHERE price < 20
 SELECT 5 / 0 AS a, 5.0 / 0 AS b, 5 MOD 0 AS c, MOD(5, 0) AS d, 0 / 0 AS e
 SELECT name, stock / 0 AS q, stock DIV 0 AS d, stock * price / 0 AS z FROM products WHERE _id < 'P-0003'
 SELECT order_no, total % 7 AS m, MOD(total, 0) AS z, total DIV 0 AS d, customer_id % -4 AS n FROM orders WHERE order_no < 20240000006
@@ -3145,6 +3152,19 @@ differs: MariaDB cuts the quotient's seconds at its five places (00:00:00.00011)
 SELECT FROM_UNIXTIME(0.5 / 4) AS c, FROM_UNIXTIME(1.25 / 5) AS d
 # A sum, difference or product of a folded IF made a text shows the IF's type's places
 SELECT CAST((IF(NULL, 2.25, 0.1) - items_idx) AS CHAR) AS a, CAST(IF(NULL, 2.25, 0.1) * 3 AS CHAR) AS b, CONCAT(IF(NULL, 2.25, 0.1) + 1) AS c FROM orders_items WHERE items_idx < 2 ORDER BY items_idx LIMIT 3
+# A TIME in arithmetic is the integer its digits spell, with fractional digits a decimal at their places
+SELECT order_no, CAST(date AS TIME) + 1 AS a, TIME '01:02:03.25' * 2 AS b, TIME '10:00:00' - CAST(date AS TIME) AS c, IF(order_no > 20240000002, TIME '01:00:00.5', TIME '02:00:00') + 0 AS d, TIME '01:02:03' DIV 2 AS e, TIME '-00:00:01.5' % 7 AS f FROM orders WHERE order_no < 20240000005
+# A hexadecimal or bit literal is an integer argument of ABS, ROUND, FLOOR, CEIL, TRUNCATE and MOD
+SELECT _id, ABS(0x41) AS a, ROUND(0x41) AS b, FLOOR(b'101') AS c, CEILING(0x41) AS d, MOD(0x41, 3) AS e, MOD(stock, 0x07) AS f, TRUNCATE(0x41, 0) AS g, ABS(0x41) + stock AS h FROM products WHERE _id < 'P-0004'
+# UNIX_TIMESTAMP is a signed BIGINT: beside a negative integer in a union it stays one
+SELECT UNIX_TIMESTAMP('2024-01-01 00:00:00') AS u UNION ALL SELECT -1 UNION ALL SELECT UNIX_TIMESTAMP(CAST(signup AS DATETIME)) FROM customers WHERE _id < 3
+# A hexadecimal literal beside a text column in a union yields to its character set; beside a text literal the binary string stays
+SELECT name AS c FROM products WHERE _id < 'P-0003' UNION SELECT 0x41 UNION SELECT 'q'
+SELECT 0x42 AS c UNION SELECT 'b' UNION SELECT NULL
+# MID takes SUBSTRING's FROM and FOR
+SELECT _id, MID(name FROM 2 FOR 3) AS a, MID(name FROM -3) AS b, MID(name FROM 2) AS c FROM products WHERE _id < 'P-0004'
+# A derived table's column of TIMEs read pushed down is a TIME again: a number by its digits, compared as a span
+SELECT order_no, d.t + 0 AS a, d.u * 2 AS b, CAST(d.t AS DECIMAL(8,1)) AS c, d.t < '9' AS e, d.u > d.t AS f FROM orders, (SELECT TIME '01:00:00.5' t, TIME '02:00:00' u) d WHERE order_no < 20240000004
 # ---- a WITH in front of a chain of unions defines its CTEs for the whole chain, which stays one column of the whole chain's type ----
 WITH q(n) AS (SELECT loyalty_points FROM customers) SELECT 99.99 AS c UNION SELECT 1.5 / n FROM q UNION SELECT 2.25 / 0.1
 ordered: WITH q AS (SELECT loyalty_points AS n FROM customers WHERE _id < 5) SELECT 1.5 / n AS c FROM q UNION SELECT 2 UNION ALL SELECT 0.25 / 7 ORDER BY 1

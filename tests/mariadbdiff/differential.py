@@ -511,23 +511,12 @@ TYPE_CLASS_DIFFERENCES = [
                     "a derived table's column of NULL is a binary string, COALESCE over it too"),
     ClassDifference(("integer",), ("decimal",), r"~\w+ [-+*] ",
                     "unsigned arithmetic widens to a decimal instead of failing past 64 bits"),
-    ClassDifference(("integer", "decimal"), ("double",), r"\bTIME '[^']*' [-+*]|CAST\(date AS TIME\) \+|TIME '[^']*'\) \+",
-                    "a TIME in arithmetic is a double (MySQL: an integer, or a decimal of its digits)",
-                    pending=True),
-    ClassDifference(("integer",), ("decimal",), r"\bUNIX_TIMESTAMP\(.*\bUNION\b",
-                    "UNIX_TIMESTAMP is an unsigned BIGINT, so a union of it with a signed integer is a decimal "
-                    "(MariaDB: a signed integer)", pending=True),
-    ClassDifference(("integer",), ("decimal", "double"), r"\b0x[0-9A-Fa-f]+|\bb'[01]+'|X'[0-9A-F]+'",
-                    "a hex or bit literal as a numeric function's argument (ABS, ROUND, FLOOR, CEIL, MOD) is a "
-                    "double, past a BIGINT's range a decimal in arithmetic (MySQL: BIGINT UNSIGNED)",
-                    pending=True),
     # MySQL reads X'41' in a number's place as the integer 65, as it reads 0x41.
     ClassDifference(("double",), ("integer",), r"\bX'[0-9A-Fa-f]*'",
                     "MariaDB reads X'..' in a number's place as a text"),
+    # MySQL's TIME_TO_SEC is a BIGINT, whatever its argument.
     ClassDifference(("decimal",), ("integer",), r"\bTIME_TO_SEC\(''\)",
-                    "TIME_TO_SEC of a text that is no TIME is an integer", pending=True),
-    ClassDifference(("text",), ("binary",), r"SELECT 0x41 AS c UNION SELECT name",
-                    "a union of a hex literal and a text column is a binary string", pending=True),
+                    "MariaDB makes a DECIMAL of TIME_TO_SEC of a text that is no TIME"),
 ]
 
 

@@ -291,7 +291,7 @@ Result<SQLValue> UnixTimestampEvaluate(const RoutineCall& call) {
   if (AnyNull(call)) return Null(call);
   if (call.values.empty()) {
     auto now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-    return values::NewSQLUint64(call.kind, static_cast<uint64_t>(now));
+    return values::NewSQLInt64(call.kind, static_cast<int64_t>(now));
   }
   // Of a datetime of fractional digits: a decimal at their places (1000.000000 for
   // FROM_UNIXTIME(1e3)).
@@ -321,7 +321,7 @@ Result<SQLValue> UnixTimestampEvaluate(const RoutineCall& call) {
   }
   if (epoch < 0) return fraction ? at_places(0, 0) : values::NewSQLFloat(call.kind, 0);
   if (fraction) return at_places(epoch, p.time.Nanos());
-  return values::NewSQLUint64(call.kind, static_cast<uint64_t>(epoch));
+  return values::NewSQLInt64(call.kind, epoch);
 }
 
 // The mode of WEEK and YEARWEEK: 0 when absent or NULL, as MySQL reads it.

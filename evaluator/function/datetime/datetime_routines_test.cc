@@ -203,7 +203,7 @@ TEST_F(DateTimeRoutinesTest, UnixTimestampReadsTheLocalZone) {
   setenv("TZ", "UTC", 1);
   tzset();
   std::string got = Call("unix_timestamp", {S("1970-01-02 00:00:00")});
-  EXPECT_TRUE(got == "Uint64(86400)" || got == "Uint64(79200)") << got;
+  EXPECT_TRUE(got == "Int64(86400)" || got == "Int64(79200)") << got;
   EXPECT_EQ(Call("unix_timestamp", {S("1969-12-31 23:59:59")}), "Float(0)");
   EXPECT_EQ(Call("unix_timestamp", {S("nope")}), "Null");
   if (old) {

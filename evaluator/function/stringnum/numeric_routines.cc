@@ -87,6 +87,12 @@ Status OutOfRange(const std::string& expr) {
   return mysqlerrors::Defaultf(mysqlerrors::ErDataOutOfRange, "DOUBLE", expr);
 }
 
+// DEGREES' argument in its message as MySQL writes it (1e308, where %g writes 1e+308),
+// and as the pipeline's refusal is read back.
+std::string ArgText(double x) {
+  return values::String(values::NewSQLFloat(values::DravoSQLValueKind, x));
+}
+
 Result<SQLValue> SingleArgFloatMathFuncEvaluate(const RoutineCall& c) {
   if (AnyNullArg(c)) return NullOfKind(c.kind);
   const FunctionType& t = c.fn.type();
@@ -103,9 +109,12 @@ Result<SQLValue> SingleArgFloatMathFuncEvaluate(const RoutineCall& c) {
   }
   const double x = Arg(c, 0);
   const std::optional<double> r = Finite(Apply1(t.float_fn, x));
-  // EXP past the largest double is refused, as MySQL refuses it.
-  if (!r && t.float_fn == FloatFn::kExp && std::isfinite(x)) {
-    return OutOfRange("exp(" + textfmt::FormatG(x) + ")");
+  // EXP and DEGREES past the largest double are refused, as MySQL refuses them.
+  if (!r && std::isfinite(x)) {
+    if (t.float_fn == FloatFn::kExp) return OutOfRange("exp(" + textfmt::FormatG(x) + ")");
+    if (t.float_fn == FloatFn::kDegrees) {
+      return OutOfRange("degrees(" + ArgText(x) + ")");
+    }
   }
   if (!r) return NullOfKind(c.kind);
   // CEIL and FLOOR of a double stay doubles (their type says which).

@@ -73,6 +73,9 @@ TEST(NumericRoutines, FloatFunctions) {
       {"atan2", {I(1), I(0)}, "Float(" + values::String(VFlt(M_PI / 2)) + ")"},
       {"atan2", {I(1)}, NumCall("atan", {I(1)})},
       {"degrees", {F(M_PI)}, "Float(180)"},
+      {"degrees", {F(1e308)}, "ERROR 1690 (22003): DOUBLE value is out of range in 'degrees(1e308)'"},
+      {"degrees", {F(-1e307)}, "ERROR 1690 (22003): DOUBLE value is out of range in 'degrees(-1e307)'"},
+      {"radians", {F(1e308)}, "Float(" + values::String(VFlt(1e308 * (M_PI / 180))) + ")"},
       {"radians", {I(180)}, "Float(" + values::String(VFlt(M_PI)) + ")"},
       {"abs", {N()}, "Null"},
   });

@@ -244,11 +244,18 @@ Translation AngleConversion(const SQLScalarFunctionExpr& fn, PushdownTranslator*
   AssertExactArgCount(fn, 1);
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
-  const PExpr& x = a.exprs[0];
-  if (Native(t)) return Ok(Fn(degrees ? "$radiansToDegrees" : "$degreesToRadians", x));
-  // One product by the ratio, as in memory.
-  constexpr double kPi = 3.14159265358979323846;
-  return Ok(FnA("$multiply", {x, Dbl(degrees ? 180 / kPi : kPi / 180)}));
+  auto conversion = [&](const PExpr& x) {
+    if (Native(t)) return Fn(degrees ? "$radiansToDegrees" : "$degreesToRadians", x);
+    // One product by the ratio, as in memory.
+    constexpr double kPi = 3.14159265358979323846;
+    return FnA("$multiply", {x, Dbl(degrees ? 180 / kPi : kPi / 180)});
+  };
+  // DEGREES past the largest double is refused, as in memory; the database would give
+  // an infinity. An older database has no conversion to refuse it with.
+  if (!degrees || !t->versionAtLeast(4, 0, 0)) return Ok(conversion(a.exprs[0]));
+  return Ok(ReadOnce("angle", a.exprs[0], [&](const PExpr& x) {
+    return CheckedDoubleOfFunction(conversion(x), x, "degrees");
+  }));
 }
 Translation degreesToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                          int) {

@@ -13,6 +13,7 @@
 #include "dravo-driver/x/bsonx/bsoncore/bsoncore.h"
 #include "dravo-driver/x/bsonx/bsoncore/document.h"
 #include "dravoast/parser/parser.h"
+#include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/exec_state.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/function/scalar_function.h"
@@ -258,6 +259,9 @@ Report Check(const Fixture& fixture, const std::vector<Case>& cases) {
           run_checked(R"([{"$match": {"_id": )" + std::to_string(ri) + "}}, " + one + "]");
       if (row.status == 0) {
         take(row, ci, "c");
+      } else if (std::optional<Status> mysql = OutOfRangeOfPipeline(row.err);
+                 mysql && "error " + mysql->ToString() == memory[ci][ri]) {
+        ++report.compared;  // refused as memory refuses it
       } else if (cases[ci].peer_refuses.count(ri) == 0 &&
                  cases[ci].peer_refuses.count(kAllRows) == 0) {
         report.problems.push_back(Label(cases[ci]) + " row " + std::to_string(ri) +

@@ -276,6 +276,20 @@ TEST_F(PeerTest, Trigonometry) {
   Expect(Numbers(), cases);
 }
 
+// DEGREES past the largest double is MySQL's 1690 pushed down as in memory (the
+// database would give an infinity); RADIANS never passes it.
+TEST_F(PeerTest, AngleConversionPastTheDoubleRange) {
+  const Fixture huge{"huge",
+                     {{"x", types::EvalDouble}},
+                     {{F(1e308)}, {F(-1e307)}, {F(3e306)}, {F(2.5)}, {N()}}};
+  std::vector<Case> cases;
+  for (const char* fn : {"degrees", "radians"}) {
+    cases.push_back({fn, {C("x")}});
+    cases.push_back({fn, {C("x")}, k40});
+  }
+  Expect(huge, cases);
+}
+
 Fixture Dates() {
   return {"dates",
           {{"d", types::EvalDatetime},
