@@ -83,6 +83,17 @@ bool PlanGivesConstantTexts(const PlanStage& plan, const StageConstants* stages)
   return true;
 }
 
+// Whether an enclosing query's column a subquery reads holds constant texts: the walk
+// marks the enclosing query's sources before the subqueries of its conditions, and a
+// column's key names its query, so any stage that hands it on knows it.
+bool OuterConstantText(const ColumnKey& key, const StageConstants* stages) {
+  if (stages == nullptr) return false;
+  for (const auto& [stage, columns] : *stages) {
+    if (columns.count(key) != 0) return true;
+  }
+  return false;
+}
+
 // Whether e's text comes from no table's text column: only a text column of a table
 // carries the table's collation; a number or date written as a text has the
 // connection's, as do literals and variables. A scalar subquery's text is one of
@@ -94,6 +105,7 @@ bool ConstantText(ExprShape e, const ColumnSet& constant, const StageConstants* 
   if (e.is<SQLColumnExpr>()) {
     const auto& c = e.as<SQLColumnExpr>();
     if (constant.count(KeyOf(c)) != 0) return true;
+    if (c.correlated && OuterConstantText(KeyOf(c), stages)) return true;
     return !TableTextType(c.columnType.EvalType);
   }
   if (e.is<SQLSubqueryExpr>()) return PlanGivesConstantTexts(e.as<SQLSubqueryExpr>().plan(), stages);
@@ -380,9 +392,20 @@ class ConstantTextPass final : public NodeVisitor {
   explicit ConstantTextPass(const OptimizerConfig& cfg) : connection_(cfg.Collation()) {}
 
   Result<NodePtr> Visit(const NodePtr& node) override {
-    DRAVO_ASSIGN_OR_RETURN(NodePtr walked, Walk(*this, node));
-    if (!walked->IsPlanStage()) return walked;
-    return MarkStage(std::static_pointer_cast<PlanStage>(walked));
+    if (!node->IsPlanStage()) return Walk(*this, node);
+    const TreeLevel level;
+    if (!level.ok()) return TreeDepthError();
+    // A stage's sources first, then its expressions: a correlated subquery in them reads
+    // the sources' columns, and knows which hold constant texts only once they are marked.
+    const std::vector<NodePtr> children = node->Children();
+    for (const bool sources : {true, false}) {
+      for (size_t i = 0; i < children.size(); ++i) {
+        if (children[i] == nullptr || children[i]->IsPlanStage() != sources) continue;
+        DRAVO_ASSIGN_OR_RETURN(NodePtr replaced, Visit(children[i]));
+        node->ReplaceChild(static_cast<int64_t>(i), std::move(replaced));
+      }
+    }
+    return MarkStage(std::static_pointer_cast<PlanStage>(node));
   }
 
  private:

@@ -3174,3 +3174,12 @@ WITH q AS (SELECT 1 AS n), r AS (SELECT n + 1 AS m FROM q) SELECT m FROM r UNION
 SELECT _id, REPEAT(email, loyalty_points) AS r, LENGTH(REPEAT(email, loyalty_points)) AS n, CONCAT('a', LPAD(name, loyalty_points, '*')) AS p FROM customers WHERE _id < 4
 SELECT MAX(REPEAT(email, loyalty_points)) AS m FROM customers
 SELECT d.r FROM (SELECT REPEAT(email, loyalty_points) AS r FROM customers WHERE _id < 3) d UNION ALL SELECT 'a'
+
+# ---- a derived table's constant text read by a correlated subquery compares under the connection's collation ----
+SELECT 0 AS c6 FROM (SELECT 7 AS k1, 'Classic Hammer' AS k2) AS d3 WHERE NOT EXISTS (SELECT 1 FROM orders AS t4 WHERE (d3.k2 <= 'chen.perez46@example.test'))
+SELECT d3.k1 FROM (SELECT 7 AS k1, 'Classic Hammer' AS k2) AS d3 WHERE d3.k1 IN (SELECT 7 FROM orders AS t4 WHERE d3.k2 <= 'chen')
+SELECT d3.k1 FROM (SELECT 7 AS k1, 'Classic Hammer' AS k2) AS d3 WHERE d3.k1 = ANY (SELECT 7 FROM orders AS t4 WHERE d3.k2 <= 'chen')
+SELECT (SELECT COUNT(*) FROM orders AS t4 WHERE d3.k2 <= 'chen') AS n, (SELECT MIN(t4.order_no) FROM orders AS t4 WHERE d3.k2 = 'classic hammer') AS m FROM (SELECT 7 AS k1, 'Classic Hammer' AS k2) AS d3
+SELECT d3.k1 FROM (SELECT 7 AS k1, 'Classic Hammer' AS k2) AS d3 GROUP BY d3.k1, d3.k2 HAVING EXISTS (SELECT 1 FROM orders AS t4 WHERE d3.k2 <= 'chen')
+SELECT d3.k1 FROM (SELECT 7 AS k1, 'Classic Hammer' AS k2 UNION ALL SELECT 8, 'apple') AS d3 WHERE EXISTS (SELECT 1 FROM orders AS t4 WHERE d3.k2 < 'B' AND t4._id = 1)
+SELECT c.name FROM customers AS c WHERE c._id < 4 AND EXISTS (SELECT 1 FROM (SELECT 'Classic Hammer' AS k2) AS d WHERE EXISTS (SELECT 1 FROM orders AS t4 WHERE d.k2 <= 'chen' AND t4._id = c._id))
