@@ -3183,8 +3183,12 @@ SELECT (SELECT COUNT(*) FROM orders AS t4 WHERE d3.k2 <= 'chen') AS n, (SELECT M
 SELECT d3.k1 FROM (SELECT 7 AS k1, 'Classic Hammer' AS k2) AS d3 GROUP BY d3.k1, d3.k2 HAVING EXISTS (SELECT 1 FROM orders AS t4 WHERE d3.k2 <= 'chen')
 SELECT d3.k1 FROM (SELECT 7 AS k1, 'Classic Hammer' AS k2 UNION ALL SELECT 8, 'apple') AS d3 WHERE EXISTS (SELECT 1 FROM orders AS t4 WHERE d3.k2 < 'B' AND t4._id = 1)
 SELECT c.name FROM customers AS c WHERE c._id < 4 AND EXISTS (SELECT 1 FROM (SELECT 'Classic Hammer' AS k2) AS d WHERE EXISTS (SELECT 1 FROM orders AS t4 WHERE d.k2 <= 'chen' AND t4._id = c._id))
+SELECT d.k FROM (SELECT 'Classic' AS k UNION ALL SELECT name FROM customers WHERE _id = 1) AS d WHERE EXISTS (SELECT 1 FROM orders AS t4 WHERE d.k <= 'chen' AND t4._id = 1)
+SELECT d.k FROM (SELECT name AS k FROM customers WHERE _id < 3 UNION ALL SELECT 'Classic') AS d WHERE EXISTS (SELECT 1 FROM orders AS t4 WHERE d.k <= 'chen' AND t4._id = 1)
+WITH c AS (SELECT 'Classic Hammer' AS k2) SELECT 1 AS x FROM c WHERE NOT EXISTS (SELECT 1 FROM orders AS t4 WHERE c.k2 <= 'chen')
+SELECT d.k FROM (SELECT 'Classic' AS k) AS d JOIN customers AS c ON c._id = 1 WHERE EXISTS (SELECT 1 FROM orders AS t4 WHERE d.k <= 'chen' AND c.name > 'A' AND t4._id = 1)
 
 # ---- TIMEDIFF of a constant text and an aggregate of a constant takes the aggregate argument's digits ----
 SELECT TIMEDIFF(CONCAT_WS('-', TIMESTAMP '2024-03-01 00:00:00'), MIN(TIMESTAMP '2022-12-31 08:00:00')) AS c3 FROM products_tags AS t1
 SELECT CONCAT(TIMEDIFF('2024-03-01 00:00:00', MIN(TIMESTAMP '2022-12-31 08:00:00'))) AS c3, CONCAT(TIMEDIFF(MAX('2024-03-01 00:00:00'), '2024-02-01')) AS c4 FROM products_tags AS t1
-pending: a datetime literal's fractional digits are taken as three, and the TIME range's end is cut without them (838:59:59.000 for 838:59:59.9) :: SELECT CONCAT(TIMEDIFF('2024-03-01 00:00:00', MIN(TIMESTAMP '2022-12-31 08:00:00.5'))) AS c3 FROM products_tags AS t1
+pending: MIN of a datetime literal written with one fractional digit gives TIMEDIFF three digits here and the TIME range's end without its fraction (838:59:59.000; MariaDB 838:59:59.9) :: SELECT CONCAT(TIMEDIFF('2024-03-01 00:00:00', MIN(TIMESTAMP '2022-12-31 08:00:00.5'))) AS c3 FROM products_tags AS t1
