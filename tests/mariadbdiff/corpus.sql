@@ -3174,3 +3174,8 @@ WITH q AS (SELECT 1 AS n), r AS (SELECT n + 1 AS m FROM q) SELECT m FROM r UNION
 SELECT _id, REPEAT(email, loyalty_points) AS r, LENGTH(REPEAT(email, loyalty_points)) AS n, CONCAT('a', LPAD(name, loyalty_points, '*')) AS p FROM customers WHERE _id < 4
 SELECT MAX(REPEAT(email, loyalty_points)) AS m FROM customers
 SELECT d.r FROM (SELECT REPEAT(email, loyalty_points) AS r FROM customers WHERE _id < 3) d UNION ALL SELECT 'a'
+
+# ---- a derived table's column of NULL gives a choice of datetimes no fractional digits ----
+SELECT CASE WHEN NULL THEN 'a' ELSE COALESCE(TIMESTAMP '2024-01-01 00:00:00', d13.c12) END AS a, CONCAT(COALESCE(TIMESTAMP '2024-01-01 00:00:00', d13.c12)) AS b, CONCAT(IFNULL(d13.c12, TIMESTAMP '2023-06-15 12:30:00')) AS c FROM (SELECT NULL AS c12 FROM (SELECT '+1 759 8514' AS k1) AS d2) AS d13
+SELECT CONCAT(COALESCE(TIMESTAMP '2024-01-01 00:00:00', d.c)) AS a, IF(d.k > 1, 'x', COALESCE(d.c, TIMESTAMP '2021-01-01 00:00:00')) AS b FROM (SELECT NULL AS c, _id AS k FROM customers WHERE _id < 4) AS d
+SELECT CASE WHEN NULL THEN 'a' ELSE COALESCE(TIMESTAMP '2024-01-01 00:00:00', IFNULL(d13.c12, NULL)) END AS a FROM (SELECT NULL AS c12 FROM (SELECT '+1 759 8514' AS k1) AS d2) AS d13
