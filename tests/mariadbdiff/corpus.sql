@@ -2263,6 +2263,14 @@ SELECT _id, CAST(TIME_TO_SEC(CONCAT(_id, ':30x')) AS SIGNED) AS a, CAST(TIME_TO_
 SELECT CAST(date AS TIME) AS t FROM orders WHERE order_no < 20240000004 UNION ALL SELECT DATE(signup) FROM customers WHERE _id < 4
 ordered: SELECT d FROM (SELECT CAST(stock % 60 - 30 AS TIME) AS d FROM products WHERE _id < 'P-0006' UNION SELECT TIMESTAMP '2024-01-01 10:00:00') x ORDER BY d
 ordered: SELECT CAST(stock % 60 - 30 AS TIME) AS t FROM products WHERE _id < 'P-0006' UNION SELECT CAST(stock % 50 AS TIME) FROM products WHERE _id < 'P-0006' ORDER BY t
+# GREATEST and LEAST of TIMEs, and their comparisons, go by the span: past 99 hours and below zero
+SELECT _id, GREATEST(CAST(CONCAT(stock, ':00:00') AS TIME), TIME '99:00:00') g, LEAST(CAST(CONCAT(stock, ':00:00') AS TIME), TIME '99:00:00') l FROM products WHERE stock > 100
+SELECT _id, GREATEST(CAST(stock % 60 - 30 AS TIME), TIME '00:00:10') g, LEAST(CAST(stock % 60 - 30 AS TIME), TIME '-00:00:05', TIME '00:00:01') l, GREATEST(CAST(stock % 60 - 30 AS TIME), TIME '00:00:10.25') gf, LEAST(CAST(stock % 60 - 30 AS TIME), TIME '-00:00:05.5') lf FROM products WHERE _id < 'P-0008'
+ordered: SELECT _id, GREATEST(CAST(CONCAT(stock, ':00:00') AS TIME), TIME '99:00:00') g FROM products WHERE stock > 100 ORDER BY g, _id
+SELECT g, l FROM (SELECT GREATEST(CAST(CONCAT(stock, ':00:00') AS TIME), TIME '99:00:00') g, LEAST(CAST(CONCAT(stock, ':00:00') AS TIME), TIME '99:00:00') l FROM products WHERE stock > 100) d WHERE g > TIME '300:00:00'
+SELECT GREATEST(TIME '286:00:00', TIME '99:00:00') g, LEAST(TIME '-01:00:00', TIME '00:30:00') l, GREATEST(TIME '-01:00:00', TIME '00:30:00', NULL) n
+SELECT _id, CAST(CONCAT(stock, ':00:00') AS TIME) > TIME '99:00:00' a, CAST(CONCAT(stock, ':00:00') AS TIME) = TIME '286:00:00' b, CAST(CONCAT(stock, ':00:00') AS TIME) BETWEEN TIME '99:00:00' AND TIME '300:00:00' c, CAST(CONCAT(stock, ':00:00') AS TIME) IN (TIME '99:00:00', TIME '286:00:00') d, CASE CAST(CONCAT(stock, ':00:00') AS TIME) WHEN TIME '286:00:00' THEN 'y' ELSE 'n' END e, NULLIF(CAST(CONCAT(stock, ':00:00') AS TIME), TIME '286:00:00.0') f FROM products WHERE stock > 100
+SELECT _id, CAST(stock % 60 - 30 AS TIME) < TIME '00:00:05' a, CAST(stock % 60 - 30 AS TIME) BETWEEN TIME '-00:00:20' AND TIME '00:00:05' b, CAST(stock % 60 - 30 AS TIME) IN (TIME '-00:00:05', TIME '00:00:01') c, CASE CAST(stock % 60 - 30 AS TIME) WHEN TIME '-00:00:05' THEN 'y' ELSE 'n' END d, NULLIF(CAST(stock % 60 - 30 AS TIME), TIME '-00:00:05') e FROM products WHERE _id < 'P-0008'
 
 # ---- ASCII punctuation under the connection's collation, day numbers near the year 1, case and bytes of binary strings ----
 SELECT GREATEST('-3', '+30') AS g, LEAST('_', 'Z', 'a') AS l, '_' > 'z' AS u, '[' > 'Z' AS b, ':' > '9' AS c, '@' < 'A' AS d, '~' > '}' AS e, '`' > '^' AS f
