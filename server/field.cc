@@ -173,6 +173,15 @@ Status formatHeaderFieldForColumnType(const variable::Container& vars, Field& f,
     f.Charset = BinaryCharsetID;
     f.Decimal = static_cast<uint8_t>(digits);
     f.ColumnLength = static_cast<uint32_t>(10 + (digits > 0 ? digits + 1 : 0));
+  } else if (t.EvalType == types::EvalString && t.Long) {
+    // MySQL's LONGTEXT (a LONGBLOB of binary strings): its values may be longer than
+    // any VARCHAR, and a client sizes its buffers by the length.
+    f.Type = MySQLTypeLongBlob;
+    f.ColumnLength = 0xFFFFFFFFu;
+    if (t.Binary) {
+      f.Flag = BinaryFlag;
+      f.Charset = BinaryCharsetID;
+    }
   } else if (t.EvalType == types::EvalString && t.Binary) {
     // Binary strings are bytes: the binary character set, and as many bytes as
     // characters.

@@ -32,6 +32,7 @@ inline constexpr uint8_t MySQLTypeDate = 10;
 inline constexpr uint8_t MySQLTypeTime = 11;
 inline constexpr uint8_t MySQLTypeDatetime = 12;
 inline constexpr uint8_t MySQLTypeNewDecimal = 246;
+inline constexpr uint8_t MySQLTypeLongBlob = 251;
 inline constexpr uint8_t MySQLTypeVarString = 253;
 
 inline constexpr uint16_t UnsignedFlag = 0x20;

@@ -198,6 +198,7 @@ Result<ExprPtr> Algebrizer::TranslateAggregate(const p::FuncExpr& f, std::string
                   IsWholeSecondsDatetime(*agg), FixedDoubleDecimals(*agg)};
   type.Single = IsSingleFloat(*agg);
   type.Binary = IsBinaryString(*agg);
+  type.Long = IsLongText(*agg);
   ExprPtr column =
       std::make_shared<SQLColumnExpr>(owner->selectID, GetDatabaseName(agg), "", agg->String(),
                                       std::move(type), owner != this, false);
@@ -309,6 +310,15 @@ Result<ExprPtr> Algebrizer::TranslateFuncExpr(const p::FuncExpr& f) {
   }
   if (name == "convert" && n == 2) {
     DRAVO_RETURN_IF_ERROR(CheckDecimalTarget(*args[1], *args[0]));
+    // A date step of a text gives the text of a date or datetime, yet MySQL casts it to
+    // a TIME by the datetime it holds: CAST(ADDDATE('20240102', -2) AS TIME) is
+    // 00:00:00, where the text '2023-12-31' alone reads as 00:20:23. The step is made
+    // that datetime first, before folding turns it into a text.
+    if (evalTypeFromSQLTypeExpr(*args[1]).form == ConvertForm::kTime &&
+        args[0]->is<SQLScalarFunctionExpr>() &&
+        IsTextDateStep(args[0]->as<SQLScalarFunctionExpr>())) {
+      args[0] = NewSQLConvertExpr(args[0], types::EvalDatetime);
+    }
     // A CASE of hexadecimal or bit literals and NULLs alone is cast as its choice is
     // (CAST(IF(c, 0x41, NULL) AS SIGNED) is 65): each literal is.
     if (args[0]->is<SQLCaseExpr>() && CaseOfBinaryLiterals(args[0]->as<SQLCaseExpr>()) &&

@@ -72,9 +72,10 @@ bool IsRepeatStart(std::string_view p, size_t i, size_t* len) {
   return true;
 }
 
-// The two adaptations of a REGEXP pattern: a negated bracket expression never
-// matches a line feed, and a repetition operator directly after another is refused
-// rather than read as a doubled repetition.
+// The adaptation of a REGEXP pattern: a repetition operator directly after another is
+// refused rather than read as a doubled repetition. A bracket expression is copied as
+// it is (its characters repeat nothing); a negated one matches a line feed, as MySQL's
+// and the database's do ('line\nbreak' REGEXP '^[^0-9]*$' is 1 on both roads).
 Result<std::string> AdaptPosixPattern(std::string_view p) {
   std::string out;
   out.reserve(p.size() + 8);
@@ -105,10 +106,9 @@ Result<std::string> AdaptPosixPattern(std::string_view p) {
       ++i;
       continue;
     }
-    // A bracket expression: copy it, adding a line feed to a negated one's set.
+    // A bracket expression: copy it whole.
     size_t j = i + 1;
-    const bool negated = j < p.size() && p[j] == '^';
-    if (negated) ++j;
+    if (j < p.size() && p[j] == '^') ++j;
     if (j < p.size() && p[j] == ']') ++j;  // a leading ] is literal
     while (j < p.size() && p[j] != ']') {
       if (p[j] == '\\') {
@@ -124,9 +124,7 @@ Result<std::string> AdaptPosixPattern(std::string_view p) {
       out.append(p.substr(i));
       break;
     }
-    out.append(p.substr(i, j - i));
-    if (negated) out += "\\n";
-    out += ']';
+    out.append(p.substr(i, j + 1 - i));
     i = j + 1;
   }
   return out;

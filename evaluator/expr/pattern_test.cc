@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "evaluator/expr/test_util.h"
 
 namespace dravo::evaluator {
@@ -168,13 +170,29 @@ TEST(RegexTest, PosixMatchingAnywhereCaseBlindAnchoredAtTheTextsEnds) {
 }
 
 TEST(RegexTest, AdaptsTheEngineWhereItDiffers) {
-  // A negated class does not match a line feed.
-  EXPECT_EQ(Regex("a\nb", "a[^x]b"), "Bool(0)");
-  EXPECT_EQ(Regex("ayb", "a[^x]b"), "Bool(1)");
-  EXPECT_EQ(Regex("a\nb", "a[^]x]b"), "Bool(0)");
-  EXPECT_EQ(Regex("a]b", "a[]x]b"), "Bool(1)");
-  EXPECT_EQ(Regex("a\nb", "a[^[:alpha:]]b"), "Bool(0)");
-  EXPECT_EQ(Regex("a\nb", "a\\[^x]b"), "Bool(0)");  // an escaped bracket is no class
+  // A negated class matches a line feed, as MySQL's does (a dot does not); its set is
+  // kept whole, a leading ] and a named class too.
+  struct Case {
+    const char* text;
+    const char* pattern;
+    const char* want;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"a\nb", "a[^x]b", "Bool(1)"},
+           {"axb", "a[^x]b", "Bool(0)"},
+           {"ayb", "a[^x]b", "Bool(1)"},
+           {"a\nb", "a[^]x]b", "Bool(1)"},
+           {"a]b", "a[^]x]b", "Bool(0)"},
+           {"a]b", "a[]x]b", "Bool(1)"},
+           {"a\nb", "a[^[:alpha:]]b", "Bool(1)"},
+           {"acb", "a[^[:alpha:]]b", "Bool(0)"},
+           {"line\nbreak", "^[^0-9]*$", "Bool(1)"},
+           {"line\n1", "^[^0-9]*$", "Bool(0)"},
+           {"a\nb", "a\\[^x]b", "Bool(0)"},  // an escaped bracket is no class
+           {"a\nb", "a.b", "Bool(0)"},
+       }) {
+    EXPECT_EQ(Regex(c.text, c.pattern), c.want) << c.text << " REGEXP " << c.pattern;
+  }
   // Nested repetition is refused rather than read as a doubled one.
   EXPECT_EQ(Regex("aa", "a**"), "error parsing regexp: invalid nested repetition operator: `**`");
   EXPECT_EQ(Regex("aa", "a+?"), "error parsing regexp: invalid nested repetition operator: `+?`");

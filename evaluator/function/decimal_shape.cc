@@ -637,7 +637,21 @@ void DoubleDecimalsMemo::Keep(const SQLExpr& e, int32_t decimals) {
 
 int32_t DoubleDecimalsMemo::Of(const SQLExpr& e) { return DoubleDecimals(e, this); }
 
+namespace {
+ExprPtr RoundedTo(const ExprPtr& e, int64_t places, values::SQLValueKind kind);
+}  // namespace
+
 ExprPtr AtColumnShape(const ExprPtr& e, values::SQLValueKind kind, const ColumnType* as) {
+  // A DOUBLE column whose type fixes its decimals (a quotient's five beside NULL / 0, a
+  // DOUBLE(8,5) in MySQL) stores its values as doubles rounded to them, as MySQL's does:
+  // a union tells apart and orders the values it shows (0.1 / 398 and 0.1 / 393 are one
+  // 0.00025, and a side's decimal is the double of the other side's). The conversion
+  // stays for a column typed DOUBLE too: pushed down, a union's sides keep their values'
+  // own types, a decimal beside a double.
+  if (as != nullptr && as->EvalType == types::EvalDouble && as->DoubleDecimals >= 0 &&
+      (e->EvalType() == types::EvalDouble || e->EvalType() == types::EvalDecimal128)) {
+    return RoundedTo(NewSQLConvertExpr(e, types::EvalDouble), as->DoubleDecimals, kind);
+  }
   if (e->EvalType() != types::EvalDecimal128) return e;
   // A double keeps every digit; a text column (a later step's text beside the decimals)
   // writes each value as its own side gives it: 1.5 UNION 1.5 / 2.25 UNION 'a' gives 1.5.

@@ -92,8 +92,8 @@ void AtComparedPlaces(ExprPtr& left, ExprPtr& right, values::SQLValueKind kind);
 // itself otherwise. A UNION's column holds what its sides computed (an integer, a
 // quotient's places), where MySQL's column holds values of its type. `as`, when given,
 // is the type the column's values end in (a later step of a chain of unions): a
-// decimal of its shape, or another type (a double, a text), which keeps each value's
-// own digits.
+// decimal of its shape, or another type (a text; a double, but for one whose type fixes
+// its decimals, rounded to them), which keeps each value's own digits.
 ExprPtr AtColumnShape(const ExprPtr& e, values::SQLValueKind kind, const ColumnType* as = nullptr);
 
 }  // namespace dravo::evaluator

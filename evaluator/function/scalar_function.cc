@@ -186,6 +186,39 @@ bool IsBinaryString(ExprShape e) {
   return BinaryAmongChildren(e, e.ChildCount());
 }
 
+bool IsLongText(ExprShape e) {
+  const TreeLevel level;
+  const types::EvalType t = e.EvalType();
+  if (!level.ok() || (t != types::EvalString && t != types::EvalPolymorphic)) return false;
+  if (e.is<SQLColumnExpr>()) return e.as<SQLColumnExpr>().columnType.Long;
+  if (e.is<SQLScalarFunctionExpr>()) {
+    const FunctionId id = e.as<SQLScalarFunctionExpr>().id();
+    // A count or length only the row tells may reach max_allowed_packet.
+    const auto counted = [&](size_t i) {
+      const Node* child = e.ChildCount() > i ? e.ChildAt(i).get() : nullptr;
+      const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();
+      return x != nullptr && LiteralValue(*x) == nullptr;
+    };
+    if ((id == FunctionId::kRepeat && counted(1)) || (id == FunctionId::kSpace && counted(0)) ||
+        ((id == FunctionId::kLpad || id == FunctionId::kRpad) && counted(1))) {
+      return true;
+    }
+  } else if (e.is<SQLAggFunctionExpr>()) {
+    // GROUP_CONCAT is cut to group_concat_max_len; MIN and MAX give one of their values.
+    const auto& a = e.as<SQLAggFunctionExpr>();
+    return (a.function() == AggFunction::kMin || a.function() == AggFunction::kMax) &&
+           IsLongText(a.Child(0));
+  } else if (LiteralValue(e) != nullptr || IsSubqueryKind(e.kind())) {
+    return false;
+  }
+  for (size_t i = 0; i < e.ChildCount(); ++i) {
+    const Node* child = e.ChildAt(i).get();
+    const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();
+    if (x != nullptr && IsLongText(*x)) return true;
+  }
+  return false;
+}
+
 bool OnlyNullValues(ExprShape e) {
   if (OnlyNullResults(e)) return true;
   if (!e.is<SQLScalarFunctionExpr>()) return false;
@@ -780,6 +813,7 @@ ColumnType ComputedColumnType(ExprShape e, const ColumnType* given) {
   t.TimeDigits = t.Time ? TimeFractionDigits(e) : -1;
   t.Single = IsSingleFloat(e);
   t.Binary = IsBinaryString(e);
+  t.Long = IsLongText(e);
   const SQLValue* literal = LiteralValue(e);
   t.Coercible = literal != nullptr && literal->Type() == values::ValueType::kVarchar;
   t.StoredNull = e.is<SQLColumnExpr>() && e.as<SQLColumnExpr>().columnType.StoredNull;

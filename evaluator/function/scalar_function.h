@@ -78,6 +78,9 @@ bool IsBinaryCast(const SQLExpr& e);
 // a choice (CASE, GREATEST, LEAST) builds from one. A binary string compares with any
 // text byte by byte, whatever their collations, and has no letter case to change.
 bool IsBinaryString(ExprShape e);
+// True iff e's texts may be longer than any VARCHAR: REPEAT, SPACE, LPAD or RPAD by a
+// count the row tells, or a text built from one. MySQL types such a result LONGTEXT.
+bool IsLongText(ExprShape e);
 // True iff every value of e is a NULL as written: a NULL, a CASE of such NULLs only
 // (OnlyNullResults), or a GREATEST or LEAST of them. Such an operand takes no part in
 // the type of a choice or union it stands in, as a NULL as written takes none.

@@ -409,6 +409,9 @@ evaluator::Columns UnionStage::Columns() const {
     c->ColumnType->Binary =
         merged == types::EvalString && (binary(*l[i], lt, *r[i], rt) || binary(*r[i], rt, *l[i], lt));
     c->ColumnType->Coercible = coercible(*l[i], lt) && coercible(*r[i], rt);
+    c->ColumnType->Long = merged == types::EvalString &&
+                          ((l[i]->ColumnType && l[i]->ColumnType->Long) ||
+                           (r[i]->ColumnType && r[i]->ColumnType->Long));
     // The column holds as many characters as its longest side (a text column of a chain
     // of unions as many as the longest of the whole chain).
     c->ColumnType->CharLength =
@@ -424,6 +427,7 @@ evaluator::Columns UnionStage::Columns() const {
       c->ColumnType->Time = false;
       c->ColumnType->Binary = whole->Binary;
       c->ColumnType->Coercible = whole->Coercible;
+      c->ColumnType->Long = whole->Long;
       c->ColumnType->CharLength = whole->CharLength;
     }
     out.push_back(std::move(c));

@@ -75,6 +75,8 @@ struct ColumnType {
   // union's text column is as long as its longest side, and a decimal side's value is
   // cut to that length, as MySQL stores it there (2.25 / 1.25 beside 'a' is 1.800000000).
   int32_t CharLength = -1;
+  // A column of texts that may be longer than any VARCHAR (IsLongText): MySQL's LONGTEXT.
+  bool Long = false;
   // A column of NULL as written that a derived table MySQL stores holds: it reads as a
   // text of no characters (COALESCE(d.c, 1.5) is '1.5'), yet a union takes it for the
   // NULL it was made of, so beside an integer side the union's column is an integer.

@@ -2821,6 +2821,8 @@ SELECT ROUND(-3.75, (50 < 0)) AS a, TRUNCATE(-3.75, (50 < 0)) AS b, ROUND(price,
 differs: REGEXP matches letters of either case here, as LIKE does and as MySQL does under its case-blind collations; the corpus's MariaDB tables compare bytes (utf8mb4_bin), under which REGEXP matches case by case :: SELECT SUM(name REGEXP 'compact') AS a, SUM(name REGEXP '^COMPACT') AS b, SUM(CONCAT(name, '\nx') REGEXP '^x') AS c, SUM(CONCAT(name, '\nx') REGEXP 'r.x') AS d, SUM(CAST(name AS BINARY) REGEXP 'compact') AS e FROM products
 differs: REGEXP matches letters of either case here, as LIKE does and as MySQL does under its case-blind collations; the corpus's MariaDB tables compare bytes (utf8mb4_bin), under which REGEXP matches case by case :: SELECT name FROM products WHERE name REGEXP 'planter$' ORDER BY name
 SELECT 'ABC' REGEXP 'b' AS a, 'line\nbreak' RLIKE '^.{3,8}$' AS b, 'ab\nc' REGEXP '^c' AS c, 'ab\nc' REGEXP 'b.c' AS d
+# a negated bracket expression takes a line feed (a dot does not)
+SELECT SUM(CONCAT(name, '\nx') REGEXP '[^a-zA-Z0-9 ]x') AS a, SUM(CONCAT('x\n', name) REGEXP '^x[^y]') AS b, SUM(CONCAT(name, '\nx') REGEXP '^[^0-9]*$') AS c, SUM(CONCAT(name, '\nx') REGEXP '[^x]x') AS d, 'line\nbreak' REGEXP '^[^0-9]*$' AS e, 'line\n1' REGEXP '^[^0-9]*$' AS f FROM products
 
 # ---- ABS, ROUND and TRUNCATE of a text are doubles, and LEAST and GREATEST of a double and a decimal a double, as MySQL types them ----
 SELECT 0 AS a UNION SELECT ABS('5') UNION SELECT ROUND('5.55', 1) UNION SELECT ABS(0x64)
@@ -2839,6 +2841,11 @@ SELECT SUM(DISTINCT ROUND(price, 2)) / COUNT(*) AS a, SUM(DISTINCT ROUND(price *
 # ---- ABS of a NULL as written is a DOUBLE of no decimals: beside a decimal quotient in a union the column shows the quotient's places ----
 SELECT ABS(NULL) AS a UNION SELECT 2.25 / 99.99
 SELECT ABS(NULL) AS a FROM products UNION SELECT 2.25 / stock FROM products
+# a DOUBLE column of fixed decimals (a quotient beside NULL / 0) tells its rows apart and orders them at those decimals, on both roads
+SELECT COUNT(*) AS n, COUNT(DISTINCT c) AS m FROM (SELECT 0.1 / stock AS c FROM products UNION SELECT NULL / 0 FROM customers) d
+SELECT COUNT(*) AS n FROM (SELECT 2.25 / stock AS c FROM products UNION SELECT COALESCE(NULL * 2, 2.25 / stock) FROM products) d
+SELECT 0.1 / stock AS c, NULL AS e FROM products UNION SELECT 1.5, 0 FROM customers UNION ALL (SELECT NULL / 0, 0 FROM customers_phones)
+ordered: SELECT 0.1 / stock AS c FROM products UNION SELECT NULL / 0 FROM customers ORDER BY 1 LIMIT 8
 
 # ---- DIV of a double takes every digit of its shortest text, also pushed down ----
 SELECT `items.discount` AS d, -150.735 DIV MOD(300 / 1, `items.discount`) AS q FROM orders_items WHERE `items.discount` > 0.1
@@ -2969,6 +2976,8 @@ SELECT order_no, CONCAT(DATE_SUB(CONCAT(DATE(date), ''), INTERVAL 1 DAY), '|') A
 SELECT order_no, DATE_ADD(DATE_FORMAT(date, '%Y-%m-01'), INTERVAL 1 MONTH) AS a, DATE_FORMAT(date, '%Y-01-01') + INTERVAL '1-1' YEAR_MONTH AS b, CONCAT(ADDDATE(DATE_FORMAT(date, '%Y-%m-%d'), INTERVAL 1 WEEK), '|') AS c FROM orders WHERE order_no < 20240000010
 differs: deliberate: a datetime with fractional digits is a DATETIME(3), the database's milliseconds; the datetime's text of a step of a text that is no constant has three digits of fraction, where MySQL writes six :: SELECT order_no, DATE_FORMAT(date, '%Y-%m-%d %H:00:00') + INTERVAL 1 DAY AS a, DATE_ADD(DATE_FORMAT(date, '%Y-%m-%d'), INTERVAL 90 MINUTE) AS b, DATE_ADD(CONCAT(DATE(date)), INTERVAL 1 HOUR) AS c FROM orders WHERE order_no < 20240000010
 mysql: SELECT DATE_ADD(20240101, INTERVAL 1 DAY) AS a, DATE_ADD(20240101103000, INTERVAL 1 DAY) AS b, TIMESTAMPADD(HOUR, 1, 20240101) AS c, CONCAT(ADDDATE(240131, 1), '') AS d, YEAR(date) * 10000 + 101 + INTERVAL 1 MONTH AS e FROM orders WHERE order_no < 20240000004
+# CAST of such a step to TIME takes the clock of the datetime it holds (00:00:00 of a date's text); the step made a text by another function is read as a text (00:20:23)
+SELECT order_no, CAST(ADDDATE('20240102', -2) AS TIME) AS a, CONVERT(SUBDATE('2024-01-02', INTERVAL 1 MONTH), TIME) AS b, CAST(TIMESTAMPADD(DAY, 1, '2024-01-02') AS TIME) AS c, CAST(ADDDATE('2024-01-02 10:11:12', 1) AS TIME) AS d, CAST(DATE_ADD('2024-01-02', INTERVAL 90 MINUTE) AS TIME) AS e, CAST(ADDDATE('2024-13-01', 1) AS TIME) AS f, CAST(CONCAT(ADDDATE('20240102', -2)) AS TIME) AS g, CAST(ADDDATE(CONCAT(DATE(date)), 1) AS TIME) AS h, CAST(SUBDATE(CONCAT(date), INTERVAL 1 HOUR) AS TIME) AS i FROM orders WHERE order_no < 20240000004
 
 # ---- day numbers in the year 0, which MySQL counts a common year: 0000-01-01 is day 1, 0000-03-01 day 60 ----
 SELECT TO_DAYS('0000-01-02') AS a, TO_DAYS('0000-02-28') AS b, TO_DAYS('0000-03-01') AS c, TO_DAYS('0000-12-31') AS d, TO_SECONDS('0000-01-31 10:00:00') AS e, TO_SECONDS('0000-03-01') AS f, FROM_DAYS(TO_DAYS('0001-01-01')) AS g
@@ -3172,3 +3181,8 @@ SELECT order_no, d.t + 0 AS a, d.u * 2 AS b, CAST(d.t AS DECIMAL(8,1)) AS c, d.t
 WITH q(n) AS (SELECT loyalty_points FROM customers) SELECT 99.99 AS c UNION SELECT 1.5 / n FROM q UNION SELECT 2.25 / 0.1
 ordered: WITH q AS (SELECT loyalty_points AS n FROM customers WHERE _id < 5) SELECT 1.5 / n AS c FROM q UNION SELECT 2 UNION ALL SELECT 0.25 / 7 ORDER BY 1
 WITH q AS (SELECT 1 AS n), r AS (SELECT n + 1 AS m FROM q) SELECT m FROM r UNION SELECT n FROM q UNION ALL SELECT m * 10 FROM r
+
+# ---- a text whose length only the row tells (REPEAT, SPACE, LPAD, RPAD by a column) is a LONGTEXT, whose length holds every value ----
+SELECT _id, REPEAT(email, loyalty_points) AS r, LENGTH(REPEAT(email, loyalty_points)) AS n, CONCAT('a', LPAD(name, loyalty_points, '*')) AS p FROM customers WHERE _id < 4
+SELECT MAX(REPEAT(email, loyalty_points)) AS m FROM customers
+SELECT d.r FROM (SELECT REPEAT(email, loyalty_points) AS r FROM customers WHERE _id < 3) d UNION ALL SELECT 'a'

@@ -2471,6 +2471,43 @@ class KnownCaught(Known):
         return m is not None and a is not None and bool(self.answers(a, m))
 
 
+OUTER_JOIN = re.compile(r"\b(LEFT|RIGHT)( OUTER)? JOIN\b")
+CONDITION_END = re.compile(r" ((LEFT|RIGHT|INNER|CROSS|NATURAL)\b|JOIN\b|STRAIGHT_JOIN\b|WHERE\b|GROUP BY\b|"
+                           r"ORDER BY\b|LIMIT\b|UNION\b|HAVING\b)|,")
+
+
+def constant_outer_join_conditions(sql):
+    """The ON conditions of the outer joins of `sql` that name no column (ON (NULL),
+    ON (1 > 2)): the generator writes every column reference quoted (t1.`_id`)."""
+    blank = QUOTED.sub(lambda m: "'" + "x" * (len(m.group(0)) - 2) + "'", sql)
+    for m in OUTER_JOIN.finditer(blank):
+        # Past the joined table (a derived table's parentheses too) to its ON.
+        j, depth = m.end(), 0
+        while j < len(blank) and not (depth == 0 and blank.startswith(" ON ", j)):
+            depth += {"(": 1, ")": -1}.get(blank[j], 0)
+            if depth < 0:
+                break
+            j += 1
+        if depth < 0 or j >= len(blank):
+            continue
+        k = start = j + 4
+        while k < len(blank):
+            if blank[k] == ")" and depth == 0:
+                break
+            depth += {"(": 1, ")": -1}.get(blank[k], 0)
+            if depth == 0 and CONDITION_END.match(blank, k):
+                break
+            k += 1
+        if "`" not in blank[start:k]:
+            yield sql[start:k]
+
+
+class ConstantOuterJoin(Known):
+    """A class of statements with an outer join whose ON condition names no column."""
+    def matches(self, sql, verdict):
+        return super().matches(sql, verdict) and any(True for _ in constant_outer_join_conditions(sql))
+
+
 # The functions of the factory's table that read an argument as a date or a datetime.
 OBJECT_ID_DATE_READERS = (r"ADDDATE|DATE_ADD|DATE_SUB|SUBDATE|DATE_FORMAT|DATEDIFF|DATE|DAY|DAYOFMONTH|DAYNAME|"
                           r"DAYOFWEEK|DAYOFYEAR|EXTRACT|HOUR|LAST_DAY|MICROSECOND|MINUTE|MONTH|MONTHNAME|QUARTER|"
@@ -2872,6 +2909,14 @@ KNOWN = [
           "MariaDB makes NULL or 00:00:00 of a number of up to ten digits past the TIME range whose minutes and "
           "seconds are in range (CAST(123450000 AS TIME), CAST(stock * 100000 AS TIME)); MySQL clips a value "
           "outside the range to its nearest end, 838:59:59, as here"),
+    Known("mariadb_time_cast_past_range_tested", "reference", {"mariadb"},
+          r"\b(CAST|CONVERT)\((\w+\.`order_no`|\d{8,})( AS|,) TIME\)\)* IS (NOT )?(NULL|UNKNOWN)\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1]) or
+          more_rows_kept(a) or fewer_rows_kept(a),
+          "as mariadb_time_cast_past_range, tested for NULL, for a number of eleven digits that is no datetime "
+          "(an order number, 20240000001): CAST(order_no AS TIME) IS NOT NULL is 0 in MariaDB, whose cast is "
+          "NULL; MySQL reads such a number as a datetime, and failing, holds it at 838:59:59 (with a warning), "
+          "so it is 1, as here"),
     Known("object_id_aggregate_date", "deliberate", {"mariadb"},
           r"^(?=.*\borders(_items)? AS ).*\b(DATEDIFF|TIMEDIFF|TIMESTAMPDIFF|DATE|TO_DAYS)\(.*\b(MIN|MAX)\(\w+\.`_id`\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
@@ -3044,6 +3089,15 @@ KNOWN = [
           "here (CASE WHEN c THEN 1.5 ELSE 0 END gives 0), as MySQL does when it sorts the join's rows as they "
           "come; MariaDB sorts them through a temporary table first, at the columns' types (0.0), as MySQL may "
           "too, by the join order it chooses: the plan's choice, which this server has none of"),
+    Known("mariadb_union_side_sorted_join_quotient_cut", "reference", {"mariadb"},
+          r"^(?=.*\bUNION\b)(?=.*\bJOIN\b.*\bORDER BY\b.*\bLIMIT\b).* / ",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and cut_to_places(u, v)),
+          "as mariadb_union_side_sorted_join_stored, for a decimal quotient: MariaDB sorts the joined rows of a "
+          "union operand ordered and limited through a temporary table, which holds 0.5 / t8._id at its "
+          "type's five places (0.00833), and the union's column of nine places then shows 0.008330000; over "
+          "one table, without the join, it sorts the rows themselves and shows 0.008333333. MySQL sorts an "
+          "outer join by columns of its first table before the join and computes the select list after it, "
+          "every digit in the union's column, as here (which it does is its plan's choice)"),
     Known("peer_atan2_last_bit", "peer", {"roads"},
           r"\b(GROUP BY|DISTINCT)\b.*\bATAN2?\(|\bATAN2?\(.*\b(GROUP BY|DISTINCT)\b",
           lambda a: a["pushdown off"].error is None and a["pushdown on"].error is None and
@@ -3184,10 +3238,12 @@ KNOWN = [
           "MariaDB's CONCAT_WS('-', x, 'a') over a derived table's column writes its result into x's value, so "
           "CONCAT_WS('-', x, 'a') > x is 0 ('5-a' > '5-a'); MySQL compares '5-a' with '5', as here"),
     Known("mariadb_zero_date_used", "reference", {"mariadb"},
-          r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)",
+          r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE|"
+          r"\bDATE\('[^']*[^-0-9: .'][^']*'\))",
           lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
           "as mariadb_zero_date_passed_on, for MariaDB's zero date read by a function (MINUTE(MAX(CAST('a' AS "
-          "DATETIME))) is 0 there); MySQL's CAST is NULL, so is what is made of it, as here"),
+          "DATETIME))) is 0 there, DATEDIFF(TIMESTAMP '2024-01-01 00:00:00', MIN(DATE('a'))) 739251); MySQL's "
+          "CAST and DATE are NULL, so is what is made of them, as here"),
     # Classes of seeds c1 to c12.
     Known("mariadb_unsigned_cast_used", "reference", {"mariadb"},
           r"\b\w+\((?:[^()]|\([^()]*\))*?(?<=[(, ])(CAST|CONVERT)\(-[\d.]+(e-?\d+)?( AS|,) UNSIGNED\)",
@@ -3220,10 +3276,12 @@ KNOWN = [
     # Classes of seeds z1 to z16.
     Known("mariadb_nullif_constant_aggregate_having", "reference", {"mariadb"},
           r"\bHAVING\b.*\bNULLIF\((MAX|MIN|SUM|AVG)\((DISTINCT )?-?[\d.]+(e-?\d+)?\)",
-          lambda a: more_rows_kept(a),
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a),
           "MariaDB keeps no group under HAVING NULLIF(MAX(1), 1000) = 1 with GROUP BY and no ORDER BY (the same "
           "statement ordered keeps every group, and so does NULLIF(MAX(stock), 1000) > 0); MAX(1) is 1, NULLIF "
-          "gives 1, so MySQL keeps every group, as here"),
+          "gives 1, so MySQL keeps every group, as here. The other way too: it keeps every group under HAVING "
+          "NULLIF(MAX(100e0), 0e0) IS NULL (counted through a derived table; selected with the test beside it, "
+          "none), where NULLIF gives 100, so MySQL keeps none, as here"),
     Known("mariadb_field_rejects_null", "reference", {"mariadb"}, r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*\b(FIELD|ELT)\(",
           lambda a: more_rows_kept(a),
           "MariaDB takes a filter over FIELD(x, ...) of the inner side of an outer join as false for a NULL x and "
@@ -3268,12 +3326,13 @@ KNOWN = [
     # Classes of seeds tb1 to tb4 (700-800 statements each).
     Known("extract_of_number_text_made_text", "reference", {"mariadb", "partition"},
           r"\bEXTRACT\((DAY_)?(HOUR|MINUTE|SECOND|MICROSECOND)\w* FROM '[^']*'\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1].isdigit() and v[1].isdigit()) or
-          fewer_rows_kept(a) or more_rows_kept(a),
+          lambda a: pairs_all(a, lambda u, v: (u[0] == 0 or (u[0] == 2 and u[1].isdigit())) and v[0] == 2 and
+                              v[1].isdigit()) or fewer_rows_kept(a) or more_rows_kept(a),
           "extract_of_number_text inside a text column or a filter (IF(TRUE, EXTRACT(MINUTE FROM '20240102'), "
           "DATE '2023-01-01'); WHERE EXTRACT(HOUR_SECOND FROM '2024-02-29') <= 50): MariaDB reads '20240102' as "
           "2024:01:02 (1) and '2024-02-29' as a date (0); MySQL reads both as a TIME, 838:59:59 held (59) and "
-          "00:20:24 (2024), as here"),
+          "00:20:24 (2024), as here; and CAST(EXTRACT(HOUR_SECOND FROM '2024-13-01') AS CHAR) is NULL there (no "
+          "date), '2024' in MySQL and here"),
     Known("mariadb_from_unixtime_of_double_digits", "reference", {"mariadb", "roads"}, r"\bFROM_UNIXTIME\(",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
                               fraction_digits(u[1]) == 0 and v[1] == u[1] + ".000"),
@@ -3299,7 +3358,8 @@ KNOWN = [
           "mariadb_replace_null where the value is tested or counted (WHERE REPLACE(name, 'zz', NULL) IS NULL keeps "
           "no row in MariaDB, every row in MySQL and here)"),
     Known("mariadb_case_width_cut", "deliberate", {"mariadb"},
-          r"^(?=.*\b(GROUP|ORDER) BY\b|.*\bDISTINCT\b).*\b(CASE|IF|IFNULL|COALESCE)\b",
+          r"^(?=.*\b(GROUP|ORDER) BY\b|.*\bDISTINCT\b).*"
+          r"(\b(CASE|IF|IFNULL|COALESCE)\b|\b(CAST|CONVERT)\(-?[\d.]+e-?\d+( AS|,) CHAR\))",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and len(u[1]) < len(v[1]) and
                               v[1].startswith(u[1]) and not DATE_TEXT.match(v[1]) and not TIME_TEXT.match(v[1])),
           "MariaDB sizes a CASE (IF, COALESCE) of a short text and a number by the number's spelled or estimated "
@@ -3307,7 +3367,8 @@ KNOWN = [
           "table of its GROUP BY or ORDER BY cuts the value to that width: CASE WHEN c THEN '2.5' ELSE 1e3 END "
           "grouped is '100', CASE WHEN TRUE THEN (5 DIV -1) WHEN c THEN 'a' END ordered is '-'; the values are "
           "1000 and -5, as here (a cut value is no answer a user can take); so does the temporary table of a "
-          "DISTINCT (SELECT DISTINCT IF(NULL, d.c, 1e3) is '100' there)"),
+          "DISTINCT (SELECT DISTINCT IF(NULL, d.c, 1e3) is '100' there); so is a double literal cast to a text "
+          "(MAX(CONVERT(1e3, SQL_VARCHAR)) ... GROUP BY 1 is '100' there)"),
     Known("mariadb_unsigned_cast_decides", "reference", {"mariadb", "partition"},
           r"(\bIF\(|\bWHEN\b|\bWHERE\b).*\b(CAST|CONVERT)\(.*-\d.*( AS|,) UNSIGNED\)",
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(
@@ -3361,6 +3422,14 @@ KNOWN = [
           set(wrong_answer(a).rows) == set(a["mariadb"].rows),
           "MariaDB keeps a row a group under (SELECT DISTINCT AVG(1.5) FROM t GROUP BY k) in parentheses, one "
           "for each group though they are equal; DISTINCT keeps one, in MySQL and here"),
+    Known("mariadb_distinct_function_of_constant_aggregate", "reference", {"mariadb"},
+          r"\bSELECT DISTINCT\b.*\b(CAST|CONVERT|COALESCE|IFNULL)\((?:[^()]|\([^()]*\))*?"
+          r"\b(AVG|SUM|MIN|MAX|COUNT)\((DISTINCT )?-?[\d.]+(e-?\d+)?\).*\bGROUP BY\b",
+          lambda a: more_rows_kept(a) and len(set(wrong_answer(a).rows)) == len(wrong_answer(a).rows),
+          "the other way round from mariadb_distinct_constant_aggregate: MariaDB keeps one row of SELECT "
+          "DISTINCT COALESCE(CAST(SUM(1) AS CHAR), 0) ... GROUP BY k, as if the groups' counts were one value "
+          "(SELECT DISTINCT SUM(1) gives each of them there); the groups' sums differ (8, 16, 6, ...), so "
+          "DISTINCT keeps each, in MySQL and here"),
     Known("mariadb_derived_nullif_aggregate_filter", "reference", {"mariadb"},
           r"\bNULLIF\((MAX|MIN|SUM|AVG|COUNT)\(.*\) AS \w+\b.*\bWHERE\b",
           lambda a: more_rows_kept(a),
@@ -3566,12 +3635,14 @@ KNOWN = [
           "through MIN, so CONCAT_WS(', ', MIN(DISTINCT CONVERT('a', DATE))) writes it (read here as NULL); "
           "MySQL's CAST gives NULL, which CONCAT_WS skips: '', as here"),
     Known("mariadb_invalid_date_chooses", "reference", {"mariadb"},
-          r"^(?=.*\b(IF|CASE)\b).*\b(CAST\('\d{4}-(00|1[3-9])-\d\d' AS DATE|"
-          r"CONVERT\('\d{4}-(00|1[3-9])-\d\d', DATE)\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == v[0] == 2 and u != v),
+          r"^(?=.*\b(IF|CASE)\b).*\b(CAST\('\d{4}-(00|1[3-9])-\d\d' AS DATE(TIME)?|"
+          r"CONVERT\('\d{4}-(00|1[3-9])-\d\d', DATE(TIME)?)\)",
+          lambda a: pairs_all(a, lambda u, v: (u[0] == v[0] == 2 and u != v) or (u[0] == 2 and v[0] == 0)),
           "as mariadb_zero_date_chooses, for a text of a month that no year has: CASE WHEN (TRUE XOR (DATE "
           "'2024-01-01' < CAST('2024-13-01' AS DATE))) THEN '20240102' ELSE '-3' END is '20240102' in MariaDB, "
-          "whose zero date makes the comparison false; MySQL's CAST gives NULL, so the ELSE branch, '-3', as here"),
+          "whose zero date makes the comparison false; MySQL's CAST gives NULL, so the ELSE branch, '-3', as here "
+          "(and without an ELSE, NULL: CASE WHEN CAST('2024-13-01' AS DATETIME) != DATE '2024-04-30' THEN DATE "
+          "'2024-01-01' END)"),
     ObjectIdRead("object_id_date_cast", "deliberate", {"mariadb"}, r"CAST|CONVERT|ELT",
                  lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
                  "as object_id_date, for an object id cast to a date or a datetime, or passed on by ELT (rewritten "
@@ -3681,12 +3752,13 @@ KNOWN = [
           "MariaDB's CONCAT_WS('-', c, c) of a CTE's column over an outer join writes the separator once more "
           "('0-0-'); MySQL, as here, joins the two values once ('0-0')"),
     Known("dravosql_text_step_made_number", "deliberate", {"mariadb"},
-          r"\b(CAST|CONVERT)\((ADDDATE|SUBDATE|DATE_ADD|DATE_SUB|TIMESTAMPADD)\(",
+          r"\b(CAST|CONVERT)\(\(*((ADDDATE|SUBDATE|DATE_ADD|DATE_SUB|TIMESTAMPADD)\(|INTERVAL\b|[^()]* [+-] INTERVAL\b)",
           lambda a: pairs_all(a, lambda u, v: as_number(u) is not None and as_number(v) is not None and
                               abs(as_number(u)) >= 1e11 and as_number(v) == 0) or more_rows_kept(a) or
           fewer_rows_kept(a),
           "the dravosql conversion mode: a date step of a text is a text (as in MySQL), and a text read as a "
-          "number reads wholly as one or is 0, so CAST(ADDDATE('2024-03-01', 0) AS DECIMAL(20,6)) is 0; the "
+          "number reads wholly as one or is 0, so CAST(ADDDATE('2024-03-01', 0) AS DECIMAL(20,6)) is 0 (and "
+          "CONVERT((INTERVAL 0.4 DAY + '2024-03-01 10:20:30'), DECIMAL(20,6))); the "
           "tester asks MariaDB for a date made a number, its epoch milliseconds"),
     # Classes of seeds lh1 to lh5.
     Known("peer_log_last_digit", "peer", {"roads"}, r"\b(LOG10|LOG2|LOG|LN)\(",
@@ -3712,7 +3784,7 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u == v or (
               u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
               DATE_TEXT.match(v[1]) is not None and u[1][:19] == v[1][:19] and
-              abs(float("0" + v[1][19:]) - float("0" + u[1][19:])) <= 1e-4)),
+              abs(float("0" + v[1][19:]) - float("0" + u[1][19:])) <= 1e-4 + 1e-9)),
           "MariaDB cuts a decimal quotient's seconds at the quotient's places before FROM_UNIXTIME reads them "
           "(FROM_UNIXTIME(0.5 / 4231) 00:00:00.00011); MySQL rounds them to those places, 00:00:00.00012, as here"),
     # Classes of seeds li1 to li5.
@@ -3784,6 +3856,18 @@ KNOWN = [
           "the sides in the other order, STRAIGHT_JOIN, its answer is 1690 too); which side comes first is its "
           "optimizer's choice, not a rule MySQL shares. Here the derived table is computed as the join opens, "
           "so its 1690 is the statement's"),
+    # Classes of seeds tester3d and tester4a to tester4e.
+    ConstantOuterJoin("materialized_table_under_constant_false_on", "reference", {"mariadb"},
+                      r"\(SELECT\b.*\b(POW|POWER|EXP|COT)\(",
+                      lambda a: a["mariadb"].error is not None and a["mariadb"].error[0] == 1690 and
+                      wrong_answer(a).error is None,
+                      "a derived table or CTE computed apart (DISTINCT, grouped or aggregated) with EXP, POW or "
+                      "COT past the double range on the inner side of an outer join whose ON condition names no "
+                      "column and admits no row (LEFT JOIN q AS w ON (NULL)): MariaDB computes the table before "
+                      "the join, so COT(0) is its 1690, though no row of it is ever read (the condition admits "
+                      "none); whether a plan computes a side it never reads is its own choice, which SQL leaves "
+                      "open (the order of evaluation, as overflow_unevaluated): here the join reads nothing of "
+                      "it, so no value of it is computed"),
     # Classes of seeds lk1 to lk5.
     Known("double_cast_half_away_filters", "deliberate", {"mariadb"},
           r"\b(WHERE|ON|HAVING) .*(\b(CAST|CONVERT)\(\w+\.`(total|shipping\.cost|price|items\.unit_price|"
