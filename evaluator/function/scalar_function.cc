@@ -488,6 +488,11 @@ bool IsWholeSecondsOperand(ExprShape e) {
   // A NULL has no digits: a conversion whose operand folded to one (a dropped
   // COALESCE argument's DATE(x)) lends its CASE none.
   if (IsNullLiteral(e)) return true;
+  // Nor has anything only ever NULL (a derived table's column of NULL, IFNULL of it).
+  if (e.EvalType() == types::EvalNull ||
+      (e.is<SQLColumnExpr>() && e.as<SQLColumnExpr>().columnType.StoredNull)) {
+    return true;
+  }
   if (const values::SQLValue* v = LiteralValue(e);
       v != nullptr && v->Type() == values::ValueType::kVarchar) {
     return v->TextVal().find('.') == std::string_view::npos;

@@ -2263,6 +2263,18 @@ SELECT _id, CAST(TIME_TO_SEC(CONCAT(_id, ':30x')) AS SIGNED) AS a, CAST(TIME_TO_
 SELECT CAST(date AS TIME) AS t FROM orders WHERE order_no < 20240000004 UNION ALL SELECT DATE(signup) FROM customers WHERE _id < 4
 ordered: SELECT d FROM (SELECT CAST(stock % 60 - 30 AS TIME) AS d FROM products WHERE _id < 'P-0006' UNION SELECT TIMESTAMP '2024-01-01 10:00:00') x ORDER BY d
 ordered: SELECT CAST(stock % 60 - 30 AS TIME) AS t FROM products WHERE _id < 'P-0006' UNION SELECT CAST(stock % 50 AS TIME) FROM products WHERE _id < 'P-0006' ORDER BY t
+# GREATEST and LEAST of TIMEs, and their comparisons, go by the span: past 99 hours and below zero
+SELECT _id, GREATEST(CAST(CONCAT(stock, ':00:00') AS TIME), TIME '99:00:00') g, LEAST(CAST(CONCAT(stock, ':00:00') AS TIME), TIME '99:00:00') l FROM products WHERE stock > 100
+SELECT _id, GREATEST(CAST(stock % 60 - 30 AS TIME), TIME '00:00:10') g, LEAST(CAST(stock % 60 - 30 AS TIME), TIME '-00:00:05', TIME '00:00:01') l, GREATEST(CAST(stock % 60 - 30 AS TIME), TIME '00:00:10.25') gf, LEAST(CAST(stock % 60 - 30 AS TIME), TIME '-00:00:05.5') lf FROM products WHERE _id < 'P-0008'
+ordered: SELECT _id, GREATEST(CAST(CONCAT(stock, ':00:00') AS TIME), TIME '99:00:00') g FROM products WHERE stock > 100 ORDER BY g, _id
+SELECT g, l FROM (SELECT GREATEST(CAST(CONCAT(stock, ':00:00') AS TIME), TIME '99:00:00') g, LEAST(CAST(CONCAT(stock, ':00:00') AS TIME), TIME '99:00:00') l FROM products WHERE stock > 100) d WHERE g > TIME '300:00:00'
+SELECT GREATEST(TIME '286:00:00', TIME '99:00:00') g, LEAST(TIME '-01:00:00', TIME '00:30:00') l, GREATEST(TIME '-01:00:00', TIME '00:30:00', NULL) n
+SELECT t, COUNT(*) n FROM (SELECT GREATEST(CAST(CONCAT(stock % 3 * 100, ':00:00') AS TIME), TIME '99:00:00') t FROM products WHERE stock IS NOT NULL) d GROUP BY t
+SELECT a._id FROM products a JOIN products b ON GREATEST(CAST(CONCAT(a.stock, ':00:00') AS TIME), TIME '150:00:00') = CAST(CONCAT(b.stock, ':00:00') AS TIME) WHERE a.stock > 100 AND b.stock > 100
+SELECT _id, CAST(CONCAT(stock, ':00:00') AS TIME) IN (TIME '99:00:00', TIME '286:00:00.0', TIME '1:00:00', TIME '2:00:00', TIME '3:00:00', TIME '4:00:00', TIME '5:00:00', TIME '6:00:00', TIME '7:00:00', TIME '8:00:00', TIME '9:00:00', TIME '10:00:00', TIME '11:00:00', TIME '12:00:00', TIME '13:00:00', TIME '14:00:00', TIME '15:00:00', TIME '16:00:00', TIME '17:00:00', TIME '18:00:00', TIME '19:00:00', TIME '20:00:00', TIME '195:00:00') a FROM products WHERE stock > 100
+SELECT _id, CAST(CONCAT(stock, ':00:00') AS TIME) <=> TIME '286:00:00' a, CAST(CONCAT(stock, ':00:00') AS TIME) > '99:00:00' b, CAST(CONCAT(stock, ':00:00') AS TIME) <> TIME '286:00:00.000' c, CAST(CONCAT(stock, ':00:00') AS TIME) NOT BETWEEN TIME '-5:00:00' AND TIME '200:00:00' d, CAST(stock % 60 - 30 AS TIME) >= TIME '-00:00:05' e FROM products WHERE stock > 100
+SELECT _id, CAST(CONCAT(stock, ':00:00') AS TIME) > TIME '99:00:00' a, CAST(CONCAT(stock, ':00:00') AS TIME) = TIME '286:00:00' b, CAST(CONCAT(stock, ':00:00') AS TIME) BETWEEN TIME '99:00:00' AND TIME '300:00:00' c, CAST(CONCAT(stock, ':00:00') AS TIME) IN (TIME '99:00:00', TIME '286:00:00') d, CASE CAST(CONCAT(stock, ':00:00') AS TIME) WHEN TIME '286:00:00' THEN 'y' ELSE 'n' END e, NULLIF(CAST(CONCAT(stock, ':00:00') AS TIME), TIME '286:00:00.0') f FROM products WHERE stock > 100
+SELECT _id, CAST(stock % 60 - 30 AS TIME) < TIME '00:00:05' a, CAST(stock % 60 - 30 AS TIME) BETWEEN TIME '-00:00:20' AND TIME '00:00:05' b, CAST(stock % 60 - 30 AS TIME) IN (TIME '-00:00:05', TIME '00:00:01') c, CASE CAST(stock % 60 - 30 AS TIME) WHEN TIME '-00:00:05' THEN 'y' ELSE 'n' END d, NULLIF(CAST(stock % 60 - 30 AS TIME), TIME '-00:00:05') e FROM products WHERE _id < 'P-0008'
 
 # ---- ASCII punctuation under the connection's collation, day numbers near the year 1, case and bytes of binary strings ----
 SELECT GREATEST('-3', '+30') AS g, LEAST('_', 'Z', 'a') AS l, '_' > 'z' AS u, '[' > 'Z' AS b, ':' > '9' AS c, '@' < 'A' AS d, '~' > '}' AS e, '`' > '^' AS f
@@ -3192,3 +3204,8 @@ SELECT d.k FROM (SELECT 'Classic' AS k) AS d JOIN customers AS c ON c._id = 1 WH
 SELECT TIMEDIFF(CONCAT_WS('-', TIMESTAMP '2024-03-01 00:00:00'), MIN(TIMESTAMP '2022-12-31 08:00:00')) AS c3 FROM products_tags AS t1
 SELECT CONCAT(TIMEDIFF('2024-03-01 00:00:00', MIN(TIMESTAMP '2022-12-31 08:00:00'))) AS c3, CONCAT(TIMEDIFF(MAX('2024-03-01 00:00:00'), '2024-02-01')) AS c4 FROM products_tags AS t1
 pending: MIN of a datetime literal written with one fractional digit gives TIMEDIFF three digits here and the TIME range's end without its fraction (838:59:59.000; MariaDB 838:59:59.9) :: SELECT CONCAT(TIMEDIFF('2024-03-01 00:00:00', MIN(TIMESTAMP '2022-12-31 08:00:00.5'))) AS c3 FROM products_tags AS t1
+
+# ---- a derived table's column of NULL gives a choice of datetimes no fractional digits ----
+SELECT CASE WHEN NULL THEN 'a' ELSE COALESCE(TIMESTAMP '2024-01-01 00:00:00', d13.c12) END AS a, CONCAT(COALESCE(TIMESTAMP '2024-01-01 00:00:00', d13.c12)) AS b, CONCAT(IFNULL(d13.c12, TIMESTAMP '2023-06-15 12:30:00')) AS c FROM (SELECT NULL AS c12 FROM (SELECT '+1 759 8514' AS k1) AS d2) AS d13
+SELECT CONCAT(COALESCE(TIMESTAMP '2024-01-01 00:00:00', d.c)) AS a, IF(d.k > 1, 'x', COALESCE(d.c, TIMESTAMP '2021-01-01 00:00:00')) AS b FROM (SELECT NULL AS c, _id AS k FROM customers WHERE _id < 4) AS d
+SELECT CASE WHEN NULL THEN 'a' ELSE COALESCE(TIMESTAMP '2024-01-01 00:00:00', IFNULL(d13.c12, NULL)) END AS a FROM (SELECT NULL AS c12 FROM (SELECT '+1 759 8514' AS k1) AS d2) AS d13

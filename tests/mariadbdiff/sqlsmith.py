@@ -3245,6 +3245,24 @@ KNOWN = [
           "DATETIME))) is 0 there, DATEDIFF(TIMESTAMP '2024-01-01 00:00:00', MIN(DATE('a'))) 739251); MySQL's "
           "CAST and DATE are NULL, so is what is made of them, as here"),
     # Classes of seeds c1 to c12.
+    Known("mariadb_unsigned_cast_past_double_range", "reference", {"mariadb"},
+          r"\b(EXP|POW|POWER|COT)\(.*\b(CAST|CONVERT)\(-[\d.]+(e-?\d+)?( AS|,) UNSIGNED\)",
+          lambda a: a["mariadb"].error is None and wrong_answer(a).error is not None and
+          wrong_answer(a).error[0] == 1690,
+          "as mariadb_unsigned_cast, under EXP, POW or COT: EXP(CAST(-3.75 AS UNSIGNED) / 1) is EXP(0) in "
+          "MariaDB, and MySQL's EXP of 18446744073709551612 is past the double range (1690), as here"),
+    Known("mariadb_from_unixtime_of_char_cast_whole", "reference", {"mariadb"},
+          r"\bFROM_UNIXTIME\((CAST|CONVERT)\([^()]*( AS|,) N?CHAR\b",
+          lambda a: pairs_all(a, lambda u, v: (u[0] == 1 and v[0] == 1 and 0 < abs(u[1] - v[1]) < 1000) or
+                              (u[0] == 2 and v[0] == 2 and u[1] != v[1] and u[1][:19] == v[1][:19])),
+          "MariaDB's FROM_UNIXTIME of a number made a text (CAST(1.5 AS CHAR)) drops the fraction (00:00:01), "
+          "where of the literal '1.5' it keeps it; MySQL reads a text's seconds with their fraction "
+          "(00:00:01.500000), as here"),
+    Known("mariadb_quoted_hex_divisor_fallback", "reference", {"mariadb"},
+          r"\b(IFNULL|COALESCE)\(\(?[^()]* (/|DIV|%|MOD) [Xx]'[0-9A-Fa-f]*'\)?, ",
+          lambda a: pairs_all(a, lambda u, v: u != v and v[0] in (1, 2) and as_number(v) is not None),
+          "as mariadb_quoted_hex_text, as a divisor whose NULL falls back: IFNULL(1e0 / X'41', 'a') is 'a' in "
+          "MariaDB (X'41' read as the text 'A', 0), 0.015384615384615385 in MySQL and here (65)"),
     Known("mariadb_unsigned_cast_used", "reference", {"mariadb"},
           r"\b\w+\((?:[^()]|\([^()]*\))*?(?<=[(, ])(CAST|CONVERT)\(-[\d.]+(e-?\d+)?( AS|,) UNSIGNED\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1]),

@@ -311,9 +311,18 @@ Result<SQLValue> Extreme(const RoutineCall& c, bool greatest) {
       target = types::EvalDouble;
     }
   }
+  // TIMEs among themselves compare by their spans (CompareTo reads them so), which a
+  // text made of one would lose ('286:00:00' is below '99:00:00' as a text); the
+  // choice stays a TIME.
+  const bool times = std::all_of(c.values.begin(), c.values.end(),
+                                 [](const SQLValue& v) { return v.IsTimeText(); });
   std::vector<SQLValue> conv;
   conv.reserve(c.values.size());
   for (const SQLValue& v : c.values) {
+    if (times) {
+      conv.push_back(v);
+      continue;
+    }
     // A number among dates is the date its digits write (20240101), as MySQL reads it
     // in either family: not a count of milliseconds.
     const bool digits = types::IsDate(target) && types::IsNumeric(v.EvalType());

@@ -180,6 +180,17 @@ TEST(NumericRoutines, GreatestAndLeast) {
       {"greatest", {date, I(1)}, "Date(2024-01-01)"},
       {"least", {date, I(1)}, "Null"},
   });
+  // TIMEs compare by their spans, not as the texts they are written as.
+  values::SetTimeTextReader(&values::testing::ReadHms);
+  const auto time = [](const char* t) { return Literal(values::NewSQLTimeText(kKind, t)); };
+  RunNumCases({
+      {"greatest", {time("286:00:00"), time("99:00:00")}, "Varchar(286:00:00)"},
+      {"least", {time("286:00:00"), time("99:00:00")}, "Varchar(99:00:00)"},
+      {"greatest", {time("-01:00:00"), time("00:30:00")}, "Varchar(00:30:00)"},
+      {"least", {time("00:30:00"), time("-01:00:00"), time("-00:59:59")}, "Varchar(-01:00:00)"},
+      {"greatest", {time("10:00:00"), N()}, "Null"},
+  });
+  values::SetTimeTextReader(nullptr);
   const ExprPtr text = Col("t", types::EvalString);
   EXPECT_EQ(Eval(Node("greatest", {date, text}), MakeRow({{"t", VStr("x")}})), "Date(2024-01-01)");
   EXPECT_EQ(Eval(Node("least", {date, text}), MakeRow({{"t", VStr("x")}})), "Null");

@@ -10,6 +10,7 @@
 #include "collation/collation.h"
 #include "evaluator/expr/arithmetic.h"
 #include "evaluator/expr/leaves.h"
+#include "evaluator/function/scalar_function.h"
 #include "evaluator/function/translate/routines.h"
 #include "evaluator/function/translate/support.h"
 #include "evaluator/translate/translator.h"
@@ -87,6 +88,9 @@ Translation MinMax(const SQLScalarFunctionExpr& fn, PushdownTranslator* t, const
       return Fail(FnName(stem), "arguments' types are not similar");
     }
   }
+  // The database holds a TIME as a plain text and would compare the bytes, where
+  // TIMEs compare by their spans ('100:00:00' after '99:00:00').
+  if (IsTimeValued(fn)) return Fail(FnName(stem), "TIMEs compare as spans");
   // The database compares texts by code points: texts compared in a collation that
   // ignores letter case or accents stay in memory.
   if (fn.textCollation() != nullptr && !fn.textCollation()->IsBinary()) {

@@ -27,6 +27,7 @@ constexpr values::SQLValueKind kKind = values::DravoSQLValueKind;
 ExprPtr LS(std::string s) { return Literal(values::NewSQLVarchar(kKind, std::move(s))); }
 ExprPtr LI(int64_t i) { return Literal(values::NewSQLInt64(kKind, i)); }
 ExprPtr LN() { return Literal(values::NewSQLNull(kKind)); }
+ExprPtr LT(std::string_view t) { return Literal(values::NewSQLTimeText(kKind, t)); }
 
 Fixture Columns() {
   return {"t",
@@ -198,6 +199,11 @@ TEST_F(TranslateTest, FailuresOfTheirOwn) {
        "SQLScalarFunctionExpr(greatest): arguments' types are not similar"},
       {{"least", {C("n"), C("s")}},
        "SQLScalarFunctionExpr(least): arguments' types are not similar"},
+      // The database would compare the texts of TIMEs, not their spans.
+      {{"greatest", {LT("286:00:00"), LT("99:00:00")}},
+       "SQLScalarFunctionExpr(greatest): TIMEs compare as spans"},
+      {{"least", {LT("-01:00:00"), LT("00:30:00")}},
+       "SQLScalarFunctionExpr(least): TIMEs compare as spans"},
       {{"char", {C("n"), C("n")}}, "SQLScalarFunctionExpr(char): incorrect number of arguments"},
       {{"trim", {C("s"), LS("both"), LS("x")}},
        "SQLScalarFunctionExpr(trim): incorrect number of arguments"},
