@@ -3263,6 +3263,18 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u != v and v[0] in (1, 2) and as_number(v) is not None),
           "as mariadb_quoted_hex_text, as a divisor whose NULL falls back: IFNULL(1e0 / X'41', 'a') is 'a' in "
           "MariaDB (X'41' read as the text 'A', 0), 0.015384615384615385 in MySQL and here (65)"),
+    Known("mariadb_unsigned_cast_in_arithmetic", "reference", {"mariadb"},
+          r"(\b\d+(\.\d+)? [-+*] (CAST|CONVERT)\(-[\d.]+(e-?\d+)?( AS|,) UNSIGNED\)|"
+          r"(CAST|CONVERT)\(-[\d.]+(e-?\d+)?( AS|,) UNSIGNED\) [-+*] )",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and abs(u[1]) < 2 ** 62 and
+                              abs(v[1]) >= 2 ** 63),
+          "as mariadb_unsigned_cast, in arithmetic: 2.25 - CAST(-7e-1 AS UNSIGNED) is 2.25 in MariaDB (the cast "
+          "0), -18446744073709551612.75 in MySQL and here (the cast wraps to 18446744073709551615)"),
+    Known("timestamp_of_time_text_counted", "reference", {"mariadb"},
+          r"\bCOUNT\((DISTINCT )?.*\bTIMESTAMP\((?:[^()]|\([^()]*\))*, '\d{4}-\d\d-\d\d'\)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < v[1]),
+          "as timestamp_of_time_text, counted: TIMESTAMP(DATE '2024-04-30', '2024-03-01') is NULL in MariaDB, "
+          "so COUNT(DISTINCT DATE(...)) is 0; MySQL reads the time the text begins with (00:20:24), 1 here"),
     Known("mariadb_unsigned_cast_used", "reference", {"mariadb"},
           r"\b\w+\((?:[^()]|\([^()]*\))*?(?<=[(, ])(CAST|CONVERT)\(-[\d.]+(e-?\d+)?( AS|,) UNSIGNED\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1]),
