@@ -25,6 +25,11 @@ using ast::PipelinePtr;
 // rewritten pipeline out. Only constant propagation reads the limit.
 using Pass = std::function<PipelinePtr(const PipelinePtr& pipeline, uint64_t memory_limit)>;
 
+// The field a pipeline marks rows with that a later $match drops (the elements a join's
+// further condition rejects, kept in place until their array is unwound). No filter moves
+// ahead of that $match: the marked rows hold no value a filter's expressions may read.
+inline constexpr const char* kExcludedRowMarker = "__leftjoin_exclude";
+
 struct ReorderCfg {
   // When false, a stage reading variables bound outside the pipeline (the let
   // variables of an enclosing $lookup) never changes places with a following

@@ -235,6 +235,11 @@ SwapResult trySwapMatch(const StagePtr& first, const StagePtr& match, const Fiel
   // A filter that reads the whole document only crosses stages that change no
   // document.
   const bool whole = internal::ReadsWholeDocument(match);
+  if (first->Is<ast::MatchStage>()) {
+    for (const auto& path : getReferencedMatchFields(first)) {
+      if (!path.empty() && path.back() == kExcludedRowMarker) return refused();
+    }
+  }
   switch (first->kind()) {
     case ast::NodeKind::kSortStage:
     case ast::NodeKind::kSortByExprStage:

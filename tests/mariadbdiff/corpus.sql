@@ -3209,3 +3209,8 @@ pending: MIN of a datetime literal written with one fractional digit gives TIMED
 SELECT CASE WHEN NULL THEN 'a' ELSE COALESCE(TIMESTAMP '2024-01-01 00:00:00', d13.c12) END AS a, CONCAT(COALESCE(TIMESTAMP '2024-01-01 00:00:00', d13.c12)) AS b, CONCAT(IFNULL(d13.c12, TIMESTAMP '2023-06-15 12:30:00')) AS c FROM (SELECT NULL AS c12 FROM (SELECT '+1 759 8514' AS k1) AS d2) AS d13
 SELECT CONCAT(COALESCE(TIMESTAMP '2024-01-01 00:00:00', d.c)) AS a, IF(d.k > 1, 'x', COALESCE(d.c, TIMESTAMP '2021-01-01 00:00:00')) AS b FROM (SELECT NULL AS c, _id AS k FROM customers WHERE _id < 4) AS d
 SELECT CASE WHEN NULL THEN 'a' ELSE COALESCE(TIMESTAMP '2024-01-01 00:00:00', IFNULL(d13.c12, NULL)) END AS a FROM (SELECT NULL AS c12 FROM (SELECT '+1 759 8514' AS k1) AS d2) AS d13
+
+# ---- a WHERE over an array table joined under a further condition reads none of the rows the condition rejects ----
+SELECT 1e0 AS c FROM products_tags t1 RIGHT OUTER JOIN products t7 ON (t1._id = t7._id AND t1.tags_idx = 2) WHERE LOWER(t1.tags) LIKE '%ka%'
+SELECT t7._id, t1.tags FROM products_tags t1 RIGHT JOIN products t7 ON t1._id = t7._id AND t1.tags_idx = 0 WHERE LOWER(t1.tags) LIKE '%a%'
+SELECT COUNT(*) AS n, SUM(UPPER(oi.`items.product_id`) LIKE 'P-000%') AS s FROM orders o LEFT JOIN orders_items oi ON o._id = oi._id AND oi.`items.qty` > 2 WHERE CONCAT(oi.`items.product_id`, '') LIKE 'P-%'

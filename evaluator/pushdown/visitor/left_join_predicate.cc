@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "dravoast/optimizer/optimizer.h"
 #include "evaluator/expr/expr_walk.h"
 #include "evaluator/optimizer/self_join.h"
 #include "evaluator/pushdown/visitor/join.h"
@@ -16,7 +17,7 @@ namespace dravo::evaluator {
 
 namespace {
 
-constexpr const char* kExcludeMarker = "__leftjoin_exclude";
+constexpr const char* kExcludeMarker = dravoast::optimizer::kExcludedRowMarker;
 // The merge's element position, and the index field's value at it.
 constexpr const char* kPositionVar = "leftjoin_position";
 constexpr const char* kIndexVar = "leftjoin_index";
