@@ -98,13 +98,19 @@ bool IsBinaryCast(const SQLExpr& e) {
 
 namespace {
 
+// e's child i as an expression; null for a missing child or one that is no expression
+// (a type name).
+const SQLExpr* ExprChild(ExprShape e, size_t i) {
+  const Node* child = i < e.ChildCount() ? e.ChildAt(i).get() : nullptr;
+  return child == nullptr ? nullptr : child->AsExpr();
+}
+
 // Whether the first n of e's children make e a binary string, as MySQL derives the
 // character set of a concatenation of them.
 bool BinaryAmongChildren(ExprShape e, size_t n) {
   bool literal = false;
   for (size_t i = 0; i < n; ++i) {
-    const Node* child = e.ChildAt(i).get();
-    const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();
+    const SQLExpr* x = ExprChild(e, i);
     if (x == nullptr || !IsBinaryString(*x)) continue;
     if (LiteralValue(*x) == nullptr) return true;
     literal = true;
@@ -113,8 +119,7 @@ bool BinaryAmongChildren(ExprShape e, size_t n) {
   // A binary literal gives way to a table's text, whose collation the result takes
   // (CONCAT(0x61, name) is a text, as MySQL derives it).
   for (size_t i = 0; i < n; ++i) {
-    const Node* child = e.ChildAt(i).get();
-    const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();
+    const SQLExpr* x = ExprChild(e, i);
     if (x != nullptr && MayReadTableText(*x)) return false;
   }
   return true;
@@ -195,8 +200,7 @@ bool IsLongText(ExprShape e) {
     const FunctionId id = e.as<SQLScalarFunctionExpr>().id();
     // A count or length only the row tells may reach max_allowed_packet.
     const auto counted = [&](size_t i) {
-      const Node* child = e.ChildCount() > i ? e.ChildAt(i).get() : nullptr;
-      const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();
+      const SQLExpr* x = ExprChild(e, i);
       return x != nullptr && LiteralValue(*x) == nullptr;
     };
     if ((id == FunctionId::kRepeat && counted(1)) || (id == FunctionId::kSpace && counted(0)) ||
@@ -212,9 +216,7 @@ bool IsLongText(ExprShape e) {
     return false;
   }
   for (size_t i = 0; i < e.ChildCount(); ++i) {
-    const Node* child = e.ChildAt(i).get();
-    const SQLExpr* x = child == nullptr ? nullptr : child->AsExpr();
-    if (x != nullptr && IsLongText(*x)) return true;
+    if (const SQLExpr* x = ExprChild(e, i); x != nullptr && IsLongText(*x)) return true;
   }
   return false;
 }
