@@ -215,6 +215,39 @@ TEST(TimeDigitsTest, TimeFractionDigits) {
   EXPECT_EQ(ComputedColumnType(*S("10:00:00.5")).TimeDigits, -1);
 }
 
+// A choice of datetimes without fractional digits has none beside an operand that is
+// only ever NULL (NULLIF(NULL, x), LEAST(NULL, NULL), IF(b, NULL, NULL)); a datetime
+// with digits among the results lends them.
+TEST(TimeDigitsTest, ChoiceBesideOnlyNullsHasNoFraction) {
+  const auto call = [](const char* name, std::vector<ExprPtr> args) -> ExprPtr {
+    return *NewSQLScalarFunctionExpr(name, std::move(args));
+  };
+  const auto choice = [](ExprPtr then, ExprPtr otherwise) -> ExprPtr {
+    return NewSQLCaseExpr(std::move(otherwise), {{Col("b", types::EvalBoolean), std::move(then)}});
+  };
+  const values::Time at = values::Time::FromCivil(2024, 1, 1);
+  const ExprPtr whole = Literal(values::NewSQLWholeSecondsTimestamp(kKind, at));
+  const ExprPtr stored = Literal(values::NewSQLTimestamp(kKind, at));
+  // NULLIF(NULL, whole) as the call becomes: CASE WHEN NULL = whole THEN NULL ELSE NULL.
+  const ExprPtr nullif = NewSQLCaseExpr(N(), {{Col("b", types::EvalBoolean), N()}});
+  const struct {
+    ExprPtr e;
+    bool whole;
+  } cases[] = {
+      {choice(whole, nullif), true},
+      {choice(nullif, whole), true},
+      {choice(whole, call("least", {N(), N()})), true},
+      {choice(whole, choice(N(), N())), true},
+      {call("greatest", {nullif, whole}), true},
+      {choice(whole, stored), false},
+      {choice(nullif, stored), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsWholeSecondsDatetime(*c.e), c.whole) << c.e->String();
+    EXPECT_EQ(DatetimeFractionDigits(*c.e), c.whole ? 0 : 3) << c.e->String();
+  }
+}
+
 // The questions of type and shape asked of a bound value (a let, a reference to it, a
 // call over a reference) answer as they do for the expression bound: a let node never
 // answers for itself.

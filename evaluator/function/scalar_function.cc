@@ -490,8 +490,9 @@ bool IsWholeSecondsOperand(ExprShape e) {
   // A NULL has no digits: a conversion whose operand folded to one (a dropped
   // COALESCE argument's DATE(x)) lends its CASE none.
   if (IsNullLiteral(e)) return true;
-  // Nor has anything only ever NULL (a derived table's column of NULL, IFNULL of it).
-  if (e.EvalType() == types::EvalNull ||
+  // Nor has anything only ever NULL (a derived table's column of NULL, IFNULL of it,
+  // NULLIF(NULL, x), LEAST(NULL, NULL)).
+  if (e.EvalType() == types::EvalNull || OnlyNullValues(e) ||
       (e.is<SQLColumnExpr>() && e.as<SQLColumnExpr>().columnType.StoredNull)) {
     return true;
   }
