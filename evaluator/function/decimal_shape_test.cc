@@ -248,6 +248,30 @@ TEST(TimeDigitsTest, ChoiceBesideOnlyNullsHasNoFraction) {
   }
 }
 
+// A column whose datetime of fractional digits folded to a NULL (LEAST(d, NULL) of a
+// stored d) stays such a datetime; one of whole seconds or of no datetime is NULL's.
+TEST(TimeDigitsTest, FoldedNullKeepsFractionalDatetimeType) {
+  const auto given = [](types::EvalType t, bool whole) {
+    ColumnType c;
+    c.EvalType = t;
+    c.WholeSeconds = whole;
+    return c;
+  };
+  const struct {
+    ColumnType given;
+    types::EvalType want;
+  } cases[] = {
+      {given(types::EvalDatetime, false), types::EvalDatetime},
+      {given(types::EvalDatetime, true), types::EvalNull},
+      {given(types::EvalString, false), types::EvalNull},
+  };
+  for (const auto& c : cases) {
+    const ColumnType t = ComputedColumnType(*N(), &c.given);
+    EXPECT_EQ(t.EvalType, c.want) << types::EvalTypeToBSONName(c.given.EvalType);
+    EXPECT_FALSE(t.WholeSeconds);
+  }
+}
+
 // The questions of type and shape asked of a bound value (a let, a reference to it, a
 // call over a reference) answer as they do for the expression bound: a let node never
 // answers for itself.

@@ -805,7 +805,11 @@ ColumnType ComputedColumnType(ExprShape e, const ColumnType* given) {
   // A column of NULLs only stays one when its expression is reconciled (CASE WHEN
   // COUNT(*) > 5 THEN NULL END), as MySQL declares it.
   const bool nulls = given != nullptr && given->EvalType == types::EvalNull && OnlyNullValues(e);
-  t.EvalType = nulls ? types::EvalNull : e.EvalType();
+  // A datetime of fractional digits folded to a NULL (LEAST(d, NULL) of a stored d)
+  // keeps its type, as MySQL types it: a union beside it writes its datetimes with them.
+  const bool fractional_null = given != nullptr && given->EvalType == types::EvalDatetime &&
+                               !given->WholeSeconds && IsUntypedNull(e);
+  t.EvalType = nulls ? types::EvalNull : fractional_null ? types::EvalDatetime : e.EvalType();
   // A decimal that only folding made one (the negation of the smallest BIGINT) takes
   // its shape from the expression; a shape the statement gave stays.
   if (!t.Decimal.Known() && t.EvalType == types::EvalDecimal128) t.Decimal = DecimalShapeOf(e);
@@ -815,7 +819,7 @@ ColumnType ComputedColumnType(ExprShape e, const ColumnType* given) {
   } else if (given == nullptr || t.DoubleDecimals < 0) {
     t.DoubleDecimals = FixedDoubleDecimals(e);
   }
-  t.WholeSeconds = IsWholeSecondsDatetime(e);
+  t.WholeSeconds = !fractional_null && IsWholeSecondsDatetime(e);
   // A column keeps the TIMEs its type says it holds (a derived table's or a union's).
   t.Time = IsTimeValued(e) || (e.is<SQLColumnExpr>() && e.as<SQLColumnExpr>().columnType.Time);
   t.TimeDigits = t.Time ? TimeFractionDigits(e) : -1;
