@@ -225,6 +225,9 @@ TEST(TimeDigitsTest, ChoiceBesideOnlyNullsHasNoFraction) {
   const auto choice = [](ExprPtr then, ExprPtr otherwise) -> ExprPtr {
     return NewSQLCaseExpr(std::move(otherwise), {{Col("b", types::EvalBoolean), std::move(then)}});
   };
+  const auto time = [](std::string text) {
+    return Literal(values::NewSQLTimeText(kKind, std::move(text)));
+  };
   const values::Time at = values::Time::FromCivil(2024, 1, 1);
   const ExprPtr whole = Literal(values::NewSQLWholeSecondsTimestamp(kKind, at));
   const ExprPtr stored = Literal(values::NewSQLTimestamp(kKind, at));
@@ -241,7 +244,13 @@ TEST(TimeDigitsTest, ChoiceBesideOnlyNullsHasNoFraction) {
       {call("greatest", {nullif, whole}), true},
       {choice(whole, stored), false},
       {choice(nullif, stored), false},
+      // A TIME put on the current date, with the digits it has.
+      {call("greatest", {choice(time("10:00:00"), N()), whole}), true},
+      {call("least", {choice(time("10:00:00"), nullif), whole}), true},
   };
+  // A choice of a TIME and only NULLs is a TIME.
+  EXPECT_TRUE(IsTimeValued(*choice(time("10:00:00"), nullif)));
+  EXPECT_EQ(TimeFractionDigits(*choice(nullif, time("10:00:00.25"))), 2);
   for (const auto& c : cases) {
     EXPECT_EQ(IsWholeSecondsDatetime(*c.e), c.whole) << c.e->String();
     EXPECT_EQ(DatetimeFractionDigits(*c.e), c.whole ? 0 : 3) << c.e->String();

@@ -500,7 +500,9 @@ bool IsWholeSecondsOperand(ExprShape e) {
       v != nullptr && v->Type() == values::ValueType::kVarchar) {
     return v->TextVal().find('.') == std::string_view::npos;
   }
-  // A TIME without fractional digits (a CAST's; TIMEDIFF's of such operands).
+  // A TIME without fractional digits (a CAST's; TIMEDIFF's of such operands; a choice
+  // of such).
+  if (e.is<SQLCaseExpr>() && IsTimeValued(e)) return TimeFractionDigits(e) == 0;
   if (e.is<SQLScalarFunctionExpr>() && IsTimeValued(e)) {
     const auto& fn = e.as<SQLScalarFunctionExpr>();
     if (fn.id() == FunctionId::kConvert) return true;
@@ -661,13 +663,15 @@ bool IsTimeValued(ExprShape e) {
   if (const values::SQLValue* v = LiteralValue(e)) return v->IsTimeText();
   // A derived table's column of TIMEs holds the same texts.
   if (e.is<SQLColumnExpr>()) return e.as<SQLColumnExpr>().columnType.Time;
-  const auto time_or_null = [](const SQLExpr& x) { return IsNullLiteral(x) || IsTimeValued(x); };
+  // A result only ever NULL (NULLIF(NULL, x)) gives no other type.
+  const auto null = [](const SQLExpr& x) { return IsNullLiteral(x) || OnlyNullValues(x); };
+  const auto time_or_null = [&](const SQLExpr& x) { return null(x) || IsTimeValued(x); };
   if (e.is<SQLCaseExpr>()) {
     const auto& c = e.as<SQLCaseExpr>();
-    bool any = !IsNullLiteral(c.elseValue());
+    bool any = !null(c.elseValue());
     for (size_t b = 0; b < c.BranchCount(); ++b) {
       if (!time_or_null(c.then(b))) return false;
-      any = any || !IsNullLiteral(c.then(b));
+      any = any || !null(c.then(b));
     }
     return any && time_or_null(c.elseValue());
   }
@@ -711,7 +715,7 @@ int32_t MostTimeDigits(size_t n, Each each) {
   int32_t most = -1;
   for (size_t i = 0; i < n; ++i) {
     const SQLExpr& x = each(i);
-    if (IsNullLiteral(x)) continue;
+    if (IsNullLiteral(x) || OnlyNullValues(x)) continue;
     const int32_t d = TimeFractionDigits(x);
     if (d < 0) return -1;
     most = std::max(most, d);

@@ -3226,3 +3226,7 @@ SELECT IF(price > 20, TIMESTAMP '2024-01-01 00:00:00', IF(price > 20, NULL, NULL
 # ---- a stored datetime folded to NULL (LEAST(date, NULL)) keeps its fractional digits for the union beside it ----
 SELECT CONCAT(u.c) AS a FROM (SELECT LEAST(date, NULL) AS c FROM orders UNION SELECT TIMESTAMP '2024-01-01 00:00:00') AS u
 WITH q AS (SELECT TIMESTAMP '2024-01-01 00:00:00' AS c UNION SELECT LEAST(NULLIF(NULL, TIMESTAMP '2024-01-01 00:00:00'), date) FROM orders) SELECT CONCAT(c) AS a FROM q
+
+# ---- a choice of TIMEs beside a NULL-only operand is a TIME; a choice of whole-second TIMEs lends a datetime no digits ----
+SELECT CONCAT(u.c) AS a FROM (SELECT IF(total > 100, TIME '10:00:00', NULLIF(NULL, TIME '10:00:00')) AS c FROM orders UNION SELECT TIMESTAMP '2024-01-01 00:00:00') AS u
+SELECT CONCAT(GREATEST(IF(total > 100, TIME '10:00:00', NULL), TIMESTAMP '2024-01-01 00:00:00')) AS a, CONCAT(LEAST(CASE WHEN total > 100 THEN CAST('09:00:00' AS TIME) ELSE NULLIF(NULL, TIME '10:00:00') END, TIMESTAMP '2999-01-01 00:00:00')) AS b FROM orders
