@@ -18,6 +18,7 @@
 #include "evaluator/expr/integer_ops.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
+#include "evaluator/expr/subquery.h"
 #include "evaluator/function/decimal_shape.h"
 #include "evaluator/values/datetime_parse.h"
 #include "internal/concurrency/statement_stack.h"
@@ -524,6 +525,11 @@ bool IsWholeSecondsDatetime(ExprShape e) {
   if (e.EvalType() != types::EvalDatetime) return false;
   if (const values::SQLValue* v = LiteralValue(e)) return v->IsWholeSeconds();
   if (e.is<SQLColumnExpr>()) return e.as<SQLColumnExpr>().columnType.WholeSeconds;
+  // A scalar subquery's value is its one column's.
+  if (e.is<SQLSubqueryExpr>()) {
+    const Columns cols = e.as<SQLSubqueryExpr>().plan().Columns();
+    return cols.size() == 1 && cols[0]->ColumnType && cols[0]->ColumnType->WholeSeconds;
+  }
   if (e.is<SQLAggFunctionExpr>()) {
     const auto& agg = e.as<SQLAggFunctionExpr>();
     return (agg.Name() == "min" || agg.Name() == "max") && agg.ChildCount() == 1 &&

@@ -3230,3 +3230,7 @@ WITH q AS (SELECT TIMESTAMP '2024-01-01 00:00:00' AS c UNION SELECT LEAST(NULLIF
 # ---- a choice of TIMEs beside a NULL-only operand is a TIME; a choice of whole-second TIMEs lends a datetime no digits ----
 SELECT CONCAT(u.c) AS a FROM (SELECT IF(total > 100, TIME '10:00:00', NULLIF(NULL, TIME '10:00:00')) AS c FROM orders UNION SELECT TIMESTAMP '2024-01-01 00:00:00') AS u
 SELECT CONCAT(GREATEST(IF(total > 100, TIME '10:00:00', NULL), TIMESTAMP '2024-01-01 00:00:00')) AS a, CONCAT(LEAST(CASE WHEN total > 100 THEN CAST('09:00:00' AS TIME) ELSE NULLIF(NULL, TIME '10:00:00') END, TIMESTAMP '2999-01-01 00:00:00')) AS b FROM orders
+
+# ---- a scalar subquery of whole-second datetimes gives a choice or comparison of datetimes no fractional digits ----
+SELECT _id, CONCAT((SELECT MIN(TIMESTAMP '2024-01-01 00:00:00') FROM orders o WHERE o.customer_id = c._id)) AS a, CONCAT(COALESCE((SELECT MIN(TIMESTAMP '2024-01-01 00:00:00') FROM orders o WHERE o.customer_id = c._id), TIMESTAMP '2023-01-01 00:00:00')) AS b, CONCAT(IFNULL((SELECT MAX(o.date) FROM orders o WHERE o.customer_id = c._id), TIMESTAMP '2024-01-01 00:00:00')) AS d FROM customers c
+SELECT CONCAT(GREATEST((SELECT IF(price > 20, TIMESTAMP '2024-01-01 00:00:00', NULLIF(NULL, TIMESTAMP '2024-01-01 00:00:00')) FROM products ORDER BY _id LIMIT 1), TIMESTAMP '2020-01-01 00:00:00')) AS a
