@@ -485,6 +485,15 @@ void SQLScalarFunctionExpr::AppendString(std::string& out) const {
 
 namespace {
 
+// The type of a scalar subquery's one column (a copy: the plan may make its columns
+// anew), or none for anything else.
+std::optional<ColumnType> SubqueryColumnType(ExprShape e) {
+  if (!e.is<SQLSubqueryExpr>()) return std::nullopt;
+  const Columns cols = e.as<SQLSubqueryExpr>().plan().Columns();
+  if (cols.size() != 1 || cols[0]->ColumnType == nullptr) return std::nullopt;
+  return *cols[0]->ColumnType;
+}
+
 // A date, a datetime without fractional digits, a NULL, or a constant text written
 // without a fraction (read as such a datetime, as its conversion folds).
 bool IsWholeSecondsOperand(ExprShape e) {
@@ -502,8 +511,10 @@ bool IsWholeSecondsOperand(ExprShape e) {
     return v->TextVal().find('.') == std::string_view::npos;
   }
   // A TIME without fractional digits (a CAST's; TIMEDIFF's of such operands; a choice
-  // of such).
-  if (e.is<SQLCaseExpr>() && IsTimeValued(e)) return TimeFractionDigits(e) == 0;
+  // of such, a scalar subquery's).
+  if ((e.is<SQLCaseExpr>() || e.is<SQLSubqueryExpr>()) && IsTimeValued(e)) {
+    return TimeFractionDigits(e) == 0;
+  }
   if (e.is<SQLScalarFunctionExpr>() && IsTimeValued(e)) {
     const auto& fn = e.as<SQLScalarFunctionExpr>();
     if (fn.id() == FunctionId::kConvert) return true;
@@ -526,10 +537,7 @@ bool IsWholeSecondsDatetime(ExprShape e) {
   if (const values::SQLValue* v = LiteralValue(e)) return v->IsWholeSeconds();
   if (e.is<SQLColumnExpr>()) return e.as<SQLColumnExpr>().columnType.WholeSeconds;
   // A scalar subquery's value is its one column's.
-  if (e.is<SQLSubqueryExpr>()) {
-    const Columns cols = e.as<SQLSubqueryExpr>().plan().Columns();
-    return cols.size() == 1 && cols[0]->ColumnType && cols[0]->ColumnType->WholeSeconds;
-  }
+  if (const std::optional<ColumnType> t = SubqueryColumnType(e)) return t->WholeSeconds;
   if (e.is<SQLAggFunctionExpr>()) {
     const auto& agg = e.as<SQLAggFunctionExpr>();
     return (agg.Name() == "min" || agg.Name() == "max") && agg.ChildCount() == 1 &&
@@ -667,8 +675,10 @@ int32_t DatetimeFractionDigits(ExprShape e) {
 bool IsTimeValued(ExprShape e) {
   if (e.EvalType() != types::EvalString) return false;
   if (const values::SQLValue* v = LiteralValue(e)) return v->IsTimeText();
-  // A derived table's column of TIMEs holds the same texts.
+  // A derived table's column of TIMEs holds the same texts, and so does a scalar
+  // subquery's.
   if (e.is<SQLColumnExpr>()) return e.as<SQLColumnExpr>().columnType.Time;
+  if (const std::optional<ColumnType> t = SubqueryColumnType(e)) return t->Time;
   // A result only ever NULL (NULLIF(NULL, x)) gives no other type.
   const auto null = [](const SQLExpr& x) { return IsNullLiteral(x) || OnlyNullValues(x); };
   const auto time_or_null = [&](const SQLExpr& x) { return null(x) || IsTimeValued(x); };
@@ -780,10 +790,9 @@ int32_t TimeDiffOperandDigits(ExprShape x) {
 }  // namespace
 
 int32_t TimeFractionDigits(ExprShape e) {
-  if (e.is<SQLColumnExpr>()) {
-    const ColumnType& t = e.as<SQLColumnExpr>().columnType;
-    return t.Time ? t.TimeDigits : -1;
-  }
+  const std::optional<ColumnType> column =
+      e.is<SQLColumnExpr>() ? e.as<SQLColumnExpr>().columnType : SubqueryColumnType(e);
+  if (column) return column->Time ? column->TimeDigits : -1;
   if (!IsTimeValued(e)) return -1;
   if (const SQLValue* v = LiteralValue(e)) return WrittenFractionDigits(v->TextVal());
   if (e.is<SQLCaseExpr>()) {

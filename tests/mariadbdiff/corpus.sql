@@ -3234,3 +3234,8 @@ SELECT CONCAT(GREATEST(IF(total > 100, TIME '10:00:00', NULL), TIMESTAMP '2024-0
 # ---- a scalar subquery of whole-second datetimes gives a choice or comparison of datetimes no fractional digits ----
 SELECT _id, CONCAT((SELECT MIN(TIMESTAMP '2024-01-01 00:00:00') FROM orders o WHERE o.customer_id = c._id)) AS a, CONCAT(COALESCE((SELECT MIN(TIMESTAMP '2024-01-01 00:00:00') FROM orders o WHERE o.customer_id = c._id), TIMESTAMP '2023-01-01 00:00:00')) AS b, CONCAT(IFNULL((SELECT MAX(o.date) FROM orders o WHERE o.customer_id = c._id), TIMESTAMP '2024-01-01 00:00:00')) AS d FROM customers c
 SELECT CONCAT(GREATEST((SELECT IF(price > 20, TIMESTAMP '2024-01-01 00:00:00', NULLIF(NULL, TIMESTAMP '2024-01-01 00:00:00')) FROM products ORDER BY _id LIMIT 1), TIMESTAMP '2020-01-01 00:00:00')) AS a
+
+# ---- a scalar subquery of a TIME is a TIME: its column's type, its reading as a number, its place on the current date beside a datetime ----
+SELECT (SELECT TIME '10:00:00') AS a, (SELECT CAST(c AS TIME) FROM (SELECT IF(price > 20, TIMESTAMP '2024-01-01 00:00:00', NULLIF(NULL, TIMESTAMP '2024-01-01 00:00:00')) AS c FROM products ORDER BY _id LIMIT 1) AS d) AS b
+SELECT CONCAT(GREATEST((SELECT TIME '10:00:00' FROM orders LIMIT 1), TIMESTAMP '2024-01-01 00:00:00')) AS a, CONCAT(GREATEST((SELECT CAST(total AS TIME) FROM orders ORDER BY _id LIMIT 1), TIMESTAMP '2024-01-01 00:00:00')) AS b, CONCAT(LEAST((SELECT TIME '10:00:00'), TIMESTAMP '2999-01-01 00:00:00')) AS c
+SELECT (SELECT TIME '10:00:00') + 0 AS a, (SELECT TIME '10:00:00') < TIME '9:00:00' AS b, CONCAT((SELECT TIME '10:00:00.5')) AS c
