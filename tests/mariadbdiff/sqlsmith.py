@@ -2816,17 +2816,10 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == v[0] and u[0] in (1, 2) and u != v),
           "as mariadb_text_without_time, tested for NULL: CAST('a' AS TIME) IS NOT NULL is 1 here and in MySQL, "
           "which reads the text from zero as 00:00:00, and 0 in MariaDB, whose TIME of it is NULL"),
-    Known("mariadb_zero_part_date_in_least", "reference", {"mariadb"},
-          r"\b(LEAST|GREATEST)\(.*'\d{4}-(00-\d\d|\d\d-00)\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and re.match(r"^\d{4}-(00-\d\d|\d\d-00)", u[1]) is not None
-                              and v[0] == 0) or more_rows_kept(a) or fewer_rows_kept(a),
-          "MariaDB keeps a text's date with a zero part under LEAST beside a date (LEAST('2024-00-01', DATE "
-          "'2024-01-01') is '2024-00-01'); MySQL, under its default NO_ZERO_IN_DATE, reads such a text as no date, "
-          "the zero date (which the tester reads as NULL), as here"),
     Known("time_beside_text_compared_as_texts", "reference", {"mariadb"},
-          r"\b(GREATEST|LEAST)\(.*(\bTIME '|\bTIMEDIFF\(|\bAS TIME\)|, TIME\))",
-          lambda a: pairs_all(a, lambda u, v: u != v and u[0] in (0, 2) and v[0] == 2) or
-          more_rows_kept(a) or fewer_rows_kept(a),
+          r"\b(GREATEST|LEAST)\((?:[^()]|\((?:[^()]|\([^()]*\))*\))*(\bTIME '|\bTIMEDIFF\(|\bAS TIME\)|, TIME\))",
+          lambda a: pairs_all(a, lambda u, v: u != v and v[0] == 2 and
+                              (u[0] == 0 or (u[0] == 2 and TIME_TEXT.match(u[1]) is not None))),
           "GREATEST and LEAST of a TIME and a text compare them as texts, as MySQL does (it compares as "
           "temporal values only beside a DATE or DATETIME): GREATEST(TIME '10:00:00', '9:00:00') is '9:00:00' "
           "and GREATEST(TIME '10:00:00', 'abc') 'abc'; MariaDB compares them as TIMEs (10:00:00, and NULL for a "
