@@ -3177,6 +3177,8 @@ SELECT 0x42 AS c UNION SELECT 'b' UNION SELECT NULL
 SELECT _id, MID(name FROM 2 FOR 3) AS a, MID(name FROM -3) AS b, MID(name FROM 2) AS c FROM products WHERE _id < 'P-0004'
 # A derived table's column of TIMEs read pushed down is a TIME again: a number by its digits, compared as a span
 SELECT order_no, d.t + 0 AS a, d.u * 2 AS b, CAST(d.t AS DECIMAL(8,1)) AS c, d.t < '9' AS e, d.u > d.t AS f FROM orders, (SELECT TIME '01:00:00.5' t, TIME '02:00:00' u) d WHERE order_no < 20240000004
+SELECT d.t + 0 AS a, d.t < '9' AS b, CAST(d.t AS DECIMAL(8,1)) AS c FROM (SELECT TIME '10:00:00.5' t FROM products LIMIT 1) d
+SELECT d.t + 0 AS a, d.t < '9' AS b FROM (SELECT TIMEDIFF(TIME '10:00:00', '00:00:00') t, name FROM products ORDER BY name LIMIT 2) d
 # ---- a WITH in front of a chain of unions defines its CTEs for the whole chain, which stays one column of the whole chain's type ----
 WITH q(n) AS (SELECT loyalty_points FROM customers) SELECT 99.99 AS c UNION SELECT 1.5 / n FROM q UNION SELECT 2.25 / 0.1
 ordered: WITH q AS (SELECT loyalty_points AS n FROM customers WHERE _id < 5) SELECT 1.5 / n AS c FROM q UNION SELECT 2 UNION ALL SELECT 0.25 / 7 ORDER BY 1
