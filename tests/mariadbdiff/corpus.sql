@@ -1224,6 +1224,9 @@ differs: MariaDB writes a double sum past its range as 0; its + of the same doub
 differs: MariaDB writes a double sum past its range as 0; its + of the same doubles is error 1690, as the sum is here :: SELECT SUM(DISTINCT price * 1e305) AS a FROM products
 differs: MariaDB writes a double sum past its range as 0; its + of the same doubles is error 1690, as the sum is here :: SELECT category, SUM(price * 3e305) AS a FROM products GROUP BY category
 differs: MariaDB writes a double sum past its range as 0; its + of the same doubles is error 1690, as the sum is here :: SELECT SUM(a) AS s FROM (SELECT 1e308 AS a UNION ALL SELECT 1e308) t
+SELECT category, STD(price * 1e150) AS a, STDDEV_SAMP(price * 1e150) AS b FROM products GROUP BY category
+differs: MariaDB writes a deviation whose squares pass the double range as the largest double; MySQL's double past its range is error 1690, as here :: SELECT STD(price * 1e300) AS a, STDDEV_SAMP(price * 1e300) AS b FROM products
+error: SELECT COT(1e-320) AS a
 SELECT 5 / 0 AS a, 5.0 / 0 AS b, 5 MOD 0 AS c, MOD(5, 0) AS d, 0 / 0 AS e
 SELECT name, stock / 0 AS q, stock DIV 0 AS d, stock * price / 0 AS z FROM products WHERE _id < 'P-0003'
 SELECT order_no, total % 7 AS m, MOD(total, 0) AS z, total DIV 0 AS d, customer_id % -4 AS n FROM orders WHERE order_no < 20240000006
