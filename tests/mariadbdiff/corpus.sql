@@ -3277,3 +3277,6 @@ SELECT category, MAX(TIMEDIFF(CONCAT(stock, ':00:00'), '00:00:00')) AS m, MIN(CA
 SELECT MAX(t) AS m, MIN(t) AS n FROM (SELECT CASE WHEN stock > 100 THEN TIME '99:00:00' ELSE TIME '100:00:00' END AS t FROM products) d
 SELECT category, MAX(IF(stock > 100, TIME '99:00:00', TIME '100:00:00')) AS m FROM products GROUP BY category
 SELECT MAX(TIMEDIFF(date, '2024-01-01 00:00:00')) AS m, MIN(TIMEDIFF(date, '2024-01-01 00:00:00')) AS n FROM orders WHERE date BETWEEN '2023-12-15' AND '2024-02-01'
+
+# ---- a scalar subquery of MAX of TIMEs is a TIME beside a datetime on both roads ----
+SELECT CONCAT(GREATEST((SELECT MAX(TIME '10:00:00') FROM orders), TIMESTAMP '2024-01-01 00:00:00')) AS a, (SELECT MAX(TIME '10:00:00') FROM orders) AS b
