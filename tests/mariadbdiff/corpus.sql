@@ -2721,6 +2721,13 @@ SELECT CAST(stock AS TIME) AS c FROM products WHERE _id < 'P-0002' UNION ALL SEL
 SELECT d.a, d.b, d.e FROM (SELECT TIMEDIFF(CONCAT(1.5), '01:00:00') AS a, TIMEDIFF(CONCAT_WS('.', '10:00:00', '25'), '01:00:00') AS b, COALESCE(TIMEDIFF(LOWER('10:00:00'), '01:00:00'), TIME '01:00:00') AS e) d
 SELECT d.c FROM (SELECT _id, CASE WHEN _id > 1 THEN TIMEDIFF(CONCAT('10:00:00'), '01:00:00') ELSE TIME '01:00:00' END AS c FROM customers WHERE _id < 3) d
 SELECT GREATEST(d.c, TIME '01:00:00') AS g, IFNULL(d.c, TIME '02:00:00') AS h FROM (SELECT _id, TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c FROM customers WHERE _id < 3) d
+# A constant text that reads as no TIME (a blank, minutes past 59) types TIMEDIFF with six digits
+SELECT TIME '23:59:59.5' AS c UNION ALL SELECT TIMEDIFF(NULL, '')
+SELECT c FROM (SELECT TIMEDIFF('', '01:00:00') AS c UNION ALL SELECT TIME '01:00:00.5') u
+SELECT TIME '23:59:59.5' AS c UNION ALL SELECT TIMEDIFF(NULL, CONCAT('10:70:00'))
+# A number written with an exponent reads as no TIME
+SELECT CAST('1e5' AS TIME) AS a, TIMEDIFF('10:00:00', '2.5E-3') AS b, HOUR('12:30:45e1') AS c, CAST('5 Eagles' AS TIME) AS d, CAST('1e' AS TIME) AS e
+SELECT TIME '23:59:59.5' AS c UNION ALL SELECT TIMEDIFF(NULL, '1e5')
 
 # ---- a subquery of constant texts compares with constant texts in the connection's collation ----
 SELECT COUNT(*) AS n FROM customers t1 WHERE MONTHNAME(t1.signup) > ANY (SELECT 'it''s' FROM products)
