@@ -3319,13 +3319,16 @@ KNOWN = [
           "those rows, as here"),
     # Classes of seeds z1 to z16.
     Known("mariadb_nullif_constant_aggregate_having", "reference", {"mariadb"},
-          r"\bHAVING\b.*\bNULLIF\((MAX|MIN|SUM|AVG)\((DISTINCT )?-?[\d.]+(e-?\d+)?\)",
-          lambda a: more_rows_kept(a) or fewer_rows_kept(a),
+          r"\bHAVING\b.*\bNULLIF\(((MAX|MIN|SUM|AVG)\((DISTINCT )?-?[\d.]+(e-?\d+)?\)|GROUP_CONCAT\(DISTINCT )",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or (
+              a["mariadb"].rows == [] and wrong_answer(a).error is not None),
           "MariaDB keeps no group under HAVING NULLIF(MAX(1), 1000) = 1 with GROUP BY and no ORDER BY (the same "
           "statement ordered keeps every group, and so does NULLIF(MAX(stock), 1000) > 0); MAX(1) is 1, NULLIF "
           "gives 1, so MySQL keeps every group, as here. The other way too: it keeps every group under HAVING "
           "NULLIF(MAX(100e0), 0e0) IS NULL (counted through a derived table; selected with the test beside it, "
-          "none), where NULLIF gives 100, so MySQL keeps none, as here"),
+          "none), where NULLIF gives 100, so MySQL keeps none, as here. So under HAVING NULLIF(GROUP_CONCAT("
+          "DISTINCT 1), 'zz') <= 'x' (of DISTINCT id too), 1 in its select list; where MySQL's groups then meet "
+          "an error in the select list (EXP past the double range), MariaDB's none give none"),
     Known("mariadb_field_rejects_null", "reference", {"mariadb"}, r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*\b(FIELD|ELT)\(",
           lambda a: more_rows_kept(a),
           "MariaDB takes a filter over FIELD(x, ...) of the inner side of an outer join as false for a NULL x and "
@@ -3752,11 +3755,16 @@ KNOWN = [
           "NULL made a double; MySQL's quotient shows four decimals (0.3333), as here"),
     Known("mariadb_least_of_null_double", "reference", {"mariadb"},
           r"\b(LEAST|GREATEST)\((NULL, -?\d+\.\d+|-?\d+\.\d+, NULL)\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(v) > 2 and u[1] != v[1] and
-                              abs(u[1] - v[1]) <= 10.0 ** -(v[2] - 1) + 1e-12),
+          lambda a: pairs_all(a, lambda u, v: (u[0] == 1 and v[0] == 1 and len(v) > 2 and u[1] != v[1] and
+                                               abs(u[1] - v[1]) <= 10.0 ** -(v[2] - 1) + 1e-12) or
+                              (u[0] == 2 and v[0] == 2 and places_of(u) is not None and places_of(v) is not None
+                               and places_of(u) > places_of(v) and
+                               abs(as_number(u) - as_number(v)) <= 0.5 * 10.0 ** -places_of(v) + 1e-12)),
           "MariaDB types LEAST(NULL, 1.5) as a DOUBLE(18,1) and shows what is made of it at that one place "
           "(CASE WHEN NULL THEN LEAST(NULL, 1.5) ELSE 1.5 END * -1.5 is -2.2); MySQL's is the decimal DECIMAL(2,1), "
-          "so the product is the decimal -2.25, as here"),
+          "so the product is the decimal -2.25, as here; a quotient of it made a text has a double's places "
+          "there (CONCAT(0 / COALESCE(LEAST(NULL, 99.99), 1.5)) '0.000000'), a decimal's four more than the "
+          "dividend's in MySQL ('0.0000'), as here"),
     # Classes of seeds lc1 to lc5.
     Known("mariadb_row_in_is_null", "reference", {"mariadb"},
           r"\(\([^()]*,[^()]*\) (NOT )?IN \(\([^()]*\)(, \([^()]*\))*\)\) IS (NOT )?(NULL|UNKNOWN)\b",
@@ -3963,8 +3971,16 @@ KNOWN = [
           "'23:59:59.5' writes 23:59:59.500000; MySQL reads 'a' as 00:00:00, of no fractional digits, so that "
           "TIMEDIFF is TIME(0) and the column TIME(1), 23:59:59.5, as here (a blank text, no time in both, gives "
           "six in both)"),
+    Known("mariadb_constant_table_hex_filter_pushed", "reference", {"mariadb"},
+          r"\(SELECT (?:(?!\bFROM\b)[^()])*\b(0x[0-9A-Fa-f]+|0b[01]+|[xX]'[0-9A-Fa-f]*'|[bB]'[01]*') AS (\w+)"
+          r"(?:(?!\bFROM\b)[^()])*\) AS (\w+)\b.*\b\3\.`\2` (!=|<>|<|<=|>|>=) -?\d",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a),
+          "MariaDB pushes a filter over a column of a hexadecimal literal of a table of constants (SELECT 0x32 "
+          "AS k) into it, where it reads the literal as the integer its bytes spell (0x32 <> 50 is 0), though the "
+          "table's column is the binary string '2' (its d.k <> 50 selected is 1); MySQL stores a derived table "
+          "that reads no table and compares the stored '2' with 50, as here"),
     Known("text_step_typed_datetime_beside_date", "deliberate", {"mariadb"},
-          r"\b(CASE|IF|IFNULL|COALESCE)\b.*(\bTIMESTAMPADD\(MICROSECOND, |\bINTERVAL\b[^()]*\bMICROSECOND\b)",
+          r"\b(CASE|IF|IFNULL|COALESCE)\b.*(\bTIMESTAMPADD\(MICROSECOND, |\bINTERVAL\b[^()]*\b\w*MICROSECOND\b)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and
                               re.fullmatch(r"\d{4}-\d\d-\d\d", v[1]) is not None and
                               re.fullmatch(re.escape(v[1]) + r" 00:00:00(\.0+)?", u[1]) is not None),
