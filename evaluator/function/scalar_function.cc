@@ -751,9 +751,10 @@ Result<ExprPtr> ReconciledCallCopy(const SQLScalarFunctionExpr& fn) {
 
 // The digits an operand of TIMEDIFF brings: a TIME's, a datetime's (milliseconds unless
 // whole seconds), a date none, a constant text those written (six if it reads as no
-// TIME), NULL none, any other text six. A text of constants (CONCAT('10:00:00')) is read once here, as MySQL reads
-// a constant when it types the call: folding makes it a literal only later, after the
-// columns of derived tables and unions above were typed with these digits.
+// TIME), NULL none, any other text six. A text of constants (CONCAT('10:00:00')) is
+// read once here, as MySQL reads a constant when it types the call: folding makes it a
+// literal only later, after the columns of derived tables and unions above were typed
+// with these digits.
 int32_t TimeDiffOperandDigits(ExprShape x) {
   if (IsTimeValued(x)) return TimeFractionDigits(x);
   if (x.EvalType() == types::EvalDate) return 0;
