@@ -3746,13 +3746,15 @@ KNOWN = [
           "MySQL reads 'a' as the time 00:00:00, so the datetime counts, as here"),
     # Classes of seeds lb1 to lb5.
     Known("double_quotient_of_fixed_decimals_operand", "deliberate", {"mariadb"},
-          r"/ \(+(?:[bBxX]'[0-9A-Fa-f]*'|0x[0-9A-Fa-f]+|0b[01]+) [-+*] |/ COALESCE\([^()]*, \(+NULL [-+*] ",
+          r"/ \(+(?:[bBxX]'[0-9A-Fa-f]*'|0x[0-9A-Fa-f]+|0b[01]+) [-+*] |/ COALESCE\([^()]*, \(+NULL [-+*] |"
+          r"/ (COALESCE|IFNULL)\((?:[^()]|\([^()]*\))*\b(CONVERT\([^()]*, UNSIGNED\)|CAST\([^()]* AS UNSIGNED\))",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and abs(u[1] - v[1]) <= 0.5e-4 + 1e-12 and
                               abs(v[1] * 1e4 - round(v[1] * 1e4)) < 1e-6),
           "as double_quotient_of_fixed_decimals, for a divisor whose type fixes no fraction though the tester "
           "asks MariaDB for a double quotient of it: a binary literal in a sum (b'00110010' + 1000, an integer in "
           "MySQL, so 3 / it is the decimal 0.0029), or COALESCE(id, NULL * -1), a DOUBLE of no decimals beside a "
-          "NULL made a double; MySQL's quotient shows four decimals (0.3333), as here"),
+          "NULL made a double, or COALESCE(idx, CONVERT(100e0, UNSIGNED)), a DECIMAL(20,0) of a signed and an "
+          "unsigned integer; MySQL's quotient shows four decimals (0.3333), as here"),
     Known("mariadb_least_of_null_double", "reference", {"mariadb"},
           r"\b(LEAST|GREATEST)\((NULL, -?\d+\.\d+|-?\d+\.\d+, NULL)\)",
           lambda a: pairs_all(a, lambda u, v: (u[0] == 1 and v[0] == 1 and len(v) > 2 and u[1] != v[1] and
@@ -3823,9 +3825,11 @@ KNOWN = [
           "of the double where it is made a text (a union beside 'a')"),
     Known("mariadb_quoted_hex_text_as_time", "reference", {"mariadb"},
           r"\b(CAST|CONVERT)\(\(*[^()]*[Xx]'[0-9A-Fa-f]*'[^()]*\)*( AS|,) TIME\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 0 and TIME_TEXT.match(u[1]) is not None),
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and TIME_TEXT.match(u[1]) is not None and (
+              v[0] == 0 or (v[0] == 2 and u[1] != v[1] and TIME_TEXT.match(v[1]) is not None))),
           "as mariadb_quoted_hex_text, made a TIME: MariaDB reads X'41' as the text 'A', 0, so CAST(-4 * X'41' AS "
-          "TIME) is 00:00:00; MySQL reads it as 65, and -260 is no TIME (its seconds are 60): NULL, as here"),
+          "TIME) is 00:00:00; MySQL reads it as 65, and -260 is no TIME (its seconds are 60): NULL, as here (and "
+          "CAST(1e0 - X'78' AS TIME) 00:00:01 there, -00:01:19 in MySQL and here)"),
     Known("mariadb_quoted_hex_divisor_skips_error", "reference", {"mariadb"},
           r"\bDIV [Xx]'[0-9A-Fa-f]*'.*\b(POW|POWER|EXP|COT)\(",
           lambda a: a["mariadb"].error is None and wrong_answer(a).error is not None and
