@@ -2804,11 +2804,12 @@ KNOWN = [
           "integer its bytes spell (65), as here: a number (or its text) or NULL in place of another, or the rows "
           "a filter over it keeps"),
     Known("mariadb_quoted_hex_interval", "reference", {"mariadb"},
-          r"(\bINTERVAL \(*|\bTIMESTAMPADD\(\w+, \(*)[Xx]'[0-9A-Fa-f]*'",
+          r"(\bINTERVAL \(*|\bTIMESTAMPADD\(\w+, \(*|\b(ADDDATE|SUBDATE)\([^()]*, \(*)[Xx]'[0-9A-Fa-f]*'",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
                               DATE_TEXT.match(v[1]) is not None),
           "as mariadb_quoted_hex_text, for the amount of a date step: '2024-02-29' + INTERVAL X'5a' SECOND is "
-          "2024-02-29 00:00:00 in MariaDB (X'5a' read as the text 'Z', 0), 00:01:30 in MySQL and here (90)"),
+          "2024-02-29 00:00:00 in MariaDB (X'5a' read as the text 'Z', 0), 00:01:30 in MySQL and here (90); so "
+          "of ADDDATE('2024-03-01', X'78') days (2024-03-01 there, 2024-06-29 in MySQL and here)"),
     Known("mariadb_quoted_hex_elt", "reference", {"mariadb"}, r"\bELT\(\(*[Xx]'[0-9A-Fa-f]*'",
           lambda a: pairs_all(a, lambda u, v: u[0] in (0, 2) and v[0] in (0, 2)),
           "as mariadb_quoted_hex_text, for ELT's position: ELT(X'32', 'paid', 'Mateo Berg') is 'Mateo Berg' in "
