@@ -13,6 +13,7 @@
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/integer_ops.h"
 #include "evaluator/function/scalar_function.h"
+#include "evaluator/function/datetime/time_text.h"
 #include "evaluator/expr/test_util.h"
 
 namespace dravo::evaluator {
@@ -168,9 +169,11 @@ TEST(DecimalShapeTest, FixedDoubleDecimals) {
 
 // The fractional digits of MySQL's TIME(n) type of an expression: a literal's as
 // written, CAST none, TIMEDIFF the most of its operands' (a stored datetime's three, a
-// constant text's as written, another text's six), a choice the most of its TIMEs';
-// unknown for what is no TIME or has an operand of unknown digits.
+// constant text's as written or six if it reads as no TIME, another text's six), a
+// choice the most of its TIMEs'; unknown for what is no TIME or has an operand of
+// unknown digits.
 TEST(TimeDigitsTest, TimeFractionDigits) {
+  SetTimeOperandReader(&datetime::ReadsAsTimeHead);
   const auto time = [](std::string text) {
     return Literal(values::NewSQLTimeText(kKind, std::move(text)));
   };
@@ -195,6 +198,9 @@ TEST(TimeDigitsTest, TimeFractionDigits) {
       {call("convert", {S("10:00:00.5"), S("time")}), 0},
       {call("timediff", {time("10:20:30"), time("01:00:00.25")}), 2},
       {call("timediff", {S("10:00:00"), S("01:00:00.5")}), 1},
+      {call("timediff", {N(), S("")}), 6},
+      {call("timediff", {S("10:70:00"), S("01:00:00")}), 6},
+      {call("timediff", {N(), S("abc")}), 0},
       {call("timediff", {Col("s", types::EvalString), S("01:00:00")}), 6},
       {call("timediff", {Col("d", types::EvalDatetime), Col("d", types::EvalDatetime)}), 3},
       {call("timediff", {Col("d", types::EvalDate), S("2024-01-01")}), 0},
@@ -213,6 +219,7 @@ TEST(TimeDigitsTest, TimeFractionDigits) {
   // The column type of an expression carries them, and only for a TIME.
   EXPECT_EQ(ComputedColumnType(*cases[1].e).TimeDigits, 1);
   EXPECT_EQ(ComputedColumnType(*S("10:00:00.5")).TimeDigits, -1);
+  SetTimeOperandReader(nullptr);
 }
 
 // A choice of datetimes without fractional digits has none beside an operand that is

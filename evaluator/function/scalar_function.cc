@@ -739,10 +739,16 @@ int32_t MostTimeDigits(size_t n, Each each) {
   return most;
 }
 
-// The digits a constant text is written with (NULL none), or -1 for another value.
+std::atomic<TimeOperandReader> time_operand_reader{nullptr};
+
+// The digits a constant text is written with (NULL none), or -1 for another value. A
+// text that reads as no TIME (a blank, '10:70:00') brings six, as MySQL types a
+// constant it cannot read as a time by a text's unknown digits.
 int32_t ConstantTextDigits(const SQLValue& v) {
   if (v.IsNull()) return 0;
-  return v.Type() == values::ValueType::kVarchar ? WrittenFractionDigits(v.TextVal()) : -1;
+  if (v.Type() != values::ValueType::kVarchar) return -1;
+  const TimeOperandReader reads = time_operand_reader.load(std::memory_order_acquire);
+  return reads == nullptr || reads(v.TextVal()) ? WrittenFractionDigits(v.TextVal()) : 6;
 }
 
 // A copy of a call whose arguments (calls of their own too) are converted as reconciling
@@ -765,10 +771,11 @@ Result<ExprPtr> ReconciledCallCopy(const SQLScalarFunctionExpr& fn) {
 }
 
 // The digits an operand of TIMEDIFF brings: a TIME's, a datetime's (milliseconds unless
-// whole seconds), a date none, a constant text those written, NULL none, any other
-// text six. A text of constants (CONCAT('10:00:00')) is read once here, as MySQL reads
-// a constant when it types the call: folding makes it a literal only later, after the
-// columns of derived tables and unions above were typed with these digits.
+// whole seconds), a date none, a constant text those written (six if it reads as no
+// TIME), NULL none, any other text six. A text of constants (CONCAT('10:00:00')) is
+// read once here, as MySQL reads a constant when it types the call: folding makes it a
+// literal only later, after the columns of derived tables and unions above were typed
+// with these digits.
 int32_t TimeDiffOperandDigits(ExprShape x) {
   if (IsTimeValued(x)) return TimeFractionDigits(x);
   if (x.EvalType() == types::EvalDate) return 0;
@@ -788,6 +795,10 @@ int32_t TimeDiffOperandDigits(ExprShape x) {
 }
 
 }  // namespace
+
+void SetTimeOperandReader(TimeOperandReader reader) {
+  time_operand_reader.store(reader, std::memory_order_release);
+}
 
 int32_t TimeFractionDigits(ExprShape e) {
   const std::optional<ColumnType> column =

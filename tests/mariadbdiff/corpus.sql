@@ -2737,6 +2737,13 @@ SELECT CAST(stock AS TIME) AS c FROM products WHERE _id < 'P-0002' UNION ALL SEL
 SELECT d.a, d.b, d.e FROM (SELECT TIMEDIFF(CONCAT(1.5), '01:00:00') AS a, TIMEDIFF(CONCAT_WS('.', '10:00:00', '25'), '01:00:00') AS b, COALESCE(TIMEDIFF(LOWER('10:00:00'), '01:00:00'), TIME '01:00:00') AS e) d
 SELECT d.c FROM (SELECT _id, CASE WHEN _id > 1 THEN TIMEDIFF(CONCAT('10:00:00'), '01:00:00') ELSE TIME '01:00:00' END AS c FROM customers WHERE _id < 3) d
 SELECT GREATEST(d.c, TIME '01:00:00') AS g, IFNULL(d.c, TIME '02:00:00') AS h FROM (SELECT _id, TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c FROM customers WHERE _id < 3) d
+# A constant text that reads as no TIME (a blank, minutes past 59) types TIMEDIFF with six digits
+SELECT TIME '23:59:59.5' AS c UNION ALL SELECT TIMEDIFF(NULL, '')
+SELECT c FROM (SELECT TIMEDIFF('', '01:00:00') AS c UNION ALL SELECT TIME '01:00:00.5') u
+SELECT TIME '23:59:59.5' AS c UNION ALL SELECT TIMEDIFF(NULL, CONCAT('10:70:00'))
+# A number written with an exponent reads as no TIME
+SELECT CAST('1e5' AS TIME) AS a, TIMEDIFF('10:00:00', '2.5E-3') AS b, HOUR('12:30:45e1') AS c, CAST('5 Eagles' AS TIME) AS d, CAST('1e' AS TIME) AS e
+SELECT TIME '23:59:59.5' AS c UNION ALL SELECT TIMEDIFF(NULL, '1e5')
 
 # ---- a subquery of constant texts compares with constant texts in the connection's collation ----
 SELECT COUNT(*) AS n FROM customers t1 WHERE MONTHNAME(t1.signup) > ANY (SELECT 'it''s' FROM products)
@@ -3223,6 +3230,7 @@ SELECT d.k FROM (SELECT 'Classic' AS k) AS d JOIN customers AS c ON c._id = 1 WH
 # ---- TIMEDIFF of a constant text and an aggregate of a constant takes the aggregate argument's digits ----
 SELECT TIMEDIFF(CONCAT_WS('-', TIMESTAMP '2024-03-01 00:00:00'), MIN(TIMESTAMP '2022-12-31 08:00:00')) AS c3 FROM products_tags AS t1
 SELECT CONCAT(TIMEDIFF('2024-03-01 00:00:00', MIN(TIMESTAMP '2022-12-31 08:00:00'))) AS c3, CONCAT(TIMEDIFF(MAX('2024-03-01 00:00:00'), '2024-02-01')) AS c4 FROM products_tags AS t1
+pending: AVG of a constant decimal quotient per group averages the quotient unrounded (-26.6906666667; MySQL -26.6906670000, of the quotient at its six places) :: SELECT t._id, AVG(100.09 / -3.75) AS a FROM customers t GROUP BY t._id
 pending: MIN of a datetime literal written with one fractional digit gives TIMEDIFF three digits here and the TIME range's end without its fraction (838:59:59.000; MariaDB 838:59:59.9) :: SELECT CONCAT(TIMEDIFF('2024-03-01 00:00:00', MIN(TIMESTAMP '2022-12-31 08:00:00.5'))) AS c3 FROM products_tags AS t1
 
 # ---- a derived table's column of NULL gives a choice of datetimes no fractional digits ----
