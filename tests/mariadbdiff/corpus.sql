@@ -3288,3 +3288,7 @@ SELECT MAX(TIMEDIFF(date, '2024-01-01 00:00:00')) AS m, MIN(TIMEDIFF(date, '2024
 
 # ---- a scalar subquery of MAX of TIMEs is a TIME beside a datetime on both roads ----
 SELECT CONCAT(GREATEST((SELECT MAX(TIME '10:00:00') FROM orders), TIMESTAMP '2024-01-01 00:00:00')) AS a, (SELECT MAX(TIME '10:00:00') FROM orders) AS b
+
+# ---- long texts built from a column: repeated by doubling, reversed in memory ----
+SELECT _id, MD5(REVERSE(REPEAT(email, loyalty_points))) AS r, LENGTH(REPEAT(name, loyalty_points)) AS n, LENGTH(SPACE(loyalty_points * 3)) AS s, MD5(LPAD(name, loyalty_points, 'xyz')) AS p FROM customers
+SELECT COUNT(*) AS c FROM customers WHERE RTRIM(REVERSE(REPEAT(email, loyalty_points))) NOT LIKE 'x%'

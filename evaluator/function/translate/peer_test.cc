@@ -141,6 +141,18 @@ TEST_F(PeerTest, RepetitionAndReplacement) {
                     });
 }
 
+TEST_F(PeerTest, LongRepetitionsAgreeWithMemory) {
+  // The pipeline builds these by doubling: every bit of the count must add its part.
+  Fixture f{"long",
+            {{"s", types::EvalString}, {"n", types::EvalInt64}},
+            {{S("ab"), I(1000)}, {S("é"), I(1023)}, {S("xyz"), I(1024)}, {S("q"), I(77777)},
+             {S("ab"), I(0)}, {S("ab"), I(1)}}};
+  Expect(f, {{"repeat", {C("s"), C("n")}},
+             {"space", {C("n")}},
+             {"lpad", {LitS("a"), C("n"), C("s")}},
+             {"rpad", {LitS("a"), C("n"), C("s")}}});
+}
+
 TEST_F(PeerTest, PaddingAndTrimming) {
   Expect(Strings(), {
                         {"lpad", {C("s"), C("n"), C("u")}},

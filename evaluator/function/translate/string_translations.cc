@@ -352,6 +352,27 @@ std::optional<Translation> LiteralAboveBound(std::string_view stem, const SQLSca
               {{"max_allowed_packet", std::to_string(PacketBound(t))}});
 }
 
+// x repeated n times (n a whole number below 2^26; callers bound it by the largest
+// text a document holds, 2^24): by doubling, so the pipeline copies about twice the result's bytes. Appending x once per
+// repeat copies the growing text each time, which is quadratic in the result: a few
+// thousand repeats of a column's text took the database minutes a row.
+PExpr Repeated(const PExpr& x, const PExpr& n) {
+  const PExpr text = VarField("value", "text"), power = VarField("value", "power");
+  const PExpr left = VarField("value", "left");
+  const auto doc = [](PExpr t, PExpr p, PExpr l) {
+    return ast::NewDocument({ast::NewDocumentElement("text", std::move(t)),
+                             ast::NewDocumentElement("power", std::move(p)),
+                             ast::NewDocumentElement("left", std::move(l))});
+  };
+  PExpr step = doc(
+      au::WrapInCond(FnA("$concat", {text, power}), text,
+                     {Bin("$eq", FnA("$mod", {left, I32(2)}), One())}),
+      au::WrapInCond(FnA("$concat", {power, power}), power, {Bin("$gt", left, One())}),
+      Fn("$trunc", FnA("$divide", {left, I32(2)})));
+  PExpr built = au::WrapInReduce(FnA("$range", {Zero(), I32(26)}), doc(Empty(), x, n), step);
+  return Let({{"repeated", built}}, VarField("repeated", "text"));
+}
+
 Translation repeatToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTranslator* t,
                                         int) {
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("repeat", 3, 4);
@@ -360,8 +381,7 @@ Translation repeatToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdow
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   const PExpr &x = a.exprs[0], &y = a.exprs[1];
-  PExpr repeated = au::WrapInReduce(MapNoAs(FnA("$range", {Zero(), y, One()}), x), Empty(),
-                                    FnA("$concat", {This(), Value()}));
+  PExpr repeated = Repeated(x, y);
   const PExpr bound = I64(MaxTextBytes(t));
   // Past the bound an empty text stays empty and any other is NULL, as in memory.
   PExpr bounded = au::WrapInCond(
@@ -401,6 +421,12 @@ Translation reverseToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdo
   if (!AtLeast(t, 3, 4, 0)) return VersionFail("reverse", 3, 4);
   if (IsBinaryString(fn)) return BinaryCutFail("reverse");
   AssertExactArgCount(fn, 1);
+  // The pipeline reverses a character at a time, copying the text built so far: fine
+  // for a stored value, quadratic for one a REPEAT or a padding by a column builds.
+  if (IsLongText(fn.Child(0))) {
+    return Fail(FnName("reverse"),
+                "cannot push down the reversal of a text whose length only the row tells", {});
+  }
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   const PExpr str = Var("str");
@@ -417,8 +443,7 @@ Translation spaceToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdown
   Translated a = TranslateArgs(t, fn);
   if (!a.ok()) return a.failure;
   const PExpr n = Var("n");
-  PExpr spaces = au::WrapInReduce(FnA("$range", {Zero(), n, One()}), Empty(),
-                                  FnA("$concat", {Value(), Str(" ")}));
+  PExpr spaces = Repeated(Str(" "), n);
   PExpr bounded = au::WrapInCond(Null(), spaces, {Bin("$gt", n, I64(MaxTextBytes(t)))});
   return Ok(Let({{"n", a.exprs[0]}}, au::WrapInNullCheckedCond(Null(), bounded, {n})));
 }
@@ -436,8 +461,7 @@ Translation padToAggregationLanguage(const SQLScalarFunctionExpr& fn, PushdownTr
   const PExpr str = Var("str"), len = Var("len"), pad = Var("padStr");
   const PExpr pad_len = Var("padLen"), pad_str_len = Var("padStrLen");
   PExpr repeats = Fn("$ceil", FnA("$divide", {pad_len, pad_str_len}));
-  PExpr parts = MapNoAs(FnA("$range", {Zero(), repeats}), pad);
-  PExpr full = au::WrapInReduce(parts, Empty(), FnA("$concat", {Value(), This()}));
+  PExpr full = Repeated(pad, repeats);
   PExpr piece = FnA("$substrCP", {full, Zero(), pad_len});
   PExpr concatted = left != 0 ? FnA("$concat", {piece, str}) : FnA("$concat", {str, piece});
   // Past the packet bound by the most bytes its characters may take (as in memory), or
