@@ -10,6 +10,7 @@
 #include "evaluator/algebrizer/plan_stages.h"
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/expr_walk.h"
 #include "evaluator/function/decimal_shape.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/plan/join_keys.h"
@@ -248,8 +249,19 @@ PlanStagePtr QueryPlanBuilder::BuildDistinct(PlanStagePtr source) {
   // not one that both read. A table's column keeps its name, which its table qualifies
   // (t2._id and t3._id are two), and the projection reads it by that name.
   std::map<std::tuple<std::string, std::string, std::string>, types::EvalType> named;
+  // Aggregates without GROUP BY give one row, which MySQL's DISTINCT does not store
+  // again: what is made of an aggregate keeps every digit of a decimal quotient, as
+  // without DISTINCT (SUM(1) / 60 beside a union's wider scale is 0.01667, not 0.01670).
+  const bool one_row = groupBy_.empty() && !aggregates_.empty();
+  const auto reads_aggregate = [](const SQLExpr& e) {
+    return !EveryExprNode(e, [](const SQLExpr& x) {
+      return !x.is<SQLColumnExpr>() || !x.as<SQLColumnExpr>().isAggregateReplacementColumn();
+    });
+  };
   for (const ProjectedColumn& pc : project_) {
-    ExprPtr key = AtShownPlaces(pc.Expr, algebrizer_->cfg().sqlValueKind);
+    ExprPtr key = one_row && reads_aggregate(*pc.Expr)
+                      ? pc.Expr
+                      : AtShownPlaces(pc.Expr, algebrizer_->cfg().sqlValueKind);
     ProjectedColumn kc = ProjectedColumnFromExpr(key);
     auto [at, fresh] = named.emplace(
         std::tuple(kc.Column->Database, kc.Column->Table, kc.Column->Name), key->EvalType());
