@@ -3157,7 +3157,11 @@ SELECT 0.123456 AS c UNION ALL SELECT 1.5 / 99.99 FROM products GROUP BY categor
 SELECT DISTINCT 1.5 / 99.99 AS c, COUNT(*) AS n FROM products UNION ALL SELECT 0.123456, 1
 SELECT MAX(stock / 99.99) AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
 SELECT IF(COUNT(*) > 1, 1.5 / 99.99, 0) AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
-# DISTINCT over aggregates without GROUP BY (one row) keeps every digit of what is made of an aggregate, as without it
+# DISTINCT over aggregates without GROUP BY (one row, also grouped by constants) or over a grouping whose every key it selects merges no rows: what is made of an aggregate keeps every digit, as without it; a DISTINCT that may merge groups holds them at their places
+SELECT DISTINCT category AS k, SUM(stock) / 7 AS a FROM products GROUP BY 1 UNION ALL SELECT 'x', 0.123456
+SELECT DISTINCT 1 AS k, SUM(DISTINCT 1) / COUNT(*) AS q FROM customers GROUP BY k UNION SELECT 2, 0.1 / 0.1
+SELECT DISTINCT SUM(DISTINCT stock) / COUNT(*) AS a FROM products GROUP BY category UNION ALL SELECT 0.123456
+SELECT DISTINCT stock > 100 AS k, SUM(stock) / 7 AS a FROM products GROUP BY stock UNION ALL SELECT 2, 0.123456
 SELECT DISTINCT SUM(stock / 7.0) AS a, SUM(stock) / 7 AS c, 1.5 / 99.99 AS d FROM products UNION ALL SELECT 0.12345678, 0.12345678, 0.123456
 SELECT DISTINCT 1.5 AS a, SUM(DISTINCT 1) / COUNT(*) AS q FROM customers UNION SELECT 99.99, 0.1 / 0.1
 SELECT 'a' AS x, 'b' AS y UNION ALL SELECT DISTINCT 2.25 / 1.25, SUM(stock) / 7 FROM products HAVING COUNT(*) > 1

@@ -3924,6 +3924,11 @@ KNOWN = [
           "DISTINCT or GROUP BY cuts CAST(1.5 DIV (i / -3.75) AS CHAR) to that width, '-' for -5, -2 and -1 "
           "alike; the quotient truncated toward zero is -5 (of -5.625), as here, and a cut value is no answer a "
           "user can take"),
+    Known("div_text_width_cut_union", "deliberate", {"mariadb"}, r"\bDIV\b.*\bUNION\b|\bUNION\b.*\bDIV\b",
+          lambda a: rows_cut_short(a, lambda u, v: re.fullmatch(r"-?\d+", v[1]) is not None),
+          "as div_text_width_cut, for a union's text column: MariaDB sizes 1 DIV -1 by its dividend's one "
+          "digit and no sign, and the union's table, its column a text beside a bit or text literal "
+          "(b'01011010', 'a'), cuts -1 to '-'; the quotient is -1, as here"),
     # Classes of seeds lk6 to lk8.
     Known("mariadb_quoted_hex_nullif", "reference", {"mariadb"},
           r"\bNULLIF\((\(*[Xx]'[0-9A-Fa-f]*'\)*, \(*(-?\d|COUNT\()|\(*-?[\d.]+(e-?\d+)?\)*, \(*[Xx]'[0-9A-Fa-f]*'\))",
