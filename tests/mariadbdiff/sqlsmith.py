@@ -3504,12 +3504,14 @@ KNOWN = [
           "is 0, as here"),
     Known("mariadb_null_if_typed_text", "reference", {"mariadb"},
           r"\b(IFNULL|COALESCE)\(IF\((?:[^()]|\([^()]*\))*, NULL, NULL\), |"
-          r"\bIF\((?:[^()]|\([^()]*\))*, NULL, NULL\) AS \w+\b.*\bUNION\b",
+          r"\bIF\((?:[^()]|\([^()]*\))*, NULL, NULL\) AS \w+\b.*\bUNION\b|"
+          r"\bUNION\b.*\bIF\((?:[^()]|\([^()]*\))*, NULL, NULL\) AS \w+\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 1 and as_number(u) is not None and
                               abs(as_number(u) - v[1]) <= 1e-6 * max(1.0, abs(v[1]))),
           "MariaDB types IF(c, NULL, NULL) as a CHAR(0), so IFNULL(IF(TRUE, NULL, NULL), 1e0) is the text '1'; "
           "MySQL types an IF of NULLs only as NULL, which the IFNULL's type leaves out, so it is the double 1, as "
-          "here; so does a union's column (SELECT IF(TRUE, NULL, NULL) ... UNION SELECT 1.25 is the decimal 1.25)"),
+          "here; so does a union's column, on either side (SELECT IF(TRUE, NULL, NULL) ... UNION SELECT 1.25 is the "
+          "decimal 1.25, SELECT 0 ... UNION SELECT IF(TRUE, NULL, NULL) the integer 0)"),
     Known("mariadb_min_max_of_null_typed_text", "reference", {"mariadb"},
           r"\b(IFNULL|COALESCE|IF|CASE)\b.*\b(MIN|MAX)\((DISTINCT )?NULL\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 1 and as_number(u) is not None and
