@@ -215,6 +215,72 @@ TEST(TimeDigitsTest, TimeFractionDigits) {
   EXPECT_EQ(ComputedColumnType(*S("10:00:00.5")).TimeDigits, -1);
 }
 
+// A choice of datetimes without fractional digits has none beside an operand that is
+// only ever NULL (NULLIF(NULL, x), LEAST(NULL, NULL), IF(b, NULL, NULL)); a datetime
+// with digits among the results lends them.
+TEST(TimeDigitsTest, ChoiceBesideOnlyNullsHasNoFraction) {
+  const auto call = [](const char* name, std::vector<ExprPtr> args) -> ExprPtr {
+    return *NewSQLScalarFunctionExpr(name, std::move(args));
+  };
+  const auto choice = [](ExprPtr then, ExprPtr otherwise) -> ExprPtr {
+    return NewSQLCaseExpr(std::move(otherwise), {{Col("b", types::EvalBoolean), std::move(then)}});
+  };
+  const auto time = [](std::string text) {
+    return Literal(values::NewSQLTimeText(kKind, std::move(text)));
+  };
+  const values::Time at = values::Time::FromCivil(2024, 1, 1);
+  const ExprPtr whole = Literal(values::NewSQLWholeSecondsTimestamp(kKind, at));
+  const ExprPtr stored = Literal(values::NewSQLTimestamp(kKind, at));
+  // NULLIF(NULL, whole) as the call becomes: CASE WHEN NULL = whole THEN NULL ELSE NULL.
+  const ExprPtr nullif = NewSQLCaseExpr(N(), {{Col("b", types::EvalBoolean), N()}});
+  const struct {
+    ExprPtr e;
+    bool whole;
+  } cases[] = {
+      {choice(whole, nullif), true},
+      {choice(nullif, whole), true},
+      {choice(whole, call("least", {N(), N()})), true},
+      {choice(whole, choice(N(), N())), true},
+      {call("greatest", {nullif, whole}), true},
+      {choice(whole, stored), false},
+      {choice(nullif, stored), false},
+      // A TIME put on the current date, with the digits it has.
+      {call("greatest", {choice(time("10:00:00"), N()), whole}), true},
+      {call("least", {choice(time("10:00:00"), nullif), whole}), true},
+  };
+  // A choice of a TIME and only NULLs is a TIME.
+  EXPECT_TRUE(IsTimeValued(*choice(time("10:00:00"), nullif)));
+  EXPECT_EQ(TimeFractionDigits(*choice(nullif, time("10:00:00.25"))), 2);
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsWholeSecondsDatetime(*c.e), c.whole) << c.e->String();
+    EXPECT_EQ(DatetimeFractionDigits(*c.e), c.whole ? 0 : 3) << c.e->String();
+  }
+}
+
+// A column whose datetime of fractional digits folded to a NULL (LEAST(d, NULL) of a
+// stored d) stays such a datetime; one of whole seconds or of no datetime is NULL's.
+TEST(TimeDigitsTest, FoldedNullKeepsFractionalDatetimeType) {
+  const auto given = [](types::EvalType t, bool whole) {
+    ColumnType c;
+    c.EvalType = t;
+    c.WholeSeconds = whole;
+    return c;
+  };
+  const struct {
+    ColumnType given;
+    types::EvalType want;
+  } cases[] = {
+      {given(types::EvalDatetime, false), types::EvalDatetime},
+      {given(types::EvalDatetime, true), types::EvalNull},
+      {given(types::EvalString, false), types::EvalNull},
+  };
+  for (const auto& c : cases) {
+    const ColumnType t = ComputedColumnType(*N(), &c.given);
+    EXPECT_EQ(t.EvalType, c.want) << types::EvalTypeToBSONName(c.given.EvalType);
+    EXPECT_FALSE(t.WholeSeconds);
+  }
+}
+
 // The questions of type and shape asked of a bound value (a let, a reference to it, a
 // call over a reference) answer as they do for the expression bound: a let node never
 // answers for itself.
