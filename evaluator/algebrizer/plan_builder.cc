@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -10,6 +11,7 @@
 #include "evaluator/algebrizer/plan_stages.h"
 #include "evaluator/expr/aggregate.h"
 #include "evaluator/expr/convert_case.h"
+#include "evaluator/expr/expr_walk.h"
 #include "evaluator/function/decimal_shape.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/plan/join_keys.h"
@@ -248,8 +250,28 @@ PlanStagePtr QueryPlanBuilder::BuildDistinct(PlanStagePtr source) {
   // not one that both read. A table's column keeps its name, which its table qualifies
   // (t2._id and t3._id are two), and the projection reads it by that name.
   std::map<std::tuple<std::string, std::string, std::string>, types::EvalType> named;
+  // MySQL drops a DISTINCT that merges no rows: over aggregates without GROUP BY (or
+  // grouped by constants alone), one row, and over a grouping whose every key is
+  // selected, rows of distinct groups. What is made of an aggregate then keeps every
+  // digit of a decimal quotient, as without DISTINCT (SUM(1) / 60 beside a union's
+  // wider scale is 0.01667, not 0.01670).
+  const auto selected = [this](const ExprPtr& k) {
+    return IsStatementConstant(*k) ||
+           std::any_of(project_.begin(), project_.end(), [&k](const ProjectedColumn& pc) {
+             return pc.Expr->String() == k->String();
+           });
+  };
+  const bool merges_none = (!aggregates_.empty() || !groupBy_.empty()) &&
+                           std::all_of(groupBy_.begin(), groupBy_.end(), selected);
+  const auto reads_aggregate = [](const SQLExpr& e) {
+    return !EveryExprNode(e, [](const SQLExpr& x) {
+      return !x.is<SQLColumnExpr>() || !x.as<SQLColumnExpr>().isAggregateReplacementColumn();
+    });
+  };
   for (const ProjectedColumn& pc : project_) {
-    ExprPtr key = AtShownPlaces(pc.Expr, algebrizer_->cfg().sqlValueKind);
+    ExprPtr key = merges_none && reads_aggregate(*pc.Expr)
+                      ? pc.Expr
+                      : AtShownPlaces(pc.Expr, algebrizer_->cfg().sqlValueKind);
     ProjectedColumn kc = ProjectedColumnFromExpr(key);
     auto [at, fresh] = named.emplace(
         std::tuple(kc.Column->Database, kc.Column->Table, kc.Column->Name), key->EvalType());

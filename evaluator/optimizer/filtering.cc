@@ -173,9 +173,23 @@ class filteringOptimizer final : public NodeVisitor {
   Result<NodePtr> VisitFilter(const std::shared_ptr<FilterStage>& fs) {
     if (fs->matcher() == nullptr || !canMoveFilter(*fs)) return Walk(*this, fs);
     DRAVO_ASSIGN_OR_RETURN(expressionParts parts, getConjunctiveTerms(fs->matcher()));
-    for (expressionPart& p : parts) predicateParts_.push_back(std::move(p));
+    // A test of uncorrelated subqueries alone keeps every row or none: it stays above the
+    // whole source, whose open it decides before anything is read, so that a failing one
+    // reads no table of a join below (nor computes a derived table's errors).
+    std::vector<ExprPtr> decided;
+    for (expressionPart& p : parts) {
+      if (p.qualifiedTableNames.empty() && IsUncorrelatedSubqueryTest(*p.expr)) {
+        decided.push_back(std::move(p.expr));
+      } else {
+        predicateParts_.push_back(std::move(p));
+      }
+    }
     DRAVO_ASSIGN_OR_RETURN(NodePtr src, VisitLevel(*this, fs->source()));
-    if (predicateParts_.empty()) return src;
+    if (predicateParts_.empty()) {
+      if (decided.empty()) return src;
+      return NodePtr(NewFilterStage(PanicIfNotPlanStage("FilterStage", src),
+                                    combineExpressions(decided)));
+    }
     if (src != fs->source()) fs->ReplaceChild(1, src);
     return NodePtr(fs);
   }

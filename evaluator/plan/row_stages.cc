@@ -5,7 +5,9 @@
 #include <optional>
 
 #include "evaluator/expr/compiled.h"
+#include "evaluator/expr/expr_walk.h"
 #include "evaluator/expr/leaves.h"
+#include "evaluator/expr/subquery.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/plan/keyed_filter.h"
 #include "evaluator/plan/order_by_stage.h"
@@ -26,10 +28,45 @@ Result<values::SQLValue> EvaluateOnRow(const SQLExpr& e, const Context& ctx,
 
 namespace {
 
-// The conjuncts of matcher made only of constants (a literal aside: it cannot fail), in
-// the order they are evaluated.
-std::vector<ExprPtr> ConstantConjuncts(const ExprPtr& matcher) {
-  std::vector<ExprPtr> out;
+}  // namespace
+
+bool IsUncorrelatedSubqueryTest(const SQLExpr& e) {
+  bool subquery = false;
+  const auto uncorrelated = [&subquery](const SQLExpr& x) {
+    if (IsStatefulExpr(x)) return false;
+    switch (x.kind()) {
+      case ExprKind::kSubquery:
+        subquery = true;
+        return !x.as<SQLSubqueryExpr>().correlated;
+      case ExprKind::kExists:
+        subquery = true;
+        return !x.as<SQLExistsExpr>().correlated;
+      case ExprKind::kSubqueryCmp:
+      case ExprKind::kSubqueryAny:
+      case ExprKind::kSubqueryAll: {
+        subquery = true;
+        const auto& d = static_cast<const SQLDoubleSubqueryExpr&>(x);
+        return !d.LeftCorrelated() && !d.RightCorrelated();
+      }
+      case ExprKind::kAggregate:
+      case ExprKind::kColumn:
+      case ExprKind::kDravoFilter:
+      case ExprKind::kLet:
+      case ExprKind::kLetRef:
+        return false;
+      default:
+        return true;
+    }
+  };
+  return EveryExprNode(e, uncorrelated) && subquery;
+}
+
+namespace {
+
+// The conjuncts of matcher decided before any row is read, each in the order they are
+// evaluated.
+SettledConjuncts ConstantConjuncts(const ExprPtr& matcher) {
+  SettledConjuncts out;
   std::vector<ExprPtr> todo = {matcher};
   while (!todo.empty()) {
     ExprPtr e = std::move(todo.back());
@@ -40,10 +77,35 @@ std::vector<ExprPtr> ConstantConjuncts(const ExprPtr& matcher) {
       }
       continue;
     }
-    if (!IsLiteral(*e) && IsStableExpr(*e, /*constant=*/true)) out.push_back(std::move(e));
+    if (IsLiteral(*e)) continue;
+    if (IsStableExpr(*e, /*constant=*/true)) {
+      out.constants.push_back(std::move(e));
+    } else if (IsUncorrelatedSubqueryTest(*e)) {
+      out.subqueryTests.push_back(std::move(e));
+    }
   }
   return out;
 }
+
+// Whether a test of uncorrelated subqueries fails (false or NULL), so that the filter
+// keeps no row and its source is never read (a derived table's EXP past the double
+// range under WHERE NOT EXISTS (SELECT ...) of a table with rows is not computed).
+Result<bool> SubqueryTestFails(const std::vector<ExprPtr>& tests, const Context& ctx,
+                               const ExecutionConfig& cfg, const ExecutionState& st) {
+  const Row none;
+  for (const ExprPtr& e : tests) {
+    DRAVO_ASSIGN_OR_RETURN(values::SQLValue v, EvaluateOnRow(*e, ctx, cfg, st, none));
+    if (!values::Bool(v)) return true;
+  }
+  return false;
+}
+
+class NoRowsIter final : public RowIter {
+ public:
+  bool Next(const Context&, Row&) override { return false; }
+  Status Err() const override { return Status(); }
+  Status Close() override { return Status(); }
+};
 
 // The error of a conjunct of constants, evaluated once before any row is read: MySQL
 // settles such a condition when it plans the statement, so its error (EXP past the
@@ -196,10 +258,14 @@ Result<RowIterPtr> FilterStage::Open(const Context& ctx, const ExecutionConfig& 
   const ExecutionState src_st = StateForSource(st, *this, *src, true, &read);
   const ExecutionState matcher_st = WithoutReadColumns(st).WithCollation(&src->Collation());
   if (matcher() != nullptr) {
-    std::vector<ExprPtr> walked;
-    const std::vector<ExprPtr>* settled = settledConjuncts();
+    SettledConjuncts walked;
+    const SettledConjuncts* settled =
+        settled_ != nullptr && settled_->matcher == children_[0] ? &settled_->conjuncts : nullptr;
     if (settled == nullptr) settled = &(walked = ConstantConjuncts(matcher()));
-    DRAVO_RETURN_IF_ERROR(CheckSettledConjuncts(*settled, ctx, cfg, matcher_st));
+    DRAVO_RETURN_IF_ERROR(CheckSettledConjuncts(settled->constants, ctx, cfg, matcher_st));
+    DRAVO_ASSIGN_OR_RETURN(bool fails,
+                           SubqueryTestFails(settled->subqueryTests, ctx, cfg, matcher_st));
+    if (fails) return RowIterPtr(std::make_unique<NoRowsIter>());
   }
   // Over a database read the matcher runs as each row is made, before the columns it
   // does not read are converted.
@@ -215,12 +281,12 @@ Result<RowIterPtr> FilterStage::Open(const Context& ctx, const ExecutionConfig& 
 void FilterStage::SettleConstantConjuncts() {
   const ExprPtr m = matcher();
   settled_ = std::make_shared<const Settled>(
-      Settled{m != nullptr ? ConstantConjuncts(m) : std::vector<ExprPtr>(), children_[0]});
+      Settled{m != nullptr ? ConstantConjuncts(m) : SettledConjuncts(), children_[0]});
 }
 
 const std::vector<ExprPtr>* FilterStage::settledConjuncts() const {
   if (settled_ == nullptr || settled_->matcher != children_[0]) return nullptr;
-  return &settled_->conjuncts;
+  return &settled_->conjuncts.constants;
 }
 
 Result<RowIterPtr> ProjectStage::Open(const Context& ctx, const ExecutionConfig& cfg,

@@ -29,6 +29,19 @@ struct CorrelatedLookup {
   ExprPtr own, residual;              // nullptr: nothing
 };
 
+// Whether e holds a subquery and reads no row but those of its uncorrelated subqueries
+// (NOT EXISTS (SELECT ...), (SELECT MAX(...) ...) > 3): MySQL settles such a condition
+// when it plans the statement, before it reads a table, and one that fails reads none.
+bool IsUncorrelatedSubqueryTest(const SQLExpr& e);
+
+// The conjuncts of a filter's matcher that it decides before it reads a row: those made
+// only of constants (a literal aside: it cannot fail), whose errors are the statement's,
+// and the tests of uncorrelated subqueries alone, any of which failing (false or NULL)
+// keeps every row out, so that the source is not read.
+struct SettledConjuncts {
+  std::vector<ExprPtr> constants, subqueryTests;
+};
+
 // Children: the matcher (an empty slot when there is none), then the source.
 class FilterStage final : public StageBase {
  public:
@@ -51,14 +64,15 @@ class FilterStage final : public StageBase {
   const CorrelatedLookup* correlatedLookup() const;
 
   // Decides, for the current matcher, which of its conjuncts are made only of
-  // constants: each open evaluates those before it reads a row, since MySQL settles
-  // such a condition when it plans the statement. The plan's last pass decides it, so
+  // constants or test only uncorrelated subqueries (SettledConjuncts): each open
+  // evaluates those before it reads a row, since MySQL settles such a condition when it
+  // plans the statement. The plan's last pass decides it, so
   // that a correlated subquery's filter, opened once per outer row, does not walk its
   // condition on every open; a filter not decided, or whose matcher was replaced
   // since, walks it at the open.
   void SettleConstantConjuncts();
-  // The conjuncts decided for the current matcher, in the order they are evaluated, or
-  // nullptr when they are not decided.
+  // The conjuncts of constants decided for the current matcher, in the order they are
+  // evaluated, or nullptr when they are not decided.
   const std::vector<ExprPtr>* settledConjuncts() const;
 
  protected:
@@ -74,7 +88,7 @@ class FilterStage final : public StageBase {
   std::shared_ptr<const Lookup> lookup_;
   // The matcher the settled conjuncts were decided for, held as the lookup's is.
   struct Settled {
-    std::vector<ExprPtr> conjuncts;
+    SettledConjuncts conjuncts;
     NodePtr matcher;
   };
   std::shared_ptr<const Settled> settled_;

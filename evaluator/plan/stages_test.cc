@@ -6,6 +6,8 @@
 
 #include "dravoast/parser/parser.h"
 #include "evaluator/expr/aggregate.h"
+#include "evaluator/expr/logical.h"
+#include "evaluator/expr/subquery.h"
 #include "evaluator/plan/group_by_stage.h"
 #include "evaluator/plan/leaf_stages.h"
 #include "evaluator/plan/order_by_stage.h"
@@ -571,6 +573,50 @@ TEST(FilterStageTest, AFailingConjunctOfConstantsFailsTheOpen) {
       EXPECT_THAT(rows, ElementsAre(::testing::StartsWith("open: "))) << c.name;
     } else {
       EXPECT_THAT(rows, IsEmpty()) << c.name;
+    }
+  }
+  EXPECT_EQ(f.monitor->Allocated(), 0u);
+}
+
+// A test of uncorrelated subqueries alone is decided at the open: when it fails (false
+// or NULL) the source is never read, so what the source would compute (here a filter
+// that fails on its first row, as a derived table's EXP past the double range) is not
+// met; when it holds, or names a row's column, or its subquery is correlated, the rows
+// are read as before.
+TEST(FilterStageTest, AFailingTestOfUncorrelatedSubqueriesReadsNoRow) {
+  Fixture f;
+  const auto failing_source = [] {
+    return NewFilterStage(Numbers(2), std::make_shared<FailingExpr>());
+  };
+  const auto exists = [](int rows, bool correlated = false) {
+    return ExprPtr(std::make_shared<SQLExistsExpr>(correlated, Numbers(rows)));
+  };
+  struct Case {
+    std::string name;
+    PlanStagePtr source;
+    ExprPtr matcher;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"NOT EXISTS over rows", failing_source(), NewSQLNotExpr(exists(1)), {}},
+      {"EXISTS over no row", failing_source(), exists(0), {}},
+      {"beside a test of the row", failing_source(),
+       NewSQLAndExpr({NewSQLComparisonExpr(EQ, XCol(), I(2)), NewSQLNotExpr(exists(3))}),
+       {}},
+      {"NULL", failing_source(), NewSQLOrExpr({NewSQLNotExpr(exists(1)), N()}), {}},
+      {"holding", failing_source(), exists(1), {"error: boom"}},
+      {"holding, the rows kept", Numbers(3),
+       NewSQLAndExpr({NewSQLComparisonExpr(EQ, XCol(), I(2)), exists(1)}), {"x=2"}},
+      {"of the row", failing_source(),
+       NewSQLOrExpr({NewSQLComparisonExpr(EQ, XCol(), I(2)), NewSQLNotExpr(exists(1))}),
+       {"error: boom"}},
+      {"correlated", failing_source(), NewSQLNotExpr(exists(1, true)), {"error: boom"}},
+  };
+  for (const Case& c : cases) {
+    for (bool decided : {false, true}) {
+      auto stage = NewFilterStage(c.source, c.matcher);
+      if (decided) stage->SettleConstantConjuncts();
+      EXPECT_EQ(ReadRows(*stage, f.cfg), c.want) << c.name << (decided ? " (decided)" : "");
     }
   }
   EXPECT_EQ(f.monitor->Allocated(), 0u);

@@ -2525,6 +2525,13 @@ SELECT MIN(POW(-0.7, -3.75)) AS m FROM products GROUP BY category HAVING 0
 SELECT COUNT(*) AS n, MAX(d.e) AS m FROM (SELECT EXP(stock * 10) AS e FROM products GROUP BY stock) d WHERE FALSE
 SELECT c.name, d.e FROM customers c JOIN (SELECT category, EXP(MAX(stock)) AS e FROM products GROUP BY category) d ON d.category = c.name WHERE 0 = 1
 SELECT name FROM customers WHERE _id < 3 AND NOT EXISTS (SELECT 1 FROM (SELECT MAX(COT(0e0)) AS c FROM orders) d WHERE NULL)
+# A WHERE or HAVING test of uncorrelated subqueries alone is decided before any table is read: one that fails reads none (of a join either)
+SELECT 0 AS z FROM (SELECT DISTINCT EXP(1000) AS e FROM products) d WHERE NOT EXISTS (SELECT 1 FROM products)
+SELECT c.name FROM customers c JOIN (SELECT DISTINCT EXP(1000) AS e, category FROM products) d ON d.category = c.name WHERE c._id > 3 AND (SELECT COUNT(*) FROM orders) < 3
+SELECT c.name, d.e FROM customers c LEFT JOIN (SELECT category, EXP(MAX(stock)) AS e FROM products GROUP BY category) d ON d.category = c.name WHERE 2 IN (SELECT _id FROM orders WHERE _id > 1000)
+SELECT MAX(COT(0)) AS m FROM products GROUP BY category HAVING NOT EXISTS (SELECT 1 FROM products)
+SELECT COUNT(*) AS n FROM customers c JOIN orders o ON o.customer_id = c._id WHERE c._id > 3 AND EXISTS (SELECT 1 FROM products WHERE stock > 10)
+error: SELECT COUNT(*) AS n FROM (SELECT DISTINCT EXP(1000) AS e FROM products) d WHERE (SELECT MAX(_id) FROM orders) IS NOT NULL
 # A join whose ON is a constant false or NULL reads no row of its inner side (an inner join of either side)
 SELECT p.name, d.x FROM products p LEFT JOIN (SELECT POW(stock, 400) AS x FROM products) d ON NULL
 SELECT p.name, d.x FROM products p JOIN (SELECT POW(stock, 400) AS x FROM products) d ON NULL
@@ -3175,6 +3182,15 @@ SELECT 0.123456 AS c UNION ALL SELECT 1.5 / 99.99 FROM products GROUP BY categor
 SELECT DISTINCT 1.5 / 99.99 AS c, COUNT(*) AS n FROM products UNION ALL SELECT 0.123456, 1
 SELECT MAX(stock / 99.99) AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
 SELECT IF(COUNT(*) > 1, 1.5 / 99.99, 0) AS c FROM products GROUP BY category UNION ALL SELECT 0.123456
+# DISTINCT over aggregates without GROUP BY (one row, also grouped by constants) or over a grouping whose every key it selects merges no rows: what is made of an aggregate keeps every digit, as without it; a DISTINCT that may merge groups holds them at their places
+SELECT DISTINCT category AS k, SUM(stock) / 7 AS a FROM products GROUP BY 1 UNION ALL SELECT 'x', 0.123456
+SELECT DISTINCT 1 AS k, SUM(DISTINCT 1) / COUNT(*) AS q FROM customers GROUP BY k UNION SELECT 2, 0.1 / 0.1
+SELECT DISTINCT SUM(DISTINCT stock) / COUNT(*) AS a FROM products GROUP BY category UNION ALL SELECT 0.123456
+SELECT DISTINCT stock > 100 AS k, SUM(stock) / 7 AS a FROM products GROUP BY stock UNION ALL SELECT 2, 0.123456
+SELECT DISTINCT SUM(stock / 7.0) AS a, SUM(stock) / 7 AS c, 1.5 / 99.99 AS d FROM products UNION ALL SELECT 0.12345678, 0.12345678, 0.123456
+SELECT DISTINCT 1.5 AS a, SUM(DISTINCT 1) / COUNT(*) AS q FROM customers UNION SELECT 99.99, 0.1 / 0.1
+SELECT 'a' AS x, 'b' AS y UNION ALL SELECT DISTINCT 2.25 / 1.25, SUM(stock) / 7 FROM products HAVING COUNT(*) > 1
+SELECT CONCAT(d.b) AS t, d.b * 1000000 AS u FROM (SELECT DISTINCT SUM(stock) / 7 AS b FROM products) d
 # A hexadecimal or bit literal among the texts BETWEEN, IN, CASE x WHEN or FIELD compares makes them all compare as binary strings
 SELECT 'Z' BETWEEN 'gift' AND B'0111101001111010' AS a, 'Z' NOT BETWEEN 'gift' AND x'7A7A' AS b, x'5A' BETWEEN 'A' AND 'z' AS c, 'b' BETWEEN x'41' AND 'c' AS d
 SELECT 'Z' IN ('z', x'41') AS a, CASE 'Z' WHEN 'z' THEN 1 WHEN x'41' THEN 2 ELSE 0 END AS b, FIELD('Z', 'z', x'41') AS c, 'A' IN ('a', x'41') AS e, 'b' NOT IN ('B', 0x62) AS g

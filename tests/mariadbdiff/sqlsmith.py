@@ -3526,12 +3526,14 @@ KNOWN = [
           "is 0, as here"),
     Known("mariadb_null_if_typed_text", "reference", {"mariadb"},
           r"\b(IFNULL|COALESCE)\(IF\((?:[^()]|\([^()]*\))*, NULL, NULL\), |"
-          r"\bIF\((?:[^()]|\([^()]*\))*, NULL, NULL\) AS \w+\b.*\bUNION\b",
+          r"\bIF\((?:[^()]|\([^()]*\))*, NULL, NULL\) AS \w+\b.*\bUNION\b|"
+          r"\bUNION\b.*\bIF\((?:[^()]|\([^()]*\))*, NULL, NULL\) AS \w+\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 1 and as_number(u) is not None and
                               abs(as_number(u) - v[1]) <= 1e-6 * max(1.0, abs(v[1]))),
           "MariaDB types IF(c, NULL, NULL) as a CHAR(0), so IFNULL(IF(TRUE, NULL, NULL), 1e0) is the text '1'; "
           "MySQL types an IF of NULLs only as NULL, which the IFNULL's type leaves out, so it is the double 1, as "
-          "here; so does a union's column (SELECT IF(TRUE, NULL, NULL) ... UNION SELECT 1.25 is the decimal 1.25)"),
+          "here; so does a union's column, on either side (SELECT IF(TRUE, NULL, NULL) ... UNION SELECT 1.25 is the "
+          "decimal 1.25, SELECT 0 ... UNION SELECT IF(TRUE, NULL, NULL) the integer 0)"),
     Known("mariadb_min_max_of_null_typed_text", "reference", {"mariadb"},
           r"\b(IFNULL|COALESCE|IF|CASE)\b.*\b(MIN|MAX)\((DISTINCT )?NULL\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 1 and as_number(u) is not None and
@@ -3964,6 +3966,11 @@ KNOWN = [
           "DISTINCT or GROUP BY cuts CAST(1.5 DIV (i / -3.75) AS CHAR) to that width, '-' for -5, -2 and -1 "
           "alike; the quotient truncated toward zero is -5 (of -5.625), as here, and a cut value is no answer a "
           "user can take"),
+    Known("div_text_width_cut_union", "deliberate", {"mariadb"}, r"\bDIV\b.*\bUNION\b|\bUNION\b.*\bDIV\b",
+          lambda a: rows_cut_short(a, lambda u, v: re.fullmatch(r"-?\d+", v[1]) is not None),
+          "as div_text_width_cut, for a union's text column: MariaDB sizes 1 DIV -1 by its dividend's one "
+          "digit and no sign, and the union's table, its column a text beside a bit or text literal "
+          "(b'01011010', 'a'), cuts -1 to '-'; the quotient is -1, as here"),
     # Classes of seeds lk6 to lk8.
     Known("mariadb_quoted_hex_nullif", "reference", {"mariadb"},
           r"\bNULLIF\((\(*[Xx]'[0-9A-Fa-f]*'\)*, \(*(-?\d|COUNT\()|\(*-?[\d.]+(e-?\d+)?\)*, \(*[Xx]'[0-9A-Fa-f]*'\))",
