@@ -198,6 +198,7 @@ Result<Columns> referencedColumns(const std::vector<int64_t>& selectIDsInScope, 
     cols.push_back(NewColumn(c->selectID, c->tableName, "", c->databaseName, c->columnName, "", "",
                              c->columnType.EvalType, c->columnType.DravoType, false, c->nullable));
     cols.back()->ColumnType->WholeSeconds = c->columnType.WholeSeconds;
+    cols.back()->ColumnType->DatetimeDigits = c->columnType.DatetimeDigits;
   }));
   return Unique(cols);
 }
