@@ -516,6 +516,32 @@ bool IsIntegral(types::EvalType t) {
          t == types::EvalUint64;
 }
 
+// The datetime a step (DATE_ADD, TIMESTAMPADD, ...) moves when it moves it by whole
+// seconds or more, so that the answer keeps the operand's fractional digits; nullptr for
+// any other call.
+const SQLExpr* SteppedKeepingDigits(const SQLScalarFunctionExpr& fn) {
+  const auto unit = [&](size_t i) -> std::string {
+    const values::SQLValue* u = LiteralValue(fn.Child(i));
+    return u == nullptr ? "microsecond" : u->String();
+  };
+  switch (fn.id()) {
+    case FunctionId::kDateAdd:
+    case FunctionId::kDateSub:
+      return unit(2) != "microsecond" && (unit(2) != "second" || IsIntegral(fn.Child(1).EvalType()))
+                 ? &fn.Child(0)
+                 : nullptr;
+    case FunctionId::kDateAddComplex:
+    case FunctionId::kDateSubComplex:
+      return unit(2).find("microsecond") == std::string::npos ? &fn.Child(0) : nullptr;
+    case FunctionId::kTimestampAdd:
+      return unit(0) != "microsecond" && (unit(0) != "second" || IsIntegral(fn.Child(1).EvalType()))
+                 ? &fn.Child(2)
+                 : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
 bool IsWholeSecondsDatetime(ExprShape e) {
@@ -539,23 +565,10 @@ bool IsWholeSecondsDatetime(ExprShape e) {
   }
   if (!e.is<SQLScalarFunctionExpr>()) return false;
   const auto& fn = e.as<SQLScalarFunctionExpr>();
-  const auto unit = [&](size_t i) -> std::string {
-    const values::SQLValue* u = LiteralValue(fn.Child(i));
-    return u == nullptr ? "microsecond" : u->String();
-  };
+  if (const SQLExpr* stepped = SteppedKeepingDigits(fn)) return IsWholeSecondsOperand(*stepped);
   switch (fn.id()) {
     case FunctionId::kConvert:
       return true;
-    case FunctionId::kDateAdd:
-    case FunctionId::kDateSub:
-      return IsWholeSecondsOperand(fn.Child(0)) && unit(2) != "microsecond" &&
-             (unit(2) != "second" || IsIntegral(fn.Child(1).EvalType()));
-    case FunctionId::kDateAddComplex:
-    case FunctionId::kDateSubComplex:
-      return IsWholeSecondsOperand(fn.Child(0)) && unit(2).find("microsecond") == std::string::npos;
-    case FunctionId::kTimestampAdd:
-      return IsWholeSecondsOperand(fn.Child(2)) && unit(0) != "microsecond" &&
-             (unit(0) != "second" || IsIntegral(fn.Child(1).EvalType()));
     case FunctionId::kStrToDate: {
       const values::SQLValue* format = LiteralValue(fn.Child(1));
       return format != nullptr && format->String().find("%f") == std::string::npos;
@@ -621,6 +634,7 @@ int32_t FixedDatetimeDigits(ExprShape e) {
   }
   if (e.is<SQLScalarFunctionExpr>()) {
     const auto& fn = e.as<SQLScalarFunctionExpr>();
+    if (const SQLExpr* stepped = SteppedKeepingDigits(fn)) return FixedDatetimeDigits(*stepped);
     if (fn.id() == FunctionId::kGreatest || fn.id() == FunctionId::kLeast) {
       return most(fn.ChildCount(), [&](size_t i) -> const SQLExpr& { return fn.Child(i); });
     }
@@ -664,6 +678,7 @@ int32_t DatetimeFractionDigits(ExprShape e) {
   if (e.EvalType() != types::EvalDatetime || IsWholeSecondsDatetime(e)) return 0;
   const TreeLevel level;
   if (!level.ok()) return kMilliseconds;
+  if (const int32_t fixed = FixedDatetimeDigits(e); fixed > 0) return fixed;
   const auto most = [](size_t n, auto each) {
     int32_t d = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -672,18 +687,6 @@ int32_t DatetimeFractionDigits(ExprShape e) {
     }
     return d;
   };
-  // A column of a type that fixes them, and MIN and MAX, which keep their operand's.
-  if (e.is<SQLColumnExpr>() && e.as<SQLColumnExpr>().columnType.DatetimeDigits > 0) {
-    return e.as<SQLColumnExpr>().columnType.DatetimeDigits;
-  }
-  if (e.is<SQLAggFunctionExpr>()) {
-    const auto& agg = e.as<SQLAggFunctionExpr>();
-    if ((agg.Name() == "min" || agg.Name() == "max") && agg.ChildCount() == 1 &&
-        agg.Child(0).EvalType() == types::EvalDatetime) {
-      return DatetimeFractionDigits(agg.Child(0));
-    }
-    return kMilliseconds;
-  }
   if (e.is<SQLCaseExpr>()) {
     const auto& c = e.as<SQLCaseExpr>();
     const int32_t kept = most(c.BranchCount() + 1, [&](size_t b) -> const SQLExpr& {
