@@ -97,6 +97,7 @@ TEST(NumericRoutines, IntegerResultsOutsideTheRangeClamp) {
 TEST(NumericRoutines, CotPowSign) {
   RunNumCases({
       {"cot", {I(0)}, "ERROR 1690 (22003): DOUBLE value is out of range in 'cot(0)'"},
+      {"cot", {F(1e-320)}, "ERROR 1690 (22003): DOUBLE value is out of range in 'cot(1e-320)'"},
       {"cot", {I(1)}, "Float(" + values::String(VFlt(1 / std::tan(1.0))) + ")"},
       {"pow", {I(2), I(10)}, "Float(1024)"},
       {"pow",
@@ -137,6 +138,14 @@ TEST(NumericRoutines, RoundAndTruncate) {
       {"round", {I(5), I(-19)}, "Int64(0)"},
       {"round", {F(1.5), I(400)}, "Float(1.5)"},
       {"round", {F(1.5), I(INT64_MIN)}, "Float(0)"},
+      // Rounded up past the largest double: MySQL's 1690; scaled past it, itself.
+      {"round", {F(1.79e308), I(-308)},
+       "ERROR 1690 (22003): DOUBLE value is out of range in 'round(1.79e308,-308)'"},
+      {"round", {F(-1.5e308), I(-308)},
+       "ERROR 1690 (22003): DOUBLE value is out of range in 'round(-1.5e308,-308)'"},
+      {"round", {F(1.4e308), I(-308)}, "Float(1e308)"},
+      {"round", {F(1.7e308), I(2)}, "Float(1.7e308)"},
+      {"truncate", {F(1.79e308), I(-308)}, "Float(1e308)"},
       {"truncate", {F(1.999), I(1)}, "Float(1.9)"},
       {"truncate", {F(-1.999), I(1)}, "Float(-1.9)"},
       {"truncate", {I(122), I(-2)}, "Int64(100)"},
@@ -165,12 +174,16 @@ TEST(NumericRoutines, GreatestAndLeast) {
       {"greatest", {S("a"), S("A")}, "Varchar(a)"},
   });
   // A text that reads as no date is the zero date beside a date: below every date, so
-  // GREATEST passes over it and LEAST gives it, which is NULL here.
+  // GREATEST passes over it and LEAST gives it (no NULL: IS NULL of it is 0).
   const ExprPtr date = Literal(values::NewSQLDate(kKind, values::Time::FromCivil(2024, 1, 1)));
+  const ExprPtr ts = Literal(values::NewSQLTimestamp(kKind, values::Time::FromCivil(2024, 1, 1, 10)));
   RunNumCases({
       {"greatest", {date, S("abc")}, "Date(2024-01-01)"},
       {"greatest", {S("abc"), date, S("2023-05-05")}, "Date(2024-01-01)"},
-      {"least", {date, S("abc")}, "Null"},
+      {"least", {date, S("abc")}, "Date(0000-00-00)"},
+      {"least", {S("2024-13-01"), date}, "Date(0000-00-00)"},
+      {"least", {S("abc"), date, ts}, "Timestamp(0000-00-00 00:00:00.000000)"},
+      {"greatest", {S("abc"), ts}, "Timestamp(2024-01-01 10:00:00.000000)"},
       {"least", {date, S("2023-05-05")}, "Date(2023-05-05)"},
       {"greatest", {date, N()}, "Null"},
       // A number is the date its digits write, in this family too (not milliseconds):
@@ -178,7 +191,7 @@ TEST(NumericRoutines, GreatestAndLeast) {
       {"greatest", {date, I(20240102)}, "Date(2024-01-02)"},
       {"least", {date, Dec("20231231.5")}, "Date(2023-12-31)"},
       {"greatest", {date, I(1)}, "Date(2024-01-01)"},
-      {"least", {date, I(1)}, "Null"},
+      {"least", {date, I(1)}, "Date(0000-00-00)"},
   });
   // TIMEs compare by their spans, not as the texts they are written as.
   values::SetTimeTextReader(&values::testing::ReadHms);
@@ -193,7 +206,7 @@ TEST(NumericRoutines, GreatestAndLeast) {
   values::SetTimeTextReader(nullptr);
   const ExprPtr text = Col("t", types::EvalString);
   EXPECT_EQ(Eval(Node("greatest", {date, text}), MakeRow({{"t", VStr("x")}})), "Date(2024-01-01)");
-  EXPECT_EQ(Eval(Node("least", {date, text}), MakeRow({{"t", VStr("x")}})), "Null");
+  EXPECT_EQ(Eval(Node("least", {date, text}), MakeRow({{"t", VStr("x")}})), "Date(0000-00-00)");
   EXPECT_EQ(Eval(Node("least", {date, text}), MakeRow({{"t", VStr("2020-02-02")}})),
             "Date(2020-02-02)");
 }
