@@ -720,17 +720,11 @@ Result<bool> SQLValue::AppendWireProtocol(std::string* out, const collation::Cha
       return true;
     case ValueType::kTimestamp: {
       const Time t = StoredTime();
-<<<<<<< HEAD
-      if (t == NullDate()) {
-        *out += "0000-00-00 00:00:00";
-      } else if (DatetimeDigits() > 0) {
-        AppendDateTimeDigits(*out, t.Civil(), DatetimeDigits());
+      if (DatetimeDigits() > 0) {
+        AppendDateTimeDigits(*out, ShownCivil(t), DatetimeDigits());
       } else {
-        AppendDateTime(*out, t.Civil(), t.Nanos() != 0);
+        AppendDateTime(*out, ShownCivil(t), t.Nanos() != 0);
       }
-=======
-      AppendDateTime(*out, ShownCivil(t), t.Nanos() != 0);
->>>>>>> main
       return true;
     }
     case ValueType::kDecimal128:
@@ -1064,15 +1058,10 @@ SQLValue SQLValue::SQLVarchar() const {
     }
     case ValueType::kTimestamp: {
       std::string out;
-<<<<<<< HEAD
-      if (inline_size_ == kWholeSeconds && StoredTime() != NullDate()) {
-        AppendDateTime(out, StoredTime().Civil(), false);
-      } else if (DatetimeDigits() > 0 && StoredTime() != NullDate()) {
-        AppendDateTimeDigits(out, StoredTime().Civil(), DatetimeDigits());
-=======
       if (inline_size_ == kWholeSeconds) {
         AppendDateTime(out, ShownCivil(StoredTime()), false);
->>>>>>> main
+      } else if (DatetimeDigits() > 0) {
+        AppendDateTimeDigits(out, ShownCivil(StoredTime()), DatetimeDigits());
       } else {
         AppendDateTimeText(out, ShownCivil(StoredTime()));
       }

@@ -192,7 +192,7 @@ TEST(Forms, DatetimeOfDigits) {
   EXPECT_EQ(String(DatetimeAtColumnDigits(half, false, 2)), "2020-01-02 11:22:33.00");
   EXPECT_EQ(String(DatetimeAtColumnDigits(half, false, -1)), "2020-01-02 11:22:33.000");
   EXPECT_EQ(String(DatetimeAtColumnDigits(frac, false, -1)), "2020-01-02 11:22:33.678901");
-  EXPECT_EQ(Wire(NewSQLTimestampOfDigits(frac.Kind(), NullDate(), 2)), "0000-00-00 00:00:00");
+  EXPECT_EQ(Wire(NewSQLTimestampOfDigits(frac.Kind(), NullDate(), 2)), "0000-00-00 00:00:00.00");
 }
 
 TEST(Forms, ZeroDate) {
