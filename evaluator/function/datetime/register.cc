@@ -11,6 +11,7 @@ void RegisterDateTimeRoutines() {
   SetDatetimeDigitsRule(&FixedDatetimeDigits);
   SetTimeValuedRule(&IsTimeValued);
   values::SetTimeTextReader(&datetime::TimeTextSpan);
+  SetTimeOperandReader(&datetime::ReadsAsTimeHead);
   datetime::RegisterDatePartRoutines();
   datetime::RegisterDateFormatRoutines();
   datetime::RegisterDateArithRoutines();
