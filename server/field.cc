@@ -161,8 +161,11 @@ Status formatHeaderFieldForColumnType(const variable::Container& vars, Field& f,
   // is written with its milliseconds or microseconds, one of a type without fractional
   // digits with none.
   if (t.EvalType == types::EvalDatetime || t.EvalType == types::EvalTimestamp) {
-    f.Decimal = t.WholeSeconds ? 0 : 6;
-    f.ColumnLength = t.WholeSeconds ? 19 : 26;
+    const int32_t digits = t.WholeSeconds         ? 0
+                           : t.DatetimeDigits > 0 ? std::min(t.DatetimeDigits, 6)
+                                                  : 6;
+    f.Decimal = static_cast<uint8_t>(digits);
+    f.ColumnLength = static_cast<uint32_t>(19 + (digits > 0 ? digits + 1 : 0));
   }
   if (t.EvalType == types::EvalString && t.Time) {
     // The texts are MySQL's TIMEs ('-838:59:59'), with exactly the type's digits where

@@ -593,6 +593,7 @@ dravo::Status ResultWriter::streamRowResultset(const ContextPtr& ctx,
     scales.push_back(t == types::EvalDecimal128 ? c->ColumnType->Decimal.Scale : -1);
     decimals.push_back(t == types::EvalDouble                            ? c->ColumnType->DoubleDecimals
                        : t == types::EvalString && c->ColumnType->Time ? c->ColumnType->TimeDigits
+                       : t == types::EvalDatetime                      ? c->ColumnType->DatetimeDigits
                                                                        : -1);
   }
   Producer produce = [iter, cs, max_len, scales = std::move(scales),
@@ -613,6 +614,15 @@ dravo::Status ResultWriter::streamRowResultset(const ContextPtr& ctx,
         std::optional<std::string> time;
         if (i < decimals.size() && data.Type() == values::ValueType::kVarchar) {
           time = values::TimeTextAtDigits(data.TextVal(), decimals[i]);
+        }
+        // A datetime is written with the digits of a column whose type fixes them.
+        if (i < decimals.size() && decimals[i] > 0 &&
+            data.Type() == values::ValueType::kTimestamp && data.DatetimeDigits() != decimals[i]) {
+          DRAVO_ASSIGN_OR_RETURN(bool present, values::NewSQLTimestampOfDigits(
+                                                   data.Kind(), data.TimeVal(), decimals[i])
+                                                   .AppendWireProtocol(&scratch, *cs, max_len));
+          if (present) PutBytes(p, scratch);
+          continue;
         }
         DRAVO_ASSIGN_OR_RETURN(
             bool present,
@@ -694,6 +704,9 @@ dravo::Status fastFormat(std::vector<uint8_t>& packet, std::string_view field_na
     if (std::optional<std::string> time = values::TimeTextAtDigits(converted.TextVal(), decimal_scale)) {
       return PutSQLValue(packet, values::NewSQLVarchar(converted.Kind(), *time), f);
     }
+  }
+  if (column_type == types::EvalDatetime) {
+    return PutSQLValue(packet, values::DatetimeAtColumnDigits(converted, false, decimal_scale), f);
   }
   return PutSQLValue(packet, AtDecimalScale(std::move(converted), decimal_scale), f);
 }

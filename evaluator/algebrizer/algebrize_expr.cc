@@ -22,6 +22,7 @@
 #include "evaluator/function/decimal_shape.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/values/datetime_parse.h"
+#include "evaluator/values/time.h"
 #include "evaluator/variable/container.h"
 #include "internal/mathutil/decimal.h"
 #include "internal/mysqlerrors/mysql_error.h"
@@ -411,7 +412,10 @@ Result<ExprPtr> Algebrizer::TranslateDateVal(const p::DateVal& d) const {
     if (d.Val.find('.') == std::string::npos) {
       return Literal(values::NewSQLWholeSecondsTimestamp(kind, parsed.time));
     }
-    return Literal(values::NewSQLTimestamp(kind, parsed.time));
+    // With one, it is a DATETIME of the digits written, as MySQL types it.
+    const int32_t digits = values::WrittenFractionDigits(d.Val);
+    if (digits == 0) return Literal(values::NewSQLTimestamp(kind, parsed.time));
+    return Literal(values::NewSQLTimestampOfDigits(kind, parsed.time, digits));
   }
   return me::Newf(me::ErNotSupportedYet, "No support for constructor '%v'", d.Name);
 }

@@ -196,6 +196,7 @@ Result<ExprPtr> Algebrizer::TranslateAggregate(const p::FuncExpr& f, std::string
   // The aggregate's decimal shape goes with the column that stands for its value.
   ColumnType type{agg->EvalType(), "", types::EvalBinary, DecimalShapeOf(*agg),
                   IsWholeSecondsDatetime(*agg), FixedDoubleDecimals(*agg)};
+  type.DatetimeDigits = FixedDatetimeDigits(*agg);
   type.Single = IsSingleFloat(*agg);
   type.Binary = IsBinaryString(*agg);
   type.Long = IsLongText(*agg);

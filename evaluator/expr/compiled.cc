@@ -367,6 +367,8 @@ ExprRunner::Operand ExprRunner::CompileNode(const SQLExpr& e, int level) {
       // 1: a datetime of the chosen branch without fractional digits gains them; 2: a
       // FLOAT chosen is a plain double.
       t.sub = CaseHasFractionalDigits(n) ? 1 : CaseMakesFloatDouble(n) ? 2 : 0;
+      // With 1, the digits a DATETIME(n) type of the CASE fixes, -1 for none.
+      t.c = static_cast<uint32_t>(CaseDatetimeDigits(n));
       Emit(t);
       return {dst, false};
     }
@@ -616,8 +618,8 @@ Status ExprRunner::Run(const Context& ctx, const ExecutionConfig& cfg, const Row
           d.own = d.p->SQLVarchar();
           d.p = &d.own;
         }
-        if (s.sub == 1 && d.p->IsWholeSeconds()) {
-          d.own = WithFractionalDigits(*d.p);
+        if (s.sub == 1 && d.p->Type() == values::ValueType::kTimestamp) {
+          d.own = CaseDatetimeValue(*d.p, true, static_cast<int32_t>(s.c));
           d.p = &d.own;
         }
         if (s.sub == 2 && d.p->IsSingle()) {

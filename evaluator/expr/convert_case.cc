@@ -251,11 +251,16 @@ namespace {
 // The CASE's type and what its value becomes, packed in a TreeFact: the type in the
 // low byte, then one bit for each of CaseHasFractionalDigits, CaseIsPlainText and
 // CaseMakesFloatDouble.
+// Above them, CaseDatetimeDigits plus one (0: none fixed).
 constexpr uint32_t kFractionalDigits = 1u << 8, kPlainText = 1u << 9, kFloatDouble = 1u << 10;
+constexpr int kDigitsShift = 11;
 
 uint32_t CaseFacts(const SQLCaseExpr& c) {
-  return static_cast<uint32_t>(c.EvalType()) | (CaseHasFractionalDigits(c) ? kFractionalDigits : 0) |
-         (CaseIsPlainText(c) ? kPlainText : 0) | (CaseMakesFloatDouble(c) ? kFloatDouble : 0);
+  const int32_t digits = std::clamp(CaseDatetimeDigits(c), -1, 6);
+  return static_cast<uint32_t>(c.EvalType()) |
+         (CaseHasFractionalDigits(c) ? kFractionalDigits : 0) |
+         (CaseIsPlainText(c) ? kPlainText : 0) | (CaseMakesFloatDouble(c) ? kFloatDouble : 0) |
+         (static_cast<uint32_t>(digits + 1) << kDigitsShift);
 }
 
 }  // namespace
@@ -278,7 +283,9 @@ Result<SQLValue> SQLCaseExpr::Evaluate(const Context& ctx, const ExecutionConfig
   const uint32_t facts = facts_.Get([&] { return CaseFacts(*this); });
   DRAVO_ASSIGN_OR_RETURN(SQLValue r,
                          AsResultValue(static_cast<types::EvalType>(facts & 0xff), std::move(v)));
-  if (r.IsWholeSeconds() && (facts & kFractionalDigits) != 0) return WithFractionalDigits(r);
+  if ((facts & kFractionalDigits) != 0) {
+    return CaseDatetimeValue(r, true, static_cast<int32_t>(facts >> kDigitsShift) - 1);
+  }
   if (r.IsTimeText() && (facts & kPlainText) != 0) return r.SQLVarchar();
   // A CASE's binary string is no literal: it reads as a number by its text.
   if (r.IsBinaryText()) return r.SQLVarchar();
@@ -320,6 +327,24 @@ bool CaseHasFractionalDigits(const SQLCaseExpr& c) {
 
 SQLValue WithFractionalDigits(const SQLValue& v) {
   return values::NewSQLTimestamp(v.Kind(), v.TimeVal());
+}
+
+namespace {
+std::atomic<DatetimeDigitsRule> datetime_digits_rule{nullptr};
+}  // namespace
+
+void SetDatetimeDigitsRule(DatetimeDigitsRule rule) {
+  datetime_digits_rule.store(rule, std::memory_order_release);
+}
+
+int32_t CaseDatetimeDigits(const SQLCaseExpr& c) {
+  const DatetimeDigitsRule rule = datetime_digits_rule.load(std::memory_order_acquire);
+  return rule != nullptr && c.EvalType() == types::EvalDatetime ? rule(c) : -1;
+}
+
+SQLValue CaseDatetimeValue(const SQLValue& v, bool fractional, int32_t digits) {
+  if (!fractional || v.Type() != values::ValueType::kTimestamp) return v;
+  return values::DatetimeAtColumnDigits(v, false, digits);
 }
 
 Result<ExprPtr> SQLCaseExpr::reconcile() {
@@ -433,8 +458,14 @@ Result<ExprPtr> SQLCaseExpr::FoldConstants(const OptimizerConfig& cfg) {
     // expression stays inside the CASE.
     if (type == types::EvalDatetime && CaseHasFractionalDigits(*this)) {
       const SQLValue* v = LiteralValue(*r);
-      if (v != nullptr && v->IsWholeSeconds()) return Literal(WithFractionalDigits(*v));
+      const int32_t digits = CaseDatetimeDigits(*this);
+      if (v != nullptr && v->Type() == values::ValueType::kTimestamp) {
+        const SQLValue at = CaseDatetimeValue(*v, true, digits);
+        if (at.DatetimeDigits() != v->DatetimeDigits()) return Literal(at);
+      }
       if (v == nullptr && IsWholeSecondsResult(*r)) return self();
+      const DatetimeDigitsRule rule = datetime_digits_rule.load(std::memory_order_acquire);
+      if (v == nullptr && rule != nullptr && rule(*r) != digits) return self();
     }
     // So does a double chosen keep the decimals the CASE's type fixes, none beside 1e0
     // (IF(NULL, 1e0, 0.1 / n) is written with every digit, not the quotient's five): an

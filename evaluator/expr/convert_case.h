@@ -168,6 +168,19 @@ void SetWholeSecondsRule(WholeSecondsRule rule);
 bool CaseHasFractionalDigits(const SQLCaseExpr& c);
 // v, a datetime of a type without fractional digits, as one with them.
 values::SQLValue WithFractionalDigits(const values::SQLValue& v);
+// The rule that tells the fractional digits a DATETIME(n) type of an expression has
+// where literals fix them, -1 where they do not (FixedDatetimeDigits, which the function
+// library installs at start-up). A CASE gives its choice with the most of its
+// results', so IF(c, TIMESTAMP '2024-01-01 00:00:00.5', TIMESTAMP '2024-01-01
+// 00:00:00.25') is written with two.
+using DatetimeDigitsRule = int32_t (*)(ExprShape);
+void SetDatetimeDigitsRule(DatetimeDigitsRule rule);
+// The digits `c`'s datetimes are written with, -1 when the values keep their own
+// (by the installed rule).
+int32_t CaseDatetimeDigits(const SQLCaseExpr& c);
+// A CASE's chosen datetime v at the CASE's digits: those it fixes (`digits` above 0),
+// else the milliseconds v holds where `fractional` (CaseHasFractionalDigits).
+values::SQLValue CaseDatetimeValue(const values::SQLValue& v, bool fractional, int32_t digits);
 
 // The rule that tells whether an expression gives MySQL's TIME (IsTimeValued, which
 // the function library installs at start-up). A CASE of a TIME and another type is a

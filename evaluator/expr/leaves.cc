@@ -55,6 +55,13 @@ std::shared_ptr<SQLColumnExpr> WholeSecondsColumn(const SQLColumnExpr& c) {
                                          std::move(type), c.correlated, c.nullable);
 }
 
+std::shared_ptr<SQLColumnExpr> DatetimeDigitsColumn(const SQLColumnExpr& c, int32_t digits) {
+  ColumnType type = c.columnType;
+  type.DatetimeDigits = digits > 0 ? digits : type.DatetimeDigits;
+  return std::make_shared<SQLColumnExpr>(c.selectID, c.databaseName, c.tableName, c.columnName,
+                                         std::move(type), c.correlated, c.nullable);
+}
+
 Result<SQLValue> StoredAsDeclared(const SQLValue& v, types::EvalType t) {
   if (v.IsBinaryText()) return StoredAsDeclared(v.SQLVarchar(), t);
   if (KeepsDeclaredValue(v, t)) return v;

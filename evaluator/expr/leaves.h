@@ -147,6 +147,9 @@ std::shared_ptr<SQLColumnExpr> NewSQLColumnExpr(int64_t select_id, std::string d
 // The same reference, of a datetime type without fractional digits
 // (ColumnType::WholeSeconds).
 std::shared_ptr<SQLColumnExpr> WholeSecondsColumn(const SQLColumnExpr& c);
+// The same column of datetimes of a DATETIME(digits) type (ColumnType::DatetimeDigits);
+// its type unchanged for digits of no such type (below 1).
+std::shared_ptr<SQLColumnExpr> DatetimeDigitsColumn(const SQLColumnExpr& c, int32_t digits);
 
 // A reference to a system, status or user variable, holding the value read when the
 // statement was built.

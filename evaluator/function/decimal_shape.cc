@@ -85,6 +85,12 @@ std::optional<DecimalShape> OperandShape(ExprShape e) {
         return DecimalShape{IntegerDigits(v->Uint64Val()), 0};
       case values::ValueType::kBool:
         return DecimalShape{1, 0};
+      case values::ValueType::kTimestamp:
+        // The mysql mode reads a DATETIME(n) as its digits, YYYYMMDDhhmmss and n places.
+        if (v->Kind() == values::MySQLValueKind && v->DatetimeDigits() > 0) {
+          return DecimalShape{14 + v->DatetimeDigits(), v->DatetimeDigits()};
+        }
+        break;
       default:
         break;
     }

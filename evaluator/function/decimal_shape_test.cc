@@ -288,6 +288,55 @@ TEST(TimeDigitsTest, FoldedNullKeepsFractionalDatetimeType) {
   }
 }
 
+// The fractional digits of MySQL's DATETIME(n) type that literals written with them fix:
+// a literal's, a column's, MIN's and MAX's, a step's by whole seconds or more, a choice's
+// the most where the others are such or whole seconds; none beside a stored datetime.
+TEST(DatetimeDigitsTest, FixedDatetimeDigits) {
+  const values::Time at = values::Time::FromCivil(2024, 1, 1);
+  const auto ts = [&](int32_t digits) {
+    return Literal(values::NewSQLTimestampOfDigits(kKind, at, digits));
+  };
+  const auto call = [](const char* name, std::vector<ExprPtr> args) -> ExprPtr {
+    return *NewSQLScalarFunctionExpr(name, std::move(args));
+  };
+  const auto choice = [](ExprPtr then, ExprPtr otherwise) -> ExprPtr {
+    return NewSQLCaseExpr(std::move(otherwise), {{Col("b", types::EvalBoolean), std::move(then)}});
+  };
+  const auto min = [](ExprPtr a) -> ExprPtr {
+    return *NewSQLAggregationFunctionExpr("min", false, {std::move(a)});
+  };
+  ColumnType one;
+  one.EvalType = types::EvalDatetime;
+  one.DatetimeDigits = 1;
+  const ExprPtr column = std::make_shared<SQLColumnExpr>(0, "db", "t", "c", one, false, true);
+  const ExprPtr stored = Col("d", types::EvalDatetime);
+  const struct {
+    ExprPtr e;
+    int32_t fixed, digits;
+  } cases[] = {
+      {ts(1), 1, 1},
+      {ts(5), 5, 5},
+      {ts(0), -1, 0},
+      {Literal(values::NewSQLTimestamp(kKind, at)), -1, 3},
+      {stored, -1, 3},
+      {column, 1, 1},
+      {min(ts(2)), 2, 2},
+      {min(stored), -1, 3},
+      {choice(ts(1), ts(2)), 2, 2},
+      {choice(ts(1), ts(0)), 1, 1},
+      {choice(ts(1), N()), 1, 1},
+      {choice(ts(1), stored), -1, 3},
+      {call("greatest", {ts(2), column}), 2, 2},
+      {call("date_add", {ts(1), I(1), S("day")}), 1, 1},
+      {call("date_add", {ts(1), I(1), S("microsecond")}), -1, 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FixedDatetimeDigits(*c.e), c.fixed) << c.e->String();
+    EXPECT_EQ(DatetimeFractionDigits(*c.e), c.digits) << c.e->String();
+    EXPECT_EQ(ComputedColumnType(*c.e).DatetimeDigits, c.fixed) << c.e->String();
+  }
+}
+
 // The questions of type and shape asked of a bound value (a let, a reference to it, a
 // call over a reference) answer as they do for the expression bound: a let node never
 // answers for itself.

@@ -21,6 +21,7 @@
 #include "evaluator/expr/subquery.h"
 #include "evaluator/function/decimal_shape.h"
 #include "evaluator/values/datetime_parse.h"
+#include "evaluator/values/time.h"
 #include "internal/concurrency/statement_stack.h"
 #include "internal/status/fault.h"
 
@@ -530,6 +531,32 @@ bool IsIntegral(types::EvalType t) {
          t == types::EvalUint64;
 }
 
+// The datetime a step (DATE_ADD, TIMESTAMPADD, ...) moves when it moves it by whole
+// seconds or more, so that the answer keeps the operand's fractional digits; nullptr for
+// any other call.
+const SQLExpr* SteppedKeepingDigits(const SQLScalarFunctionExpr& fn) {
+  const auto unit = [&](size_t i) -> std::string {
+    const values::SQLValue* u = LiteralValue(fn.Child(i));
+    return u == nullptr ? "microsecond" : u->String();
+  };
+  switch (fn.id()) {
+    case FunctionId::kDateAdd:
+    case FunctionId::kDateSub:
+      return unit(2) != "microsecond" && (unit(2) != "second" || IsIntegral(fn.Child(1).EvalType()))
+                 ? &fn.Child(0)
+                 : nullptr;
+    case FunctionId::kDateAddComplex:
+    case FunctionId::kDateSubComplex:
+      return unit(2).find("microsecond") == std::string::npos ? &fn.Child(0) : nullptr;
+    case FunctionId::kTimestampAdd:
+      return unit(0) != "microsecond" && (unit(0) != "second" || IsIntegral(fn.Child(1).EvalType()))
+                 ? &fn.Child(2)
+                 : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
 bool IsWholeSecondsDatetime(ExprShape e) {
@@ -555,23 +582,10 @@ bool IsWholeSecondsDatetime(ExprShape e) {
   }
   if (!e.is<SQLScalarFunctionExpr>()) return false;
   const auto& fn = e.as<SQLScalarFunctionExpr>();
-  const auto unit = [&](size_t i) -> std::string {
-    const values::SQLValue* u = LiteralValue(fn.Child(i));
-    return u == nullptr ? "microsecond" : u->String();
-  };
+  if (const SQLExpr* stepped = SteppedKeepingDigits(fn)) return IsWholeSecondsOperand(*stepped);
   switch (fn.id()) {
     case FunctionId::kConvert:
       return true;
-    case FunctionId::kDateAdd:
-    case FunctionId::kDateSub:
-      return IsWholeSecondsOperand(fn.Child(0)) && unit(2) != "microsecond" &&
-             (unit(2) != "second" || IsIntegral(fn.Child(1).EvalType()));
-    case FunctionId::kDateAddComplex:
-    case FunctionId::kDateSubComplex:
-      return IsWholeSecondsOperand(fn.Child(0)) && unit(2).find("microsecond") == std::string::npos;
-    case FunctionId::kTimestampAdd:
-      return IsWholeSecondsOperand(fn.Child(2)) && unit(0) != "microsecond" &&
-             (unit(0) != "second" || IsIntegral(fn.Child(1).EvalType()));
     case FunctionId::kStrToDate: {
       const values::SQLValue* format = LiteralValue(fn.Child(1));
       return format != nullptr && format->String().find("%f") == std::string::npos;
@@ -603,6 +617,48 @@ bool HasFractionalSeconds(ExprShape e) {
   return e.EvalType() == types::EvalDatetime && !IsWholeSecondsDatetime(e);
 }
 
+int32_t FixedDatetimeDigits(ExprShape e) {
+  if (e.EvalType() != types::EvalDatetime || IsWholeSecondsDatetime(e)) return -1;
+  if (const SQLValue* v = LiteralValue(e))
+    return v->DatetimeDigits() > 0 ? v->DatetimeDigits() : -1;
+  if (e.is<SQLColumnExpr>()) return e.as<SQLColumnExpr>().columnType.DatetimeDigits;
+  const TreeLevel level;
+  if (!level.ok()) return -1;
+  // The most of the choices', each fixed or of whole seconds; -1 when one is neither.
+  const auto most = [](size_t n, auto each) {
+    int32_t d = -1;
+    for (size_t i = 0; i < n; ++i) {
+      const SQLExpr& x = each(i);
+      if (IsWholeSecondsOperand(x)) continue;
+      const int32_t digits = FixedDatetimeDigits(x);
+      if (digits < 0) return -1;
+      d = std::max(d, digits);
+    }
+    return d;
+  };
+  if (e.is<SQLAggFunctionExpr>()) {
+    const auto& agg = e.as<SQLAggFunctionExpr>();
+    return (agg.Name() == "min" || agg.Name() == "max") && agg.ChildCount() == 1
+               ? FixedDatetimeDigits(agg.Child(0))
+               : -1;
+  }
+  if (e.is<SQLCaseExpr>()) {
+    const auto& c = e.as<SQLCaseExpr>();
+    if (c.FoldedFractionalDigits()) return -1;
+    return most(c.BranchCount() + 1, [&](size_t b) -> const SQLExpr& {
+      return b < c.BranchCount() ? c.then(b) : c.elseValue();
+    });
+  }
+  if (e.is<SQLScalarFunctionExpr>()) {
+    const auto& fn = e.as<SQLScalarFunctionExpr>();
+    if (const SQLExpr* stepped = SteppedKeepingDigits(fn)) return FixedDatetimeDigits(*stepped);
+    if (fn.id() == FunctionId::kGreatest || fn.id() == FunctionId::kLeast) {
+      return most(fn.ChildCount(), [&](size_t i) -> const SQLExpr& { return fn.Child(i); });
+    }
+  }
+  return -1;
+}
+
 int32_t UnixTimestampDigits(ExprShape e) {
   // A text that reads as no datetime tells no digits, so MySQL gives it the most
   // (UNIX_TIMESTAMP('+43 712 1648') beside 0 in a union is a DECIMAL of six places).
@@ -625,6 +681,7 @@ int32_t DatetimeFractionDigits(ExprShape e) {
       if (e.is<SQLValueExpr>() && e.as<SQLValueExpr>().DoubleDecimals > 0) {
         return std::min(e.as<SQLValueExpr>().DoubleDecimals, kMicroseconds);
       }
+      if (v->DatetimeDigits() > 0) return v->DatetimeDigits();
       return v->IsWholeSeconds() && v->TimeVal().Nanos() == 0 ? 0 : kMilliseconds;
     }
     if (v->Type() != values::ValueType::kVarchar) return 0;
@@ -638,6 +695,7 @@ int32_t DatetimeFractionDigits(ExprShape e) {
   if (e.EvalType() != types::EvalDatetime || IsWholeSecondsDatetime(e)) return 0;
   const TreeLevel level;
   if (!level.ok()) return kMilliseconds;
+  if (const int32_t fixed = FixedDatetimeDigits(e); fixed > 0) return fixed;
   const auto most = [](size_t n, auto each) {
     int32_t d = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -712,18 +770,7 @@ bool IsTimeValued(ExprShape e) {
 
 namespace {
 
-// The digits of the fraction a TIME or datetime text is written with, at most six.
-int32_t WrittenFractionDigits(std::string_view text) {
-  const size_t dot = text.rfind('.');
-  if (dot == std::string_view::npos) return 0;
-  int32_t n = 0;
-  while (dot + 1 + static_cast<size_t>(n) < text.size() && n < 6 &&
-         text[dot + 1 + static_cast<size_t>(n)] >= '0' &&
-         text[dot + 1 + static_cast<size_t>(n)] <= '9') {
-    ++n;
-  }
-  return n;
-}
+using values::WrittenFractionDigits;
 
 // The most of the digits of the given TIMEs; -1 when one's are unknown, NULLs aside.
 template <typename Each>
@@ -770,16 +817,19 @@ Result<ExprPtr> ReconciledCallCopy(const SQLScalarFunctionExpr& fn) {
   return copy->reconcile();
 }
 
-// The digits an operand of TIMEDIFF brings: a TIME's, a datetime's (milliseconds unless
-// whole seconds), a date none, a constant text those written (six if it reads as no
-// TIME), NULL none, any other text six. A text of constants (CONCAT('10:00:00')) is
-// read once here, as MySQL reads a constant when it types the call: folding makes it a
-// literal only later, after the columns of derived tables and unions above were typed
-// with these digits.
+// The digits an operand of TIMEDIFF brings: a TIME's, a datetime's (its type's where
+// literals fix them, else milliseconds unless whole seconds), a date none, a constant
+// text those written (six if it reads as no TIME), NULL none, any other text six. A text
+// of constants (CONCAT('10:00:00')) is read once here, as MySQL reads a constant when it
+// types the call: folding makes it a literal only later, after the columns of derived
+// tables and unions above were typed with these digits.
 int32_t TimeDiffOperandDigits(ExprShape x) {
   if (IsTimeValued(x)) return TimeFractionDigits(x);
   if (x.EvalType() == types::EvalDate) return 0;
-  if (x.EvalType() == types::EvalDatetime) return IsWholeSecondsDatetime(x) ? 0 : 3;
+  if (x.EvalType() == types::EvalDatetime) {
+    if (IsWholeSecondsDatetime(x)) return 0;
+    return FixedDatetimeDigits(x) > 0 ? FixedDatetimeDigits(x) : 3;
+  }
   if (const SQLValue* v = LiteralValue(x)) return ConstantTextDigits(*v);
   if (x.EvalType() != types::EvalString) return -1;
   if (IsStableExpr(x, /*constant=*/true)) {
@@ -850,6 +900,7 @@ ColumnType ComputedColumnType(ExprShape e, const ColumnType* given) {
     t.DoubleDecimals = FixedDoubleDecimals(e);
   }
   t.WholeSeconds = !fractional_null && IsWholeSecondsDatetime(e);
+  t.DatetimeDigits = fractional_null ? -1 : FixedDatetimeDigits(e);
   // A column keeps the TIMEs its type says it holds (a derived table's or a union's).
   t.Time = IsTimeValued(e) || (e.is<SQLColumnExpr>() && e.as<SQLColumnExpr>().columnType.Time);
   t.TimeDigits = t.Time ? TimeFractionDigits(e) : -1;

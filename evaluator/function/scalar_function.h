@@ -70,9 +70,16 @@ bool HasFractionalSeconds(ExprShape e);
 // The fractional digits MySQL's type gives the datetimes of e, 0 when they are whole
 // seconds (IsWholeSecondsDatetime): FROM_UNIXTIME of a decimal its places (at most 6),
 // of any other number 6, STR_TO_DATE with %f 6, a text literal the digits it is written
-// with, a CASE, GREATEST or LEAST the most of its choices, any other datetime the
-// milliseconds (3) a datetime holds here.
+// with, those a DATETIME(n) fixes (FixedDatetimeDigits), a CASE, GREATEST or LEAST the
+// most of its choices, any other datetime the milliseconds (3) a datetime holds here.
 int32_t DatetimeFractionDigits(ExprShape e);
+// The fractional digits of e's DATETIME(n) type where literals written with them fix
+// them (TIMESTAMP '2024-01-01 00:00:00.5' is a DATETIME(1)): a literal's, a column's
+// (ColumnType::DatetimeDigits), MIN's and MAX's of such, such a datetime's moved by
+// whole seconds or more, and the most of a CASE's, GREATEST's or LEAST's where every
+// choice is such or whole seconds. -1 otherwise: the
+// values show their own digits (a stored datetime its milliseconds).
+int32_t FixedDatetimeDigits(ExprShape e);
 // The places of UNIX_TIMESTAMP of e: its digits, and all six for a text that reads as no
 // datetime.
 int32_t UnixTimestampDigits(ExprShape e);

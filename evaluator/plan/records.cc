@@ -381,6 +381,16 @@ evaluator::Columns UnionStage::Columns() const {
     };
     c->ColumnType->WholeSeconds =
         merged == types::EvalDatetime && whole(*l[i], lt) && whole(*r[i], rt);
+    // Digits a DATETIME(n) side fixes are the column's where every other side's are
+    // fixed or whole seconds: the most of them.
+    c->ColumnType->DatetimeDigits = -1;
+    if (merged == types::EvalDatetime && !c->ColumnType->WholeSeconds) {
+      const auto digits = [&](const Column& side, types::EvalType t) {
+        return whole(side, t) ? 0 : side.ColumnType ? side.ColumnType->DatetimeDigits : -1;
+      };
+      const int32_t ld = digits(*l[i], lt), rd = digits(*r[i], rt);
+      c->ColumnType->DatetimeDigits = ld < 0 || rd < 0 ? -1 : std::max(ld, rd);
+    }
     // A union of TIMEs (or of TIMEs and NULLs) is one: it sorts by the spans.
     c->ColumnType->Time = merged == types::EvalString && (l_time || lt == types::EvalNull) &&
                           (r_time || rt == types::EvalNull);
@@ -424,6 +434,7 @@ evaluator::Columns UnionStage::Columns() const {
       c->ColumnType->Decimal = DecimalShape{};
       c->ColumnType->DoubleDecimals = -1;
       c->ColumnType->WholeSeconds = false;
+      c->ColumnType->DatetimeDigits = -1;
       c->ColumnType->Time = false;
       c->ColumnType->Binary = whole->Binary;
       c->ColumnType->Coercible = whole->Coercible;

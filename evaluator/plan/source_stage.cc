@@ -139,7 +139,7 @@ class DravoSourceIter final : public RowIter {
     reads_.reserve(columns_.size());
     for (const ColumnPtr& c : columns_) {
       const ColumnType& t = c->ColumnType ? *c->ColumnType : kUntyped;
-      reads_.push_back({t.EvalType, t.UUIDSubType, t.WholeSeconds, t.Time});
+      reads_.push_back({t.EvalType, t.UUIDSubType, t.WholeSeconds, t.DatetimeDigits, t.Time});
     }
     if (matcher != nullptr) {
       const std::vector<bool> tested = ColumnsReadBy(matcher, columns_);
@@ -252,8 +252,9 @@ class DravoSourceIter final : public RowIter {
   struct ColumnRead {
     types::EvalType type;
     types::EvalType uuidSubType;
-    bool wholeSeconds;  // ColumnType::WholeSeconds
-    bool time;          // ColumnType::Time
+    bool wholeSeconds;       // ColumnType::WholeSeconds
+    int32_t datetimeDigits;  // ColumnType::DatetimeDigits
+    bool time;               // ColumnType::Time
   };
   std::vector<ColumnRead> reads_;
   bool closed_ = false;
@@ -287,6 +288,8 @@ class DravoSourceIter final : public RowIter {
     }
     if (t.wholeSeconds && v->Type() == values::ValueType::kTimestamp) {
       *v = values::NewSQLWholeSecondsTimestamp(cfg_.sqlValueKind, v->TimeVal());
+    } else if (t.datetimeDigits > 0 && v->Type() == values::ValueType::kTimestamp) {
+      *v = values::NewSQLTimestampOfDigits(cfg_.sqlValueKind, v->TimeVal(), t.datetimeDigits);
     }
     // The database holds a TIME as a plain text: read back, it is a TIME again, which
     // reads as a number by its digits and compares as a span.
@@ -598,6 +601,7 @@ Result<DocIterPtr> DravoSourceStage::FastOpen(const Context& ctx, const Executio
                          t.EvalType == types::EvalDecimal128 ? t.Decimal.Scale
                          : t.EvalType == types::EvalDouble   ? t.DoubleDecimals
                          : t.Time                            ? t.TimeDigits
+                         : t.EvalType == types::EvalDatetime ? t.DatetimeDigits
                                                              : -1};
   }
   ast::PipelinePtr sent = pipeline_ != nullptr ? pipeline_ : ast::NewPipeline({});

@@ -101,10 +101,9 @@ class UnionIter final : public RowIter {
       const std::vector<bool>& times = times_[side_];
       if (t == types::EvalDatetime && i < times.size() && times[i] &&
           row.Data[i].Type() == values::ValueType::kVarchar) {
-        row.Data[i] = values::TimeOnToday(row.Data[i]);
-        if (row.Data[i].IsWholeSeconds() && !c.ColumnType->WholeSeconds) {
-          row.Data[i] = values::NewSQLTimestamp(row.Data[i].Kind(), row.Data[i].TimeVal());
-        }
+        row.Data[i] = values::DatetimeAtColumnDigits(values::TimeOnToday(row.Data[i]),
+                                                     c.ColumnType->WholeSeconds,
+                                                     c.ColumnType->DatetimeDigits);
         continue;
       }
       // A column of TIMEs keeps them TIMEs, also one a pipeline gave as a plain text, at
@@ -129,10 +128,13 @@ class UnionIter final : public RowIter {
         const size_t length = static_cast<size_t>(c.ColumnType->CharLength);
         *v = values::NewSQLVarchar(v->Kind(), v->TextVal().substr(0, length));
       }
-      // A side's whole seconds take the fractional digits of a datetime column that has
-      // them; in a column of another type (a text beside a number) a value keeps its form.
-      if (v->IsWholeSeconds() && t == types::EvalDatetime && !c.ColumnType->WholeSeconds) {
-        *v = values::NewSQLTimestamp(v->Kind(), v->TimeVal());
+      // A side's datetimes take the fractional digits of a datetime column (whole seconds
+      // those it has, TIMESTAMP '2024-01-01 00:00:00.5' beside a stored datetime the
+      // milliseconds); in a column of another type (a text beside a number) a value keeps
+      // its form.
+      if (t == types::EvalDatetime) {
+        *v = values::DatetimeAtColumnDigits(*v, c.ColumnType->WholeSeconds,
+                                            c.ColumnType->DatetimeDigits);
       }
       row.Data[i] = std::move(*v);
     }

@@ -81,6 +81,11 @@ struct ColumnType {
   // text of no characters (COALESCE(d.c, 1.5) is '1.5'), yet a union takes it for the
   // NULL it was made of, so beside an integer side the union's column is an integer.
   bool StoredNull = false;
+  // The fractional digits of a datetime column whose type fixes them from literals
+  // written with them (TIMESTAMP '2024-01-01 00:00:00.5' is a DATETIME(1), and so is
+  // MIN of it): every value is written with exactly that many. -1 when the values show
+  // their own (a stored datetime its milliseconds).
+  int32_t DatetimeDigits = -1;
 
   friend bool operator==(const ColumnType&, const ColumnType&) = default;
 };
@@ -178,8 +183,8 @@ struct ColumnInfo {
   types::EvalType Type = types::EvalPolymorphic;
   types::EvalType UUIDSubtype = types::EvalPolymorphic;
   // The places of every value of a decimal column, the decimals of every value of a
-  // double column, or the fractional digits of every TIME, whose type fixes them; -1
-  // otherwise.
+  // double column, or the fractional digits of every TIME or datetime, whose type fixes
+  // them; -1 otherwise.
   int32_t DecimalScale = -1;
 };
 

@@ -350,6 +350,12 @@ Translation ConvertLanguage(const SQLExpr& e, PushdownTranslator& t) {
   if (c.targetType != types::EvalString && IsTimeValued(c.expr())) {
     return Fail("cannot push down conversions of a TIME");
   }
+  // The database writes milliseconds: the text of a DATETIME(n) of other digits is
+  // written in memory.
+  if (c.targetType == types::EvalString && FixedDatetimeDigits(c.expr()) > 0 &&
+      FixedDatetimeDigits(c.expr()) != 3) {
+    return Fail("the database writes a datetime's text with three fractional digits");
+  }
   // Its text has no fraction then, as in memory (NewSQLWholeSecondsTimestamp).
   if (c.targetType == types::EvalString && IsWholeSecondsDatetime(c.expr())) {
     Translation x = t.ToAggregationLanguage(c.expr());

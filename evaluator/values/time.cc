@@ -1,5 +1,6 @@
 #include "evaluator/values/time.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "internal/dateutil/civil.h"
@@ -140,6 +141,30 @@ void AppendDateTime(std::string& out, const CivilTime& c, bool micros) {
   if (micros) {
     *o++ = '.';
     o = WritePadded(o, c.nanosecond / 1000, 6);
+  }
+  out.append(buf, o);
+}
+
+int32_t WrittenFractionDigits(std::string_view text) {
+  const size_t dot = text.rfind('.');
+  if (dot == std::string_view::npos) return 0;
+  int32_t n = 0;
+  while (dot + 1 + static_cast<size_t>(n) < text.size() && n < 6 &&
+         text[dot + 1 + static_cast<size_t>(n)] >= '0' &&
+         text[dot + 1 + static_cast<size_t>(n)] <= '9') {
+    ++n;
+  }
+  return n;
+}
+
+void AppendDateTimeDigits(std::string& out, const CivilTime& c, int digits) {
+  char buf[kTextBuffer];
+  char* o = WriteClock(WriteDate(buf, c), ' ', c);
+  if (digits > 0) {
+    *o++ = '.';
+    int64_t part = c.nanosecond / 1000;
+    for (int i = std::min(digits, 6); i < 6; ++i) part /= 10;
+    o = WritePadded(o, part, std::min(digits, 6));
   }
   out.append(buf, o);
 }

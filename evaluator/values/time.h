@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace dravo::values {
 
@@ -76,6 +77,12 @@ Time NullDate();
 void AppendDate(std::string& out, const CivilTime& c);
 // YYYY-MM-DD hh:mm:ss, then ".ffffff" (microseconds, cut) when `micros` is set.
 void AppendDateTime(std::string& out, const CivilTime& c, bool micros);
+// YYYY-MM-DD hh:mm:ss, then a point and the first `digits` digits of the fraction
+// (cut) when `digits` (at most 6) is above 0: the text of a DATETIME(digits).
+void AppendDateTimeDigits(std::string& out, const CivilTime& c, int digits);
+// The digits of the fraction a TIME or datetime text is written with (those after its
+// last point), at most six.
+int32_t WrittenFractionDigits(std::string_view text);
 // YYYY-MM-DDThh:mm:ss.fffZ (milliseconds, cut).
 void AppendISODateTime(std::string& out, const CivilTime& c);
 // YYYY-MM-DD hh:mm:ss.fff, the text a datetime becomes where SQL reads it as a text:

@@ -297,6 +297,26 @@ SQLValue NewSQLTimestamp(SQLValueKind kind, Time t) {
   return v;
 }
 
+SQLValue NewSQLTimestampOfDigits(SQLValueKind kind, Time t, int32_t digits) {
+  if (digits <= 0) return NewSQLWholeSecondsTimestamp(kind, t);
+  digits = std::min(digits, 6);
+  uint32_t unit = 1;
+  for (int32_t i = digits; i < 9; ++i) unit *= 10;
+  SQLValue v = NewSQLTimestamp(kind, t);
+  v.nanos_ = v.nanos_ / unit * unit;
+  v.inline_size_ = static_cast<uint8_t>(SQLValue::kDigitsBase + digits);
+  return v;
+}
+
+SQLValue DatetimeAtColumnDigits(const SQLValue& v, bool whole_seconds, int32_t digits) {
+  if (v.Type() != ValueType::kTimestamp || whole_seconds) return v;
+  if (digits > 0) {
+    return v.DatetimeDigits() == digits ? v
+                                        : NewSQLTimestampOfDigits(v.Kind(), v.TimeVal(), digits);
+  }
+  return v.DatetimeDigits() >= 0 ? NewSQLTimestamp(v.Kind(), v.TimeVal()) : v;
+}
+
 SQLValue NewSQLWholeSecondsTimestamp(SQLValueKind kind, Time t) {
   CheckKind(kind, "newSQLTimestamp");
   SQLValue v(ValueType::kTimestamp, kind);
@@ -700,7 +720,11 @@ Result<bool> SQLValue::AppendWireProtocol(std::string* out, const collation::Cha
       return true;
     case ValueType::kTimestamp: {
       const Time t = StoredTime();
-      AppendDateTime(*out, ShownCivil(t), t.Nanos() != 0);
+      if (DatetimeDigits() > 0) {
+        AppendDateTimeDigits(*out, ShownCivil(t), DatetimeDigits());
+      } else {
+        AppendDateTime(*out, ShownCivil(t), t.Nanos() != 0);
+      }
       return true;
     }
     case ValueType::kDecimal128:
@@ -1036,6 +1060,8 @@ SQLValue SQLValue::SQLVarchar() const {
       std::string out;
       if (inline_size_ == kWholeSeconds) {
         AppendDateTime(out, ShownCivil(StoredTime()), false);
+      } else if (DatetimeDigits() > 0) {
+        AppendDateTimeDigits(out, ShownCivil(StoredTime()), DatetimeDigits());
       } else {
         AppendDateTimeText(out, ShownCivil(StoredTime()));
       }

@@ -145,6 +145,14 @@ class SQLValue {
   bool IsWholeSeconds() const {
     return type_ == ValueType::kTimestamp && inline_size_ == kWholeSeconds;
   }
+  // The fractional digits of a datetime's type where the value carries them: 0 for
+  // whole seconds, n for one of a DATETIME(n) (NewSQLTimestampOfDigits), -1 for one that
+  // shows the milliseconds it holds (and for any other value).
+  int32_t DatetimeDigits() const {
+    if (type_ != ValueType::kTimestamp) return -1;
+    if (inline_size_ == kWholeSeconds) return 0;
+    return inline_size_ > kDigitsBase ? inline_size_ - kDigitsBase : -1;
+  }
   // A text of MySQL's TIME type (NewSQLTimeText).
   bool IsTimeText() const { return type_ == ValueType::kVarchar && nanos_ == kTimeText; }
   // A hexadecimal or bit literal's bytes (NewSQLBinaryText).
@@ -244,6 +252,7 @@ class SQLValue {
   friend SQLValue NewSQLObjectID(SQLValueKind, std::string_view);
   friend SQLValue NewSQLTimestamp(SQLValueKind, Time);
   friend SQLValue NewSQLWholeSecondsTimestamp(SQLValueKind, Time);
+  friend SQLValue NewSQLTimestampOfDigits(SQLValueKind, Time, int32_t);
   friend SQLValue NewSQLTimeText(SQLValueKind, std::string_view);
   friend SQLValue NewSQLBinaryText(SQLValueKind, std::string_view);
   friend SQLValue NewSQLVarchar(SQLValueKind, std::string_view);
@@ -310,10 +319,12 @@ class SQLValue {
   SQLValueKind kind_ = VariableSQLValueKind;
   Storage storage_ = Storage::kNone;
   // Inline texts: the bytes of p_.text in use. Datetimes: kWholeSeconds for one of a
-  // type without fractional digits (NewSQLWholeSecondsTimestamp), else 0. Doubles:
+  // type without fractional digits (NewSQLWholeSecondsTimestamp), kDigitsBase + n for
+  // one of n digits (NewSQLTimestampOfDigits), else 0. Doubles:
   // kSingle for one of the single-precision type (NewSQLSingleFloat), else 0.
   uint8_t inline_size_ = 0;
   static constexpr uint8_t kWholeSeconds = 1;
+  static constexpr uint8_t kDigitsBase = 1;
   static constexpr uint8_t kSingle = 1;
   // Times: nanoseconds within the second. Decimals: the exponent. Texts: kTimeText
   // for one of the TIME type (NewSQLTimeText), kBinaryText for a literal's bytes
@@ -398,6 +409,14 @@ SQLValue NewSQLTimestamp(SQLValueKind kind, Time t);
 // dropped, and a text without one. A stored datetime holds milliseconds, and its
 // text shows them.
 SQLValue NewSQLWholeSecondsTimestamp(SQLValueKind kind, Time t);
+// A datetime of MySQL's DATETIME(digits) type (a literal written with that many
+// fractional digits): t cut to them, and a text with exactly them. 0 digits is a
+// whole-seconds datetime; more than 6 are 6.
+SQLValue NewSQLTimestampOfDigits(SQLValueKind kind, Time t, int32_t digits);
+// A datetime v as a column of datetimes holds it: as it is in a column of whole
+// seconds, at the digits of one whose type fixes them (`digits` above 0), else with the
+// milliseconds it holds, whatever digits v's own type had. Any other value as it is.
+SQLValue DatetimeAtColumnDigits(const SQLValue& v, bool whole_seconds, int32_t digits);
 // The text copied: into the value when short, else into one shared allocation.
 SQLValue NewSQLVarchar(SQLValueKind kind, std::string_view s);
 // A value of MySQL's TIME type, held as the text MySQL writes of it

@@ -167,6 +167,34 @@ TEST(Forms, DatetimeFractions) {
   EXPECT_EQ(String(no_digits.SQLDate()), "2020-01-02");
 }
 
+// A datetime of a DATETIME(n) type (a literal written with n digits) is written with
+// exactly n, as text and on the wire, its fraction cut; a column's digits set it so, and
+// a column whose values show their own gives it back its milliseconds.
+TEST(Forms, DatetimeOfDigits) {
+  const SQLValue frac = TS(2020, 1, 2, 11, 22, 33, 678901234);
+  const struct {
+    int32_t digits;
+    const char* text;
+  } cases[] = {
+      {1, "2020-01-02 11:22:33.6"},      {2, "2020-01-02 11:22:33.67"},
+      {3, "2020-01-02 11:22:33.678"},    {6, "2020-01-02 11:22:33.678901"},
+      {9, "2020-01-02 11:22:33.678901"}, {0, "2020-01-02 11:22:33"},
+  };
+  for (const auto& c : cases) {
+    const SQLValue v = NewSQLTimestampOfDigits(frac.Kind(), frac.TimeVal(), c.digits);
+    EXPECT_EQ(String(v), c.text) << c.digits;
+    EXPECT_EQ(Wire(v), c.text) << c.digits;
+    EXPECT_EQ(v.DatetimeDigits(), std::min(c.digits, 6)) << c.digits;
+  }
+  const SQLValue half =
+      NewSQLTimestampOfDigits(frac.Kind(), TS(2020, 1, 2, 11, 22, 33).TimeVal(), 1);
+  EXPECT_EQ(Wire(half), "2020-01-02 11:22:33.0");
+  EXPECT_EQ(String(DatetimeAtColumnDigits(half, false, 2)), "2020-01-02 11:22:33.00");
+  EXPECT_EQ(String(DatetimeAtColumnDigits(half, false, -1)), "2020-01-02 11:22:33.000");
+  EXPECT_EQ(String(DatetimeAtColumnDigits(frac, false, -1)), "2020-01-02 11:22:33.678901");
+  EXPECT_EQ(Wire(NewSQLTimestampOfDigits(frac.Kind(), NullDate(), 2)), "0000-00-00 00:00:00.00");
+}
+
 TEST(Forms, ZeroDate) {
   EXPECT_EQ(Wire(ZeroDate()), "0000-00-00");
   EXPECT_EQ(Wire(ZeroTS()), "0000-00-00 00:00:00");

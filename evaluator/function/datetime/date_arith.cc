@@ -207,8 +207,11 @@ Result<SQLValue> TimestampAdd(const RoutineCall& call, const SQLValue& unit_valu
   }
   // An answer outside the years 0 to 9999 is NULL, as MySQL gives it. A date or a
   // datetime without fractional digits moved by whole seconds keeps having none.
-  const bool whole = (datetime.IsWholeSeconds() || datetime.Type() == values::ValueType::kDate) &&
-                     unit != "microsecond" && (unit != "second" || x == std::trunc(x));
+  const bool whole_step = unit != "microsecond" && (unit != "second" || x == std::trunc(x));
+  const bool whole =
+      (datetime.IsWholeSeconds() || datetime.Type() == values::ValueType::kDate) && whole_step;
+  // So does a DATETIME(n) keep its n digits.
+  const int32_t digits = whole_step ? datetime.DatetimeDigits() : -1;
   // A step by days or less from the calendar's days into the year 0 leaves them too
   // (MySQL's first day number is that of 0001-01-01; steps by months may reach the
   // year 0); a time of day, held in the year 0, stays there.
@@ -218,6 +221,7 @@ Result<SQLValue> TimestampAdd(const RoutineCall& call, const SQLValue& unit_valu
     const int64_t year = r.Civil().year;
     if (year < 0 || year > 9999 || (year == 0 && calendar)) return Null(call);
     if (whole) return values::NewSQLWholeSecondsTimestamp(call.kind, r);
+    if (digits > 0) return values::NewSQLTimestampOfDigits(call.kind, r, digits);
     return values::NewSQLTimestamp(call.kind, r);
   };
   // A span in whole days first and the rest of a day after, so that spans longer

@@ -8,6 +8,7 @@ namespace dravo::evaluator {
 
 void RegisterDateTimeRoutines() {
   SetWholeSecondsRule(&IsWholeSecondsDatetime);
+  SetDatetimeDigitsRule(&FixedDatetimeDigits);
   SetTimeValuedRule(&IsTimeValued);
   values::SetTimeTextReader(&datetime::TimeTextSpan);
   SetTimeOperandReader(&datetime::ReadsAsTimeHead);

@@ -358,10 +358,11 @@ Result<SQLValue> Extreme(const RoutineCall& c, bool greatest) {
     // LEAST of two equal values gives the second, as it always has.
     if (greatest ? cmp < 0 : (cmp > 0 || (i == 1 && cmp == 0))) at = i;
   }
-  // A choice without fractional digits among datetimes that have them is written with
-  // them, as the function's type is.
-  if (conv[at].IsWholeSeconds() && !IsWholeSecondsDatetime(c.fn)) {
-    return values::NewSQLTimestamp(c.kind, conv[at].TimeVal());
+  // A choice is written with the fractional digits of the function's type: a choice
+  // without them among datetimes that have them gains them, one of a DATETIME(n) beside
+  // wider ones is written with theirs.
+  if (conv[at].Type() == values::ValueType::kTimestamp && !IsWholeSecondsDatetime(c.fn)) {
+    return values::DatetimeAtColumnDigits(conv[at], false, FixedDatetimeDigits(c.fn));
   }
   return conv[at];
 }

@@ -359,22 +359,13 @@ Result<PlanStagePtr> pushdownVisitor::projectSource(const std::shared_ptr<DravoS
   return projected;
 }
 
-bool ReadsWholeSeconds(const mappingRegistry& reg, const SQLColumnExpr& c) {
-  for (const ColumnPtr& col : reg.columns()) {
-    if (col->ColumnType && col->ColumnType->WholeSeconds && col->Name == c.columnName &&
-        col->Table == c.tableName && col->Database == c.databaseName) {
-      return true;
-    }
-  }
-  return false;
-}
-
 namespace {
 
-// The registry's column of TIMEs that `c` names, or nullptr.
-const Column* TimeColumnOf(const mappingRegistry& reg, const SQLColumnExpr& c) {
+// The registry's column that `c` names whose type passes `test`, or nullptr.
+template <typename Test>
+const Column* RegistryColumnOf(const mappingRegistry& reg, const SQLColumnExpr& c, Test test) {
   for (const ColumnPtr& col : reg.columns()) {
-    if (col->ColumnType && col->ColumnType->Time && col->Name == c.columnName &&
+    if (col->ColumnType && test(*col->ColumnType) && col->Name == c.columnName &&
         col->Table == c.tableName && col->Database == c.databaseName) {
       return col.get();
     }
@@ -382,7 +373,23 @@ const Column* TimeColumnOf(const mappingRegistry& reg, const SQLColumnExpr& c) {
   return nullptr;
 }
 
+// The registry's column of TIMEs that `c` names, or nullptr.
+const Column* TimeColumnOf(const mappingRegistry& reg, const SQLColumnExpr& c) {
+  return RegistryColumnOf(reg, c, [](const ColumnType& t) { return t.Time; });
+}
+
+// The digits of the registry's datetime column that `c` names where its type fixes them.
+int32_t ReadsDatetimeDigits(const mappingRegistry& reg, const SQLColumnExpr& c) {
+  const Column* col =
+      RegistryColumnOf(reg, c, [](const ColumnType& t) { return t.DatetimeDigits > 0; });
+  return col != nullptr ? col->ColumnType->DatetimeDigits : -1;
+}
+
 }  // namespace
+
+bool ReadsWholeSeconds(const mappingRegistry& reg, const SQLColumnExpr& c) {
+  return RegistryColumnOf(reg, c, [](const ColumnType& t) { return t.WholeSeconds; }) != nullptr;
+}
 
 Result<PlanStagePtr> pushdownVisitor::pushdownProject(
     const std::vector<std::shared_ptr<SQLColumnExpr>>& columns, const PlanStagePtr& source) {
@@ -404,6 +411,12 @@ Result<PlanStagePtr> pushdownVisitor::pushdownProject(
     if (c->columnType.WholeSeconds || ReadsWholeSeconds(reg, *c)) {
       col->ColumnType->WholeSeconds = true;
       ref = WholeSecondsColumn(*ref);
+    }
+    if (const int32_t digits = c->columnType.DatetimeDigits > 0 ? c->columnType.DatetimeDigits
+                                                                : ReadsDatetimeDigits(reg, *c);
+        digits > 0) {
+      col->ColumnType->DatetimeDigits = digits;
+      ref = DatetimeDigitsColumn(*ref, digits);
     }
     // A TIME column keeps its type: a union's column of TIMEs shares its identity with
     // the columns of the later steps of its chain (a DATETIME beside a date), under

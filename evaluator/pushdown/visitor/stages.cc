@@ -319,6 +319,7 @@ Result<PlanStagePtr> pushdownVisitor::visitProject(const std::shared_ptr<Project
       std::shared_ptr<SQLColumnExpr> ref = NewSQLColumnExpr(
           c->SelectID, c->Database, c->Table, c->Name, ct.EvalType, ct.DravoType, false, false);
       if (ct.WholeSeconds) ref = WholeSecondsColumn(*ref);
+      ref = DatetimeDigitsColumn(*ref, ct.DatetimeDigits);
       fixed_columns.push_back({c, std::move(ref)});
       continue;
     }
@@ -661,6 +662,7 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
       std::shared_ptr<SQLColumnExpr> values_column =
           NewSQLColumnExpr(0, db, "", field, agg.EvalType(), "", false, false);
       if (IsWholeSecondsDatetime(agg)) values_column = WholeSecondsColumn(*values_column);
+      values_column = DatetimeDigitsColumn(*values_column, FixedDatetimeDigits(agg));
       DRAVO_ASSIGN_OR_RETURN(
           std::shared_ptr<SQLAggFunctionExpr> re,
           NewSQLAggregationFunctionExpr(agg.Name(), false, {std::move(values_column)}));
@@ -725,6 +727,7 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
     group.registerMapping(db, "", field, field, false);
     ExprPtr col = NewSQLColumnExpr(0, db, "", field, agg.EvalType(), "", false, false);
     if (IsWholeSecondsDatetime(agg)) col = WholeSecondsColumn(col->as<SQLColumnExpr>());
+    col = DatetimeDigitsColumn(col->as<SQLColumnExpr>(), FixedDatetimeDigits(agg));
     if (counter == nullptr) return col;
     requiresTwoSteps = true;
     ExprPtr cnt = NewSQLColumnExpr(0, db, "", *counter, types::EvalInt64, "", false, false);
@@ -748,6 +751,7 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
     std::shared_ptr<SQLColumnExpr> key_column =
         NewSQLColumnExpr(0, db, "", text, e->EvalType(), "", false, false);
     if (IsWholeSecondsDatetime(*e)) key_column = WholeSecondsColumn(*key_column);
+    key_column = DatetimeDigitsColumn(*key_column, FixedDatetimeDigits(*e));
     return ExprPtr(std::move(key_column));
   }
   requiresTwoSteps = true;
@@ -1230,6 +1234,8 @@ Result<PlanStagePtr> pushdownVisitor::visitUnion(const std::shared_ptr<UnionStag
     // The database holds whole seconds as milliseconds: the mark makes them read as
     // the union's whole seconds again.
     out.columns()[i]->ColumnType->WholeSeconds = union_type != nullptr && union_type->WholeSeconds;
+    out.columns()[i]->ColumnType->DatetimeDigits =
+        union_type != nullptr ? union_type->DatetimeDigits : -1;
     // A TIME column's values are written with the union's digits.
     out.columns()[i]->ColumnType->Time = union_type != nullptr && union_type->Time;
     out.columns()[i]->ColumnType->TimeDigits = union_type != nullptr ? union_type->TimeDigits : -1;
