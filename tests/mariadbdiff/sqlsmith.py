@@ -3239,11 +3239,15 @@ KNOWN = [
           "CONCAT_WS('-', x, 'a') > x is 0 ('5-a' > '5-a'); MySQL compares '5-a' with '5', as here"),
     Known("mariadb_zero_date_used", "reference", {"mariadb"},
           r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE|"
-          r"\bDATE\('[^']*[^-0-9: .'][^']*'\))",
+          r"\bDATE\('[^']*[^-0-9: .'][^']*'\)|"
+          r"(MIN|MAX)\((DISTINCT )?(CAST\('\d{4}-(00|1[3-9])-\d\d' AS DATE|"
+          r"CONVERT\('\d{4}-(00|1[3-9])-\d\d', DATE))",
           lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
           "as mariadb_zero_date_passed_on, for MariaDB's zero date read by a function (MINUTE(MAX(CAST('a' AS "
-          "DATETIME))) is 0 there, DATEDIFF(TIMESTAMP '2024-01-01 00:00:00', MIN(DATE('a'))) 739251); MySQL's "
-          "CAST and DATE are NULL, so is what is made of them, as here"),
+          "DATETIME))) is 0 there, DATEDIFF(TIMESTAMP '2024-01-01 00:00:00', MIN(DATE('a'))) 739251; also MIN or "
+          "MAX of the cast of a month no year has, DATE_FORMAT(MIN(CAST('2024-13-01' AS DATETIME)), '%H') 00, "
+          "though the cast alone is NULL there); MySQL's CAST and DATE are NULL, so is what is made of them, as "
+          "here"),
     # Classes of seeds c1 to c12.
     Known("mariadb_unsigned_cast_past_double_range", "reference", {"mariadb"},
           r"\b(EXP|POW|POWER|COT)\(.*\b(CAST|CONVERT)\(-[\d.]+(e-?\d+)?( AS|,) UNSIGNED\)",
