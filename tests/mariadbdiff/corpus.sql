@@ -2263,6 +2263,8 @@ SELECT _id, CAST(TIME_TO_SEC(CONCAT(_id, ':30x')) AS SIGNED) AS a, CAST(TIME_TO_
 SELECT CAST(date AS TIME) AS t FROM orders WHERE order_no < 20240000004 UNION ALL SELECT DATE(signup) FROM customers WHERE _id < 4
 ordered: SELECT d FROM (SELECT CAST(stock % 60 - 30 AS TIME) AS d FROM products WHERE _id < 'P-0006' UNION SELECT TIMESTAMP '2024-01-01 10:00:00') x ORDER BY d
 ordered: SELECT CAST(stock % 60 - 30 AS TIME) AS t FROM products WHERE _id < 'P-0006' UNION SELECT CAST(stock % 50 AS TIME) FROM products WHERE _id < 'P-0006' ORDER BY t
+# ... also where the date side is a NULL of a date's type, pushed down too
+SELECT CAST(1e0 AS TIME) AS c FROM products WHERE _id < 'P-0003' UNION ALL SELECT CAST(NULL AS DATETIME) FROM products WHERE _id < 'P-0002'
 # GREATEST and LEAST of TIMEs, and their comparisons, go by the span: past 99 hours and below zero
 SELECT _id, GREATEST(CAST(CONCAT(stock, ':00:00') AS TIME), TIME '99:00:00') g, LEAST(CAST(CONCAT(stock, ':00:00') AS TIME), TIME '99:00:00') l FROM products WHERE stock > 100
 SELECT _id, GREATEST(CAST(stock % 60 - 30 AS TIME), TIME '00:00:10') g, LEAST(CAST(stock % 60 - 30 AS TIME), TIME '-00:00:05', TIME '00:00:01') l, GREATEST(CAST(stock % 60 - 30 AS TIME), TIME '00:00:10.25') gf, LEAST(CAST(stock % 60 - 30 AS TIME), TIME '-00:00:05.5') lf FROM products WHERE _id < 'P-0008'

@@ -3941,6 +3941,22 @@ KNOWN = [
           "as zero_date_of_from_days, ordered by: FROM_DAYS(phones_idx) of a day before the year 1 is NULL here and "
           "ties with an outer join's NULLs, so the next ORDER BY key orders them; MariaDB's zero date (NULL to the "
           "tester) sorts after NULL, so the rows come in another order"),
+    # Classes of seeds tester5a to tester5h.
+    Known("mariadb_locate_empty_at_byte", "reference", {"mariadb"},
+          r"\bLOCATE\(.*, '[^']*[^\x00-\x7f][^']*', ",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] > v[1]),
+          "MariaDB's LOCATE of an empty text from a position in a text of characters longer than a byte gives "
+          "the position's byte offset and one, and takes positions up to the byte length (LOCATE('', 'ÉCAF', 2) "
+          "is 3, LOCATE(RIGHT(b'01', 0), 'CAFÉ', 5) 6); MySQL documents LOCATE as safe for such characters, its "
+          "positions counting characters: 2 and 0 (past the last character), as here"),
+    Known("mariadb_text_without_time_chooses", "reference", {"mariadb"},
+          r"\b(IFNULL|COALESCE|IF|CASE)\b.*\b((CAST|CONVERT)\('[^-+0-9' ][^']*'( AS|,) TIME\)|"
+          r"(HOUR|MINUTE|SECOND|MICROSECOND|TIME_TO_SEC)\('[^-+0-9' ][^']*'\))",
+          lambda a: pairs_all(a, lambda u, v: (u[0] == 0) != (v[0] == 0) or
+                              (u[0] == 1 and v[0] == 1 and v[1] == 0 and u[1] != 0)),
+          "as mariadb_text_without_time, where MariaDB's NULL of such a text chooses: IFNULL(MICROSECOND('a'), "
+          "1.5) is 1.5 there, IF(CAST('a' AS TIME) IS NOT NULL, NULL, d) d; MySQL reads 'a' as 00:00:00, so "
+          "they are 0 and NULL, as here"),
 ]
 
 
