@@ -3957,6 +3957,14 @@ KNOWN = [
           "as mariadb_text_without_time, where MariaDB's NULL of such a text chooses: IFNULL(MICROSECOND('a'), "
           "1.5) is 1.5 there, IF(CAST('a' AS TIME) IS NOT NULL, NULL, d) d; MySQL reads 'a' as 00:00:00, so "
           "they are 0 and NULL, as here"),
+    Known("mariadb_stored_binary_literal_filtered", "reference", {"mariadb"},
+          r"\b([bB]'[01]*'|[xX]'[0-9A-Fa-f]*'|0x[0-9A-Fa-f]+|0b[01]+) AS (k\d+)\b.*\bWHERE\b.*\.`\2`\)* "
+          r"(=|<>|!=|<|<=|>|>=|<=>) \(*-?\d",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a),
+          "a table of constants is stored (it reads no table), so its column of a bit or hexadecimal literal "
+          "holds a binary string, which compared with a number reads as its text's number: (SELECT b'01011010' "
+          "AS k) d WHERE d.k <= 2.25 keeps the row here and in MySQL ('Z' is 0); MariaDB's filter drops it, "
+          "though its own d.k <= 2.25 in the select list is 1 and d.k + 0 is 0 there"),
 ]
 
 
