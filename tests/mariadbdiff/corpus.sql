@@ -2814,7 +2814,7 @@ WITH q AS (SELECT d.c AS c FROM (SELECT NULL AS c, 'a' AS k FROM customers ORDER
 SELECT d.c AS a FROM (SELECT DISTINCT NULL AS c FROM customers) d UNION SELECT 'x' ORDER BY 1
 # ... and lends no shape: the decimals' places or a double's fixed decimals are the other sides' (1.5 written 1.50)
 SELECT 3.75 AS a FROM products_tags UNION ALL SELECT d.c FROM (SELECT NULL AS c FROM customers LIMIT 2) d UNION SELECT 1.5 FROM orders
-SELECT CONCAT(u.c) AS a FROM (SELECT ROUND(1.2e0, 2) AS c UNION SELECT w.c FROM (SELECT NULL AS c FROM customers LIMIT 1) w UNION SELECT ROUND(price, 1) FROM products) u
+SELECT CONCAT(u.c) AS a FROM (SELECT ROUND(1.2e0, 2) AS c UNION SELECT w.c FROM (SELECT NULL AS c FROM customers LIMIT 1) w UNION SELECT TRUNCATE(price, 1) FROM products) u
 
 # ---- EXTRACT of the day's units with the clock reads a text as a TIME, as MySQL does: its day 0 and its hours all of the span's ----
 SELECT EXTRACT(DAY_HOUR FROM '2024-01-02 10:00:00') AS a, EXTRACT(DAY_SECOND FROM '-10:20:30') AS b, EXTRACT(DAY_HOUR FROM DATE '2024-01-02') AS c, EXTRACT(DAY_MICROSECOND FROM TIMESTAMP '2024-01-02 03:04:05') AS d
