@@ -3482,12 +3482,12 @@ KNOWN = [
           "(text) type, so the value keeps every digit (99.99, 0.225000, 10.0), as here; this server compares "
           "such a mix as numbers, which chooses the same argument in these statements"),
     Known("mariadb_zero_date_nullif", "reference", {"mariadb"},
-          r"\bNULLIF\((?:[^()]|\([^()]*\))*, (CAST\('[^']*[^-0-9: .'][^']*' AS DATE(TIME)?\)|"
-          r"CONVERT\('[^']*[^-0-9: .'][^']*', DATE(TIME)?\))\)",
+          r"\bNULLIF\((?:[^()]|\([^()]*\))*, (CAST\('([^']*[^-0-9: .'][^']*|\d{4}-(00|1[3-9])-\d\d)' AS DATE(TIME)?\)|"
+          r"CONVERT\('([^']*[^-0-9: .'][^']*|\d{4}-(00|1[3-9])-\d\d)', DATE(TIME)?\))\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
           "MariaDB's NULLIF('2024-13-01', CAST('a' AS DATETIME)) is NULL: it reads both the text that is no date "
-          "and the cast as its zero date, which are equal; MySQL's CAST('a' AS DATETIME) is NULL, so NULLIF gives "
-          "its first argument, '2024-13-01', as here"),
+          "and the cast as its zero date, which are equal (so of CONVERT('2024-13-01', DATETIME) too); MySQL's "
+          "CAST('a' AS DATETIME) is NULL, so NULLIF gives its first argument, '2024-13-01', as here"),
     Known("mariadb_invalid_date_text_decides", "reference", {"mariadb"},
           r"\b(IF|CASE)\b.*\bDATE\('\d{4}-(1[3-9]|[2-9]\d)-\d\d'\)",
           lambda a: pairs_all(a, lambda u, v: u != v),
@@ -3965,6 +3965,13 @@ KNOWN = [
           "holds a binary string, which compared with a number reads as its text's number: (SELECT b'01011010' "
           "AS k) d WHERE d.k <= 2.25 keeps the row here and in MySQL ('Z' is 0); MariaDB's filter drops it, "
           "though its own d.k <= 2.25 in the select list is 1 and d.k + 0 is 0 there"),
+    Known("mariadb_zero_day_of_joined_indexes", "reference", {"mariadb"},
+          r"\b(TIMESTAMP|DATE|LAST_DAY|DAYOFYEAR|TO_DAYS|DATEDIFF|ADDDATE|DATE_ADD|SUBDATE|DATE_SUB|WEEK|YEARWEEK)"
+          r"\(GROUP_CONCAT\((DISTINCT )?\w+\.`\w*_idx`",
+          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
+          "as mariadb_zero_part_date_text, for a GROUP_CONCAT of array indexes read as a date: '2,1,0' is the "
+          "year 2, January, day 0, which MariaDB takes (TIMESTAMP('2,1,0', '10:00:00') 0001-12-31 10:00:00); "
+          "MySQL's default modes make a zero day no date, NULL, as here"),
 ]
 
 
