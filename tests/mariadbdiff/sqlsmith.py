@@ -2793,6 +2793,13 @@ KNOWN = [
                               DATE_TEXT.match(v[1]) is not None),
           "as mariadb_quoted_hex_text, for the amount of a date step: '2024-02-29' + INTERVAL X'5a' SECOND is "
           "2024-02-29 00:00:00 in MariaDB (X'5a' read as the text 'Z', 0), 00:01:30 in MySQL and here (90)"),
+    Known("mariadb_quoted_hex_days", "reference", {"mariadb"},
+          r"\b(ADDDATE|SUBDATE)\((?:[^()]|\([^()]*\))*, \(*[Xx]'[0-9A-Fa-f]*'|"
+          r"^(?=.*\b[Xx]'[0-9A-Fa-f]*' AS (c\d+)\b).*\b(ADDDATE|SUBDATE)\((?:[^()]|\([^()]*\))*, \(*\w+\.`\2`",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
+                              DATE_TEXT.match(v[1]) is not None),
+          "as mariadb_quoted_hex_interval, for the days of ADDDATE and SUBDATE (also a merged CTE's column of the "
+          "literal): ADDDATE(d, X'5a') is d in MariaDB ('Z', 0), 90 days on in MySQL and here"),
     Known("mariadb_quoted_hex_elt", "reference", {"mariadb"}, r"\bELT\(\(*[Xx]'[0-9A-Fa-f]*'",
           lambda a: pairs_all(a, lambda u, v: u[0] in (0, 2) and v[0] in (0, 2)),
           "as mariadb_quoted_hex_text, for ELT's position: ELT(X'32', 'paid', 'Mateo Berg') is 'Mateo Berg' in "
@@ -3732,13 +3739,15 @@ KNOWN = [
           "MySQL reads 'a' as the time 00:00:00, so the datetime counts, as here"),
     # Classes of seeds lb1 to lb5.
     Known("double_quotient_of_fixed_decimals_operand", "deliberate", {"mariadb"},
-          r"/ \(+(?:[bBxX]'[0-9A-Fa-f]*'|0x[0-9A-Fa-f]+|0b[01]+) [-+*] |/ COALESCE\([^()]*, \(+NULL [-+*] ",
+          r"/ \(+(?:[bBxX]'[0-9A-Fa-f]*'|0x[0-9A-Fa-f]+|0b[01]+) [-+*] |/ COALESCE\([^()]*, \(+NULL [-+*] |"
+          r"/ \(+[\w.`]+ [-+*] (CONVERT\([^()]*, UNSIGNED\)|CAST\([^()]* AS UNSIGNED\))\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and abs(u[1] - v[1]) <= 0.5e-4 + 1e-12 and
                               abs(v[1] * 1e4 - round(v[1] * 1e4)) < 1e-6),
           "as double_quotient_of_fixed_decimals, for a divisor whose type fixes no fraction though the tester "
           "asks MariaDB for a double quotient of it: a binary literal in a sum (b'00110010' + 1000, an integer in "
           "MySQL, so 3 / it is the decimal 0.0029), or COALESCE(id, NULL * -1), a DOUBLE of no decimals beside a "
-          "NULL made a double; MySQL's quotient shows four decimals (0.3333), as here"),
+          "NULL made a double, or stock - CONVERT(0, UNSIGNED), an unsigned operand making a DECIMAL here by "
+          "design (MySQL: a BIGINT UNSIGNED); MySQL's quotient shows four decimals (0.3333), as here"),
     Known("mariadb_least_of_null_double", "reference", {"mariadb"},
           r"\b(LEAST|GREATEST)\((NULL, -?\d+\.\d+|-?\d+\.\d+, NULL)\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(v) > 2 and u[1] != v[1] and
