@@ -199,6 +199,13 @@ Result<ExprPtr> Algebrizer::TranslateAggregate(const p::FuncExpr& f, std::string
   type.Single = IsSingleFloat(*agg);
   type.Binary = IsBinaryString(*agg);
   type.Long = IsLongText(*agg);
+  // MIN and MAX of TIMEs choose one of them (by span): the column is MySQL's TIME of
+  // their digits, as the argument's would be.
+  if ((agg->function() == AggFunction::kMin || agg->function() == AggFunction::kMax) &&
+      agg->ArgCount() == 1 && IsTimeValued(agg->Child(0))) {
+    type.Time = true;
+    type.TimeDigits = TimeFractionDigits(agg->Child(0));
+  }
   ExprPtr column =
       std::make_shared<SQLColumnExpr>(owner->selectID, GetDatabaseName(agg), "", agg->String(),
                                       std::move(type), owner != this, false);

@@ -1,7 +1,7 @@
 // The aggregates, as $group accumulators or as operators over collected arrays.
 
 #include "evaluator/expr/aggregate.h"
-
+#include "evaluator/function/scalar_function.h"
 #include "evaluator/translate/translate_internal.h"
 #include "evaluator/translate/translate_nodes.h"
 #include "internal/astutil/astutil.h"
@@ -81,6 +81,12 @@ Translation AggregateLanguage(const SQLExpr& e, PushdownTranslator& t) {
   }
   if (date && date_message != nullptr) {
     return {nullptr, newPushdownFailure(std::move(date_name), date_message)};
+  }
+  // The database holds a TIME as a plain text and would choose by its bytes, where
+  // TIMEs compare by their spans ('100:00:00' after '99:00:00').
+  if ((agg.function() == AggFunction::kMax || agg.function() == AggFunction::kMin) &&
+      IsTimeValued(agg.Child(0))) {
+    return {nullptr, newPushdownFailure(agg.Name(), "TIMEs compare as spans")};
   }
   if (!agg.OrderAscending.empty()) {
     return {nullptr, newPushdownFailure(agg.Name(), "cannot push down group_concat with ORDER BY")};

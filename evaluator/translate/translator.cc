@@ -247,6 +247,11 @@ ValueTranslation PushdownTranslator::getValue(const SQLExpr& e) const {
   const values::SQLValue& v = e.as<SQLValueExpr>().Value;
   if (v.IsNull()) return {astutil::NullValue(), nullptr};
   if (v.EvalType() == types::EvalDecimal128) return translateDecimal(v, ValueName(v));
+  // The database's dates are instants: the zero date (LEAST of a date and a text that
+  // reads as none) would reach it as a day of year -2, so what uses one stays in memory.
+  if (types::IsDate(v.EvalType()) && v.TimeVal() == values::NullDate()) {
+    return {nullptr, newPushdownFailure(ValueName(v), "the database holds no zero date")};
+  }
   Result<bsoncore::OwnedValue> b = v.BSONValue();
   if (!b.ok()) {
     return {nullptr, newPushdownFailure(ValueName(v), "failed to get value from SQLValue",

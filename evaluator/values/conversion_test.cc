@@ -99,22 +99,22 @@ TEST(BaseConversion, SQLBool) {
 TEST(BaseConversion, SQLDate) {
   RunBase([](const SQLValue& v) { return v.SQLDate(); },
           {
-              {Boo(false), "Date(-0002-12-31)"},
+              {Boo(false), "Date(0000-00-00)"},
               {Boo(true), "Null"},
               {Dec("86400000.9"), "Date(1970-01-02)"},
               {Flt(86400000.9), "Date(1970-01-02)"},
               {Flt(-1), "Date(1969-12-31)"},
               {Int(86400000), "Date(1970-01-02)"},
               {Uint(20200102), "Date(2020-01-02)"},
-              {Uint(0), "Date(-0002-12-31)"},
+              {Uint(0), "Date(0000-00-00)"},
               {Uint(5), "Null"},
               {Oid("00000001aaaaaaaaaaaaaaaa"), "Date(1970-01-01)"},
-              {Oid("xyz"), "Date(-0002-12-31)"},
+              {Oid("xyz"), "Date(0000-00-00)"},
               {TS(2020, 1, 2, 23, 59, 59), "Date(2020-01-02)"},
               {Str("12/31/2020"), "Date(2020-12-31)"},
               {Str(" 2020-1-5 "), "Date(2020-01-05)"},
               {Str("garbage"), "Null"},
-              {Nul(), "Date(-0002-12-31)"},
+              {Nul(), "Date(0000-00-00)"},
               {Str("2020-01-02T10:00:00Z"), "Date(2020-01-02)"},
               {Int(-1), "Date(1969-12-31)"},
               {NewSQLTimestamp(kBase, Time::FromCivil(2020, 3, 4, 2, 30, 0, 0, 300)),
@@ -251,14 +251,14 @@ TEST(BaseConversion, SQLTimestamp) {
   RunBase([](const SQLValue& v) { return v.SQLTimestamp(); },
           {
               {Oid("00000001aaaaaaaaaaaaaaaa"), "Timestamp(1970-01-01 00:00:01.000000)"},
-              {Oid("not an id"), "Timestamp(-0002-12-31 00:00:00.000000)"},
+              {Oid("not an id"), "Timestamp(0000-00-00 00:00:00.000000)"},
               {Uint(20200102112233), "Timestamp(2020-01-02 11:22:33.000000)"},
-              {Uint(0), "Timestamp(-0002-12-31 00:00:00.000000)"},
+              {Uint(0), "Timestamp(0000-00-00 00:00:00.000000)"},
               {Uint(5), "Null"},
               {Int(86400001), "Timestamp(1970-01-02 00:00:00.001000)"},
               {Flt(1.9), "Timestamp(1970-01-01 00:00:00.001000)"},
               {Dec("-1.9"), "Timestamp(1969-12-31 23:59:59.999000)"},
-              {Boo(false), "Timestamp(-0002-12-31 00:00:00.000000)"},
+              {Boo(false), "Timestamp(0000-00-00 00:00:00.000000)"},
               {Boo(true), "Null"},
               {DateV(2020, 1, 2), "Timestamp(2020-01-02 00:00:00.000000)"},
               {Str("2020-01-05 10:20"), "Timestamp(2020-01-05 10:20:00.000000)"},
@@ -269,7 +269,7 @@ TEST(BaseConversion, SQLTimestamp) {
               {Uint(20200102), "Timestamp(2020-01-02 00:00:00.000000)"},
               {Uint(101), "Null"},
               {Flt(-1.9), "Timestamp(1969-12-31 23:59:59.999000)"},
-              {Nul(), "Timestamp(-0002-12-31 00:00:00.000000)"},
+              {Nul(), "Timestamp(0000-00-00 00:00:00.000000)"},
           });
 }
 
@@ -323,7 +323,7 @@ TEST(BaseConversion, SQLVarchar) {
 TEST(MySQLConversion, DateAsDigits) {
   const SQLValue d = DateV(2020, 1, 2);
   RunMySQL([](const SQLValue& v) { return v.SQLInt(); },
-           {{d, "Int64(20200102)"}, {ZeroDate(), "Int64(-18769)"}});
+           {{d, "Int64(20200102)"}, {ZeroDate(), "Int64(0)"}});
   RunMySQL([](const SQLValue& v) { return v.SQLUint(); }, {{d, "Uint64(20200102)"}});
   RunMySQL([](const SQLValue& v) { return v.SQLFloat(); }, {{d, "Float(20200102)"}});
   RunMySQL([](const SQLValue& v) { return v.SQLDecimal128(); }, {{d, "Decimal128(20200102)"}});
@@ -333,21 +333,22 @@ TEST(MySQLConversion, DateAsDigits) {
 TEST(MySQLConversion, DatetimeAsDigits) {
   const SQLValue t = TS(2020, 1, 2, 11, 22, 33, 500000000);
   RunMySQL([](const SQLValue& v) { return v.SQLInt(); },
-           {{t, "Int64(20200102112233)"}, {ZeroTS(), "Int64(-18769000000)"}});
+           {{t, "Int64(20200102112233)"}, {ZeroTS(), "Int64(0)"}});
   RunMySQL([](const SQLValue& v) { return v.SQLUint(); },
-           {{t, "Uint64(20200102112233)"}, {ZeroTS(), "Uint64(18446744054940551616)"}});
+           {{t, "Uint64(20200102112233)"}, {ZeroTS(), "Uint64(0)"}});
   RunMySQL([](const SQLValue& v) { return v.SQLInt(); },
            {{NewSQLTimestamp(kBase, Time::FromCivil(2020, 1, 2, 11, 22, 33, 0, 300)),
              "Int64(20200102112233)"},
             {DateV(1, 1, 1), "Int64(10101)"}});
-  RunMySQL([](const SQLValue& v) { return v.SQLFloat(); }, {{t, "Float(20200102112233.5)"}});
+  RunMySQL([](const SQLValue& v) { return v.SQLFloat(); },
+           {{t, "Float(20200102112233.5)"}, {ZeroTS(), "Float(0)"}});
   RunMySQL([](const SQLValue& v) { return v.SQLDecimal128(); },
            {{t, "Decimal128(20200102112233.5)"},
             // Exact digits, not those of the double (which would give 33.12).
             {TS(2020, 1, 2, 11, 22, 33, 123000000), "Decimal128(20200102112233.123)"},
             {TS(2020, 1, 2, 11, 22, 33, 123456789), "Decimal128(20200102112233.123456)"},
             {TS(2020, 1, 2, 11, 22, 30), "Decimal128(20200102112230)"},
-            {ZeroTS(), "Decimal128(-18769000000)"}});
+            {ZeroTS(), "Decimal128(0)"}});
   RunMySQL([](const SQLValue& v) { return v.SQLVarchar(); },
            {{t, "Varchar(2020-01-02 11:22:33.500)"}});
   RunMySQL([](const SQLValue& v) { return v.SQLInt(); },
@@ -361,7 +362,7 @@ TEST(MySQLConversion, NumbersAsDates) {
                {Int(200102), "Date(2020-01-02)"},
                {Int(1231), "Date(2000-12-31)"},
                {Int(101), "Date(2000-01-01)"},
-               {Int(0), "Date(-0002-12-31)"},
+               {Int(0), "Date(0000-00-00)"},
                {Int(-1), "Null"},
                {Int(5), "Null"},
                {Uint(101), "Null"},
@@ -371,16 +372,16 @@ TEST(MySQLConversion, NumbersAsDates) {
                {Flt(kInf), "Null"},
                {Flt(-kInf), "Null"},
                {Dec("0.5"), "Null"},
-               {Dec("0"), "Date(-0002-12-31)"},
+               {Dec("0"), "Date(0000-00-00)"},
                {Flt(200102.5), "Date(2020-01-02)"},
-               {Flt(-0.0), "Date(-0002-12-31)"},
+               {Flt(-0.0), "Date(0000-00-00)"},
                {Int(991231), "Date(1999-12-31)"},
                {Int(691231), "Date(2069-12-31)"},
                {Int(20200230), "Null"},
                {Int(12345678901234), "Null"},
                {Dec("2.0200102E+7"), "Date(2020-01-02)"},
                {Dec("2E+7"), "Null"},  // 2000-00-00: a zero month and day
-               {Boo(false), "Date(-0002-12-31)"},
+               {Boo(false), "Date(0000-00-00)"},
                {Boo(true), "Null"},
            });
   RunMySQL([](const SQLValue& v) { return v.SQLTimestamp(); },
@@ -388,7 +389,7 @@ TEST(MySQLConversion, NumbersAsDates) {
                {Int(20200102112233), "Timestamp(2020-01-02 11:22:33.000000)"},
                {Int(200102112233), "Timestamp(2020-01-02 11:22:33.000000)"},
                {Int(123456789012345), "Null"},
-               {Int(0), "Timestamp(-0002-12-31 00:00:00.000000)"},
+               {Int(0), "Timestamp(0000-00-00 00:00:00.000000)"},
                // The datetime forms keep the number's fraction; the date forms drop it.
                {Dec("20200102112233.75"), "Timestamp(2020-01-02 11:22:33.750000)"},
                {Flt(20200102112233.5), "Timestamp(2020-01-02 11:22:33.500000)"},

@@ -74,14 +74,21 @@ Time ObjectIDInstant(std::string_view s) {
 
 std::string UintText(uint64_t v) { return fmt::format("{}", v); }
 
+// The parts a date shows: all zero for the zero date, whose instant the calendar
+// places in year -2.
+CivilTime ShownCivil(Time t) {
+  if (t == NullDate()) return CivilTime{.year = 0, .month = 0, .day = 0};
+  return t.Civil();
+}
+
 // YYYYMMDD of a date under the MySQL rules.
 int64_t DateDigits(Time t) {
-  const CivilTime c = t.Civil();
+  const CivilTime c = ShownCivil(t);
   return c.year * 10000 + c.month * 100 + c.day;
 }
 
 int64_t DateTimeDigits(Time t) {
-  const CivilTime c = t.Civil();
+  const CivilTime c = ShownCivil(t);
   return numutil::WrappingAdd<int64_t>(numutil::WrappingMul<int64_t>(c.year, 10000000000),
                                        int64_t{c.month} * 100000000 + int64_t{c.day} * 1000000 +
                                            int64_t{c.hour} * 10000 + int64_t{c.minute} * 100 +
@@ -89,7 +96,7 @@ int64_t DateTimeDigits(Time t) {
 }
 
 double DateTimeDigitsDouble(Time t) {
-  const CivilTime c = t.Civil();
+  const CivilTime c = ShownCivil(t);
   double f = c.second;
   f += c.minute * 100.0;
   f += c.hour * 1e4;
@@ -541,7 +548,7 @@ std::string SQLValue::String() const {
     case ValueType::kNull:
       return "NULL";
     case ValueType::kDate:
-      AppendDate(out, StoredTime().Civil());
+      AppendDate(out, ShownCivil(StoredTime()));
       return out;
     case ValueType::kDecimal128:
       AppendDecimalText(out);
@@ -550,7 +557,7 @@ std::string SQLValue::String() const {
     case ValueType::kVarchar:
       return std::string(Text());
     case ValueType::kTimestamp:
-      AppendDateTime(out, StoredTime().Civil(), true);
+      AppendDateTime(out, ShownCivil(StoredTime()), true);
       return out;
     default:
       AppendNumberText(out);
@@ -688,22 +695,12 @@ Result<bool> SQLValue::AppendWireProtocol(std::string* out, const collation::Cha
   switch (type_) {
     case ValueType::kNull:
       return false;
-    case ValueType::kDate: {
-      const Time t = StoredTime();
-      if (t == NullDate()) {
-        *out += "0000-00-00";
-      } else {
-        AppendDate(*out, t.Civil());
-      }
+    case ValueType::kDate:
+      AppendDate(*out, ShownCivil(StoredTime()));
       return true;
-    }
     case ValueType::kTimestamp: {
       const Time t = StoredTime();
-      if (t == NullDate()) {
-        *out += "0000-00-00 00:00:00";
-      } else {
-        AppendDateTime(*out, t.Civil(), t.Nanos() != 0);
-      }
+      AppendDateTime(*out, ShownCivil(t), t.Nanos() != 0);
       return true;
     }
     case ValueType::kDecimal128:
@@ -1037,10 +1034,10 @@ SQLValue SQLValue::SQLVarchar() const {
     }
     case ValueType::kTimestamp: {
       std::string out;
-      if (inline_size_ == kWholeSeconds && StoredTime() != NullDate()) {
-        AppendDateTime(out, StoredTime().Civil(), false);
+      if (inline_size_ == kWholeSeconds) {
+        AppendDateTime(out, ShownCivil(StoredTime()), false);
       } else {
-        AppendDateTimeText(out, StoredTime().Civil());
+        AppendDateTimeText(out, ShownCivil(StoredTime()));
       }
       return NewSQLVarchar(k, std::move(out));
     }

@@ -172,7 +172,12 @@ TEST(Forms, ZeroDate) {
   EXPECT_EQ(Wire(ZeroTS()), "0000-00-00 00:00:00");
   EXPECT_FALSE(Bool(ZeroDate()));
   EXPECT_FALSE(Bool(ZeroTS()));
-  EXPECT_EQ(ZeroDate().String(), "-0002-12-31");
+  // Its text is the zero date's wherever it is made one (CONCAT, CAST AS CHAR), not
+  // the calendar's day of its instant.
+  EXPECT_EQ(ZeroDate().String(), "0000-00-00");
+  EXPECT_EQ(ZeroTS().String(), "0000-00-00 00:00:00.000000");
+  EXPECT_EQ(String(ZeroTS()), "0000-00-00 00:00:00.000");
+  EXPECT_EQ(String(NewSQLWholeSecondsTimestamp(kBase, NullDate())), "0000-00-00 00:00:00");
   EXPECT_EQ(Int64(ZeroDate()), -62198841600000);
   // Only the exact stored zero date is recognised: the same instant at another
   // offset is an ordinary datetime.

@@ -3219,3 +3219,21 @@ SELECT CASE WHEN NULL THEN 'a' ELSE COALESCE(TIMESTAMP '2024-01-01 00:00:00', IF
 SELECT 1e0 AS c FROM products_tags t1 RIGHT OUTER JOIN products t7 ON (t1._id = t7._id AND t1.tags_idx = 2) WHERE LOWER(t1.tags) LIKE '%ka%'
 SELECT t7._id, t1.tags FROM products_tags t1 RIGHT JOIN products t7 ON t1._id = t7._id AND t1.tags_idx = 0 WHERE LOWER(t1.tags) LIKE '%a%'
 SELECT COUNT(*) AS n, SUM(UPPER(oi.`items.product_id`) LIKE 'P-000%') AS s FROM orders o LEFT JOIN orders_items oi ON o._id = oi._id AND oi.`items.qty` > 2 WHERE CONCAT(oi.`items.product_id`, '') LIKE 'P-%'
+
+# ---- LEAST of a date and a text that reads as no date is the zero date, on both roads; MIN and MAX of TIMEs are TIMEs ----
+SELECT LEAST('2024-13-01', DATE '2024-02-29') AS a, GREATEST('abc', DATE '2024-02-29') AS b, LEAST('abc', DATE '2024-02-29') AS c, LEAST(TIMESTAMP '2024-01-01 10:00:00', 'abc') AS d, LEAST(DATE '2024-01-01', 1) AS e, LEAST(DATE '2024-01-01', 'abc') IS NULL AS f, LEAST(DATE '2024-01-01', 'abc') < DATE '2000-01-01' AS g
+SELECT COUNT(*) AS n FROM orders WHERE (LEAST('2024-13-01', DATE '2024-02-29') IS NOT NULL)
+SELECT COUNT(*) AS n FROM orders WHERE date > LEAST(DATE '2024-01-01', 'abc')
+SELECT COUNT(*) AS n FROM orders WHERE LEAST(date, status) < '2000-01-01'
+SELECT order_no, LEAST(date, status) AS a, LEAST(DATE(date), status) AS b, GREATEST(date, status) AS c, CONCAT(LEAST(DATE(date), status), '') AS d, CAST(LEAST(date, status) AS CHAR) AS e, IFNULL(LEAST(date, 'x'), 'n') AS f FROM orders WHERE order_no < 20240000004
+SELECT l, COUNT(*) AS n FROM (SELECT LEAST(DATE(date), status) AS l FROM orders) d GROUP BY l
+SELECT MAX(LEAST(DATE(date), status)) AS m, MIN(LEAST(DATE(date), status)) AS n, COUNT(DISTINCT LEAST(date, status)) AS k FROM orders
+ordered: SELECT order_no, LEAST(DATE(date), IF(order_no % 2 = 0, status, '2023-01-01')) AS l FROM orders ORDER BY l, order_no LIMIT 5
+mysql: SELECT LEAST(DATE '2024-01-01', 'abc') + 0 AS a, LEAST(DATE '2024-01-01', 'abc') = 0 AS c, CAST(LEAST(DATE '2024-01-01', 'abc') AS SIGNED) AS d
+differs: MariaDB compares a TIME beside a text as TIMEs; MySQL compares them as texts (as temporal values only beside a DATE or DATETIME) :: SELECT GREATEST(TIME '10:00:00', '9:00:00') AS a, LEAST(TIME '10:00:00', '9:00:00') AS b, GREATEST(TIME '10:00:00', 'abc') AS c
+SELECT MAX(TIME '10:00:00') AS a, MIN(TIME '10:00:00.25') AS b, MIN(TIMEDIFF('10:00:00', '01:00:00.5')) AS c, MAX(TIME '10:00:00') + 0 AS d, MIN(TIMEDIFF('10:00:00', '01:00:00')) + 0 AS e FROM products
+SELECT MAX(t) AS e, MIN(f) AS f, MAX(g) AS g FROM (SELECT CAST(CONCAT(stock, ':00:00') AS TIME) AS t, TIMEDIFF(CONCAT(stock, ':00:00'), '00:00:00.5') AS f, TIMEDIFF(TIME '10:00:00', TIME '01:00:00') AS g FROM products) d
+SELECT category, MAX(TIMEDIFF(CONCAT(stock, ':00:00'), '00:00:00')) AS m, MIN(CAST(CONCAT(stock, ':00:00') AS TIME)) AS n FROM products GROUP BY category HAVING MAX(CAST(CONCAT(stock, ':00:00') AS TIME)) > TIME '300:00:00'
+SELECT MAX(t) AS m, MIN(t) AS n FROM (SELECT CASE WHEN stock > 100 THEN TIME '99:00:00' ELSE TIME '100:00:00' END AS t FROM products) d
+SELECT category, MAX(IF(stock > 100, TIME '99:00:00', TIME '100:00:00')) AS m FROM products GROUP BY category
+SELECT MAX(TIMEDIFF(date, '2024-01-01 00:00:00')) AS m, MIN(TIMEDIFF(date, '2024-01-01 00:00:00')) AS n FROM orders WHERE date BETWEEN '2023-12-15' AND '2024-02-01'

@@ -339,6 +339,9 @@ class Answer:
         return "%s: %s%s" % (self.columns, shown, more)
 
 
+_ZERO_DATETIME = re.compile(r"0000-00-00 00:00:00(\.0*)?")
+
+
 def canon(v, scale=None):
     if v is None:
         return (0, 0)
@@ -372,6 +375,10 @@ def canon(v, scale=None):
         if scale is not None and 0 <= scale <= 6:
             return (2, text + ((".%06d" % frac)[: 1 + scale] if scale else ""))
         return (2, text + (".%06d" % frac if frac else ""))
+    # The zero datetime, which the driver gives as the text sent, counts as the value it
+    # is, as a datetime the driver reads does: without the zeros of its fraction.
+    if isinstance(v, str) and _ZERO_DATETIME.fullmatch(v):
+        return (2, v[:19])
     return (2, str(v))
 
 

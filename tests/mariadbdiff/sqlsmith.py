@@ -1982,7 +1982,7 @@ class Servers:
 
     def run(self, side, sql):
         try:
-            return normalized(diff.run(self.conn(side), sql), side == "mariadb")
+            return normalized(diff.run(self.conn(side), sql))
         except (ValueError, TypeError, ArithmeticError) as e:
             # A value the driver cannot read as its column's declared type (a BIGINT
             # column carrying a date's text): what a client sees is a failure.
@@ -2025,13 +2025,15 @@ class Servers:
         return out
 
 
-def normalized(answer, mariadb=False):
-    """`answer` with the printed forms that differ by design made one: MariaDB's zero
-    dates, which MySQL (with its default NO_ZERO_DATE) gives as NULL."""
+def normalized(answer):
+    """`answer` with the printed forms that differ by design made one: zero dates read
+    as NULL, as MySQL (with its default NO_ZERO_DATE) gives most of MariaDB's; where
+    MySQL gives one too (LEAST of a date and a text that reads as none), so does this
+    server, and both sides read it so."""
     if answer.rows is None:
         return answer
     def cell(c):
-        if mariadb and c[0] == 2 and c[1].startswith("0000-00-00"):
+        if c[0] == 2 and c[1].startswith("0000-00-00"):
             return (0, 0)
         return c
     answer.rows = [tuple(cell(c) for c in r) for r in answer.rows]
@@ -2582,7 +2584,7 @@ DELIBERATE = [
      "DATETIME(3)), with this server's milliseconds (a DATE stepped by days or more is a DATE, a text stepped "
      "a text of its date or datetime, as in MySQL)"),
     ("MariaDB's zero dates", "MariaDB gives '0000-00-00' for an invalid date where MySQL, with NO_ZERO_DATE, gives "
-     "NULL: MariaDB's zero dates read as NULL"),
+     "NULL: zero dates read as NULL (this server's too, which it gives where MySQL does)"),
     ("LIKE ignores letter case",
      "MariaDB (whose tables compare bytes) runs LOWER(a) LIKE LOWER(pattern); LIKE BINARY is compared as is"),
     ("the dravosql conversion mode",
@@ -2821,12 +2823,14 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u[0] == v[0] and u[0] in (1, 2) and u != v),
           "as mariadb_text_without_time, tested for NULL: CAST('a' AS TIME) IS NOT NULL is 1 here and in MySQL, "
           "which reads the text from zero as 00:00:00, and 0 in MariaDB, whose TIME of it is NULL"),
-    Known("no_zero_date_tested", "deliberate", {"mariadb"},
-          r"\b(LEAST|GREATEST)\(.*'\d{4}-(00|1[3-9])-\d\d'.*\bIS (NOT )?NULL\b",
-          lambda a: pairs_all(a, lambda u, v: u[0] == v[0] == 1 and u[1] != v[1]),
-          "as zero_date_of_from_days, tested for NULL: a text that reads as no date is the zero date to LEAST "
-          "(LEAST('2024-13-01', DATE '2024-01-01')), which is NULL here, a date this server makes being a real "
-          "day or NULL, so IS NULL is 1; MySQL's zero date is no NULL (0), and MariaDB reads the text otherwise"),
+    Known("time_beside_text_compared_as_texts", "reference", {"mariadb"},
+          r"\b(GREATEST|LEAST)\((?:[^()]|\((?:[^()]|\([^()]*\))*\))*(\bTIME '|\bTIMEDIFF\(|\bAS TIME\)|, TIME\))",
+          lambda a: pairs_all(a, lambda u, v: u != v and v[0] == 2 and
+                              (u[0] == 0 or (u[0] == 2 and TIME_TEXT.match(u[1]) is not None))),
+          "GREATEST and LEAST of a TIME and a text compare them as texts, as MySQL does (it compares as "
+          "temporal values only beside a DATE or DATETIME): GREATEST(TIME '10:00:00', '9:00:00') is '9:00:00' "
+          "and GREATEST(TIME '10:00:00', 'abc') 'abc'; MariaDB compares them as TIMEs (10:00:00, and NULL for a "
+          "text that reads as none)"),
     Known("negative_zero_remainder", "deliberate", {"mariadb", "roads"}, r"\bMOD\(|%",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and u[1] == "-" + v[1] and
                               re.fullmatch(r"0(\.0+)?", v[1]) is not None),

@@ -330,14 +330,19 @@ Result<SQLValue> Extreme(const RoutineCall& c, bool greatest) {
         SQLValue cv, values::ConvertTo(digits ? v.CloneWithKind(values::MySQLValueKind) : v, target));
     if (digits) cv = cv.CloneWithKind(c.kind);
     if (cv.IsNull()) {
-      // A text that reads as no date is the zero date, below every date: LEAST gives
-      // it, which is NULL here (MySQL's NO_ZERO_DATE), and GREATEST passes over it.
-      if (!types::IsDate(target) || !greatest) return NullOfKind(c.kind);
-      continue;
+      // A text (or number) that reads as no date is the zero date, as MySQL compares
+      // it: below every date, so LEAST gives it and GREATEST passes over it.
+      if (!types::IsDate(target)) return NullOfKind(c.kind);
+      if (target == types::EvalDate) {
+        cv = values::NewSQLDate(c.kind, values::NullDate());
+      } else if (IsWholeSecondsDatetime(c.fn)) {
+        cv = values::NewSQLWholeSecondsTimestamp(c.kind, values::NullDate());
+      } else {
+        cv = values::NewSQLTimestamp(c.kind, values::NullDate());
+      }
     }
     conv.push_back(std::move(cv));
   }
-  if (conv.empty()) return NullOfKind(c.kind);
   const collation::Collation& coll = *c.collation;
   size_t at = 0;
   for (size_t i = 1; i < conv.size(); ++i) {

@@ -165,12 +165,16 @@ TEST(NumericRoutines, GreatestAndLeast) {
       {"greatest", {S("a"), S("A")}, "Varchar(a)"},
   });
   // A text that reads as no date is the zero date beside a date: below every date, so
-  // GREATEST passes over it and LEAST gives it, which is NULL here.
+  // GREATEST passes over it and LEAST gives it (no NULL: IS NULL of it is 0).
   const ExprPtr date = Literal(values::NewSQLDate(kKind, values::Time::FromCivil(2024, 1, 1)));
+  const ExprPtr ts = Literal(values::NewSQLTimestamp(kKind, values::Time::FromCivil(2024, 1, 1, 10)));
   RunNumCases({
       {"greatest", {date, S("abc")}, "Date(2024-01-01)"},
       {"greatest", {S("abc"), date, S("2023-05-05")}, "Date(2024-01-01)"},
-      {"least", {date, S("abc")}, "Null"},
+      {"least", {date, S("abc")}, "Date(0000-00-00)"},
+      {"least", {S("2024-13-01"), date}, "Date(0000-00-00)"},
+      {"least", {S("abc"), date, ts}, "Timestamp(0000-00-00 00:00:00.000000)"},
+      {"greatest", {S("abc"), ts}, "Timestamp(2024-01-01 10:00:00.000000)"},
       {"least", {date, S("2023-05-05")}, "Date(2023-05-05)"},
       {"greatest", {date, N()}, "Null"},
       // A number is the date its digits write, in this family too (not milliseconds):
@@ -178,7 +182,7 @@ TEST(NumericRoutines, GreatestAndLeast) {
       {"greatest", {date, I(20240102)}, "Date(2024-01-02)"},
       {"least", {date, Dec("20231231.5")}, "Date(2023-12-31)"},
       {"greatest", {date, I(1)}, "Date(2024-01-01)"},
-      {"least", {date, I(1)}, "Null"},
+      {"least", {date, I(1)}, "Date(0000-00-00)"},
   });
   // TIMEs compare by their spans, not as the texts they are written as.
   values::SetTimeTextReader(&values::testing::ReadHms);
@@ -193,7 +197,7 @@ TEST(NumericRoutines, GreatestAndLeast) {
   values::SetTimeTextReader(nullptr);
   const ExprPtr text = Col("t", types::EvalString);
   EXPECT_EQ(Eval(Node("greatest", {date, text}), MakeRow({{"t", VStr("x")}})), "Date(2024-01-01)");
-  EXPECT_EQ(Eval(Node("least", {date, text}), MakeRow({{"t", VStr("x")}})), "Null");
+  EXPECT_EQ(Eval(Node("least", {date, text}), MakeRow({{"t", VStr("x")}})), "Date(0000-00-00)");
   EXPECT_EQ(Eval(Node("least", {date, text}), MakeRow({{"t", VStr("2020-02-02")}})),
             "Date(2020-02-02)");
 }
