@@ -3261,11 +3261,12 @@ KNOWN = [
           "here"),
     # Classes of seeds c1 to c12.
     Known("mariadb_unsigned_cast_past_double_range", "reference", {"mariadb"},
-          r"\b(EXP|POW|POWER|COT)\(.*\b(CAST|CONVERT)\(-[\d.]+(e-?\d+)?( AS|,) UNSIGNED\)",
+          r"^(?=.*\b(EXP|POW|POWER|COT)\().*\b(CAST|CONVERT)\(-[\d.]+(e-?\d+)?( AS|,) UNSIGNED\)",
           lambda a: a["mariadb"].error is None and wrong_answer(a).error is not None and
           wrong_answer(a).error[0] == 1690,
-          "as mariadb_unsigned_cast, under EXP, POW or COT: EXP(CAST(-3.75 AS UNSIGNED) / 1) is EXP(0) in "
-          "MariaDB, and MySQL's EXP of 18446744073709551612 is past the double range (1690), as here"),
+          "as mariadb_unsigned_cast, under EXP, POW or COT (also of a CTE's column of the cast): EXP(CAST(-3.75 "
+          "AS UNSIGNED) / 1) is EXP(0) in MariaDB, and MySQL's EXP of 18446744073709551612 is past the double "
+          "range (1690), as here"),
     Known("mariadb_from_unixtime_of_char_cast_whole", "reference", {"mariadb"},
           r"\bFROM_UNIXTIME\((CAST|CONVERT)\([^()]*( AS|,) N?CHAR\b",
           lambda a: pairs_all(a, lambda u, v: (u[0] == 1 and v[0] == 1 and 0 < abs(u[1] - v[1]) < 1000) or
