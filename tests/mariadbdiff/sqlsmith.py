@@ -3986,15 +3986,14 @@ KNOWN = [
           "as mariadb_zero_part_date_text, for a GROUP_CONCAT of array indexes read as a date: '2,1,0' is the "
           "year 2, January, day 0, which MariaDB takes (TIMESTAMP('2,1,0', '10:00:00') 0001-12-31 10:00:00); "
           "MySQL's default modes make a zero day no date, NULL, as here"),
-    Known("mariadb_text_step_beside_date", "reference", {"mariadb"},
-          r"\b(CASE|IF|IFNULL|COALESCE)\b.*\bDATE '[^']*'.*('[^']*' [-+] INTERVAL\b|"
-          r"\b(SUBDATE|ADDDATE|DATE_ADD|DATE_SUB)\(')",
+    Known("text_step_milliseconds_beside_date", "deliberate", {"mariadb"},
+          r"\b(CASE|IF|IFNULL|COALESCE)\b.*\bDATE '[^']*'.*'[^']*\.\d+' [-+] INTERVAL\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and re.fullmatch(r"\d{4}-\d\d-\d\d", v[1])
                               is not None and re.fullmatch(re.escape(v[1]) + r" 00:00:00(\.0+)?", u[1]) is not None),
-          "as mariadb_least_of_text_steps, for a CASE family: MariaDB makes a date step of a text a DATETIME, so "
-          "CASE WHEN TRUE THEN DATE '2024-01-01' ELSE '2021-01-08 06:00:00.5' + INTERVAL '1:30' HOUR_MINUTE END "
-          "is a DATETIME there (2024-01-01 00:00:00.000); MySQL's step of a text is a text, so the CASE is a "
-          "text and the date its text, 2024-01-01, as here"),
+          "as datetime_fraction_milliseconds: the tester asks MariaDB for a date step of a text with a fraction "
+          "as CAST(... AS DATETIME(3)), for this server's milliseconds, which beside a DATE in a CASE makes the "
+          "CASE a DATETIME there (2024-01-01 00:00:00.000); the step of a text is a text here, as in MySQL, so "
+          "the CASE is a text and the date its text, 2024-01-01 (MariaDB's own CASE gives it so too)"),
 ]
 
 
