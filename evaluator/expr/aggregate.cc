@@ -18,6 +18,7 @@
 #include "evaluator/values/compare.h"
 #include "evaluator/values/sort_key.h"
 #include "internal/memdebug/allocation.h"
+#include "internal/mysqlerrors/mysql_error.h"
 #include "internal/strutil/strutil.h"
 
 namespace dravo::evaluator {
@@ -118,7 +119,11 @@ Result<SQLValue> Deviation(values::SQLValueKind k, const NumericAccumulator& acc
   }
   if (divisor == 0) return values::NewSQLNull(k);
   if (equal) return values::NewSQLFloat(k, 0);
-  squares = std::max(0.0, squares - deviations * deviations / count);
+  // Squares past the double range: the infinity, which the caller refuses.
+  if (std::isinf(squares)) return values::NewSQLFloat(k, squares);
+  // Divided first, as the square of the deviations' sum may pass the range where its
+  // share does not.
+  squares = std::max(0.0, squares - deviations / count * deviations);
   return values::NewSQLFloat(k, std::sqrt(squares / divisor));
 }
 
@@ -485,6 +490,40 @@ Status SQLAggFunctionExpr::Step(AggregateState& s, SQLValue v,
   return Status::OK();
 }
 
+bool SumsDoubles(const SQLAggFunctionExpr& e) {
+  if (e.function() == AggFunction::kCount || e.function() == AggFunction::kMin ||
+      e.function() == AggFunction::kMax || e.function() == AggFunction::kGroupConcat ||
+      e.EvalType() != types::EvalDouble || e.ChildCount() != 1) {
+    return false;
+  }
+  // Integers, booleans and decimals add up far below the double range.
+  switch (e.Child(0).EvalType()) {
+    case types::EvalInt32:
+    case types::EvalInt64:
+    case types::EvalUint32:
+    case types::EvalUint64:
+    case types::EvalBoolean:
+    case types::EvalDecimal128:
+      return false;
+    default:
+      return true;
+  }
+}
+
+Status SQLAggFunctionExpr::OutOfRange() const {
+  return mysqlerrors::Defaultf(mysqlerrors::ErDataOutOfRange, "DOUBLE", String());
+}
+
+Status SQLAggFunctionExpr::DoubleSumInRange(const NumericAccumulator& acc) const {
+  if (!SumsDoubles(*this)) return Status::OK();
+  double total = acc.DoubleSum();
+  if (acc.is_decimal()) {
+    DRAVO_ASSIGN_OR_RETURN(const Decimal sum, acc.DecimalSum());
+    total = sum.ToDouble();
+  }
+  return std::isinf(total) ? OutOfRange() : Status::OK();
+}
+
 Result<SQLValue> SQLAggFunctionExpr::Finish(const AggregateState& s,
                                             const ExecutionConfig& cfg) const {
   DRAVO_RETURN_IF_ERROR(ValidateArgs(*this));
@@ -512,6 +551,7 @@ Result<SQLValue> SQLAggFunctionExpr::Finish(const AggregateState& s,
     case AggFunction::kSum:
       if (count == 0) return values::NewSQLNull(k);
       if (s.exact_) return values::NewSQLDecimal128(k, acc.ExactSum());
+      DRAVO_RETURN_IF_ERROR(DoubleSumInRange(acc));
       if (acc.is_decimal()) {
         DRAVO_ASSIGN_OR_RETURN(Decimal total, acc.DecimalSum());
         return values::NewSQLDecimal128(k, std::move(total));
@@ -519,6 +559,7 @@ Result<SQLValue> SQLAggFunctionExpr::Finish(const AggregateState& s,
       return values::NewSQLFloat(k, acc.DoubleSum());
     case AggFunction::kAvg: {
       if (count == 0) return values::NewSQLNull(k);
+      DRAVO_RETURN_IF_ERROR(DoubleSumInRange(acc));
       if (acc.is_decimal()) {
         DRAVO_ASSIGN_OR_RETURN(Decimal total, acc.DecimalSum());
         DRAVO_ASSIGN_OR_RETURN(Decimal avg,
@@ -529,7 +570,14 @@ Result<SQLValue> SQLAggFunctionExpr::Finish(const AggregateState& s,
     }
     default: {
       static const std::vector<SQLValue> kNone;
-      return Deviation(k, acc, s.kept_ ? s.kept_->data : kNone, fn_ == AggFunction::kStdDevSample);
+      DRAVO_ASSIGN_OR_RETURN(SQLValue deviation,
+                             Deviation(k, acc, s.kept_ ? s.kept_->data : kNone,
+                                       fn_ == AggFunction::kStdDevSample));
+      // Its squares past the double range, as MySQL's are.
+      if (deviation.Type() == values::ValueType::kFloat && std::isinf(deviation.FloatVal())) {
+        return OutOfRange();
+      }
+      return deviation;
     }
   }
 }

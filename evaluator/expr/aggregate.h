@@ -158,6 +158,11 @@ class SQLAggFunctionExpr final : public SQLExpr {
   // The text of an ordered GROUP_CONCAT: its entries sorted by their keys.
   std::string OrderedText(const AggregateState& state) const;
   const collation::Collation& CollationIn(const ExecutionState& st) const;
+  // A DOUBLE SUM or AVG whose sum is past the double range is MySQL's 1690, as a double
+  // + past it is.
+  Status DoubleSumInRange(const NumericAccumulator& acc) const;
+  // MySQL's 1690 naming this aggregate.
+  Status OutOfRange() const;
   std::string_view GroupConcatSeparator() const {
     return Separator ? std::string_view(*Separator) : ",";
   }
@@ -169,6 +174,10 @@ class SQLAggFunctionExpr final : public SQLExpr {
   std::string name_;
   bool distinct_;
 };
+
+// Whether e is a SUM, AVG or standard deviation of DOUBLE type, whose sum (or sum of
+// squares) may pass the double range.
+bool SumsDoubles(const SQLAggFunctionExpr& e);
 
 // The aggregate of a SQL function name (count, min, max, sum, avg, std, stddev,
 // stddev_pop, stddev_samp, group_concat; any case), or an error for another name.

@@ -121,15 +121,39 @@ TEST(AggregateTest, SumsAreCompensatedAndOverflowToDecimalOnBothSides) {
   EXPECT_EQ(Group(Agg("avg", X(d), true), Rows({VInt(1), VInt(1), VInt(2)})), "Float(1.5)");
   EXPECT_EQ(Group(Agg("sum", X(d)), Rows({VNull()})), "Null");
   EXPECT_EQ(Group(Agg("avg", X(d)), {}), "Null");
-  // Past the double range the sum goes on in decimals, upwards and downwards.
-  Result<SQLValue> up = GroupValue(Agg("sum", X(d)), Rows({VFlt(1e308), VFlt(1e308), VFlt(1)}));
+  // Past the double range the sum goes on in decimals, upwards and downwards; one that
+  // ends past it is MySQL's 1690, as the + of its doubles is.
+  Result<SQLValue> up = GroupValue(
+      Agg("sum", X(d)), Rows({VFlt(1e308), VFlt(1e308), VFlt(1), VFlt(-1e308)}));
   ASSERT_TRUE(up.ok());
   ASSERT_EQ(up->Type(), values::ValueType::kDecimal128);
-  EXPECT_EQ(up->DecimalVal().Cmp(*mathutil::Decimal::Parse("2e308")), 1);  // the 1 counted
-  Result<SQLValue> down = GroupValue(Agg("sum", X(d)), Rows({VFlt(-1e308), VFlt(-1e308)}));
+  EXPECT_EQ(up->DecimalVal().Cmp(*mathutil::Decimal::Parse("1e308")), 1);  // the 1 counted
+  Result<SQLValue> down =
+      GroupValue(Agg("sum", X(d)), Rows({VFlt(-1e308), VFlt(-1e308), VFlt(1e308)}));
   ASSERT_TRUE(down.ok());
   ASSERT_EQ(down->Type(), values::ValueType::kDecimal128);
-  EXPECT_EQ(down->DecimalVal().Cmp(*mathutil::Decimal::Parse("-2e308")), 0);
+  EXPECT_EQ(down->DecimalVal().Cmp(*mathutil::Decimal::Parse("-1e308")), 0);
+  struct Past {
+    const char* fn;
+    bool distinct;
+    std::vector<SQLValue> values;
+  };
+  for (const Past& c : std::initializer_list<Past>{
+           {"sum", false, {VFlt(1e308), VFlt(1e308), VFlt(1)}},
+           {"sum", false, {VFlt(-1e308), VFlt(-1e308)}},
+           {"avg", false, {VFlt(1e308), VFlt(1e308)}},
+           {"sum", true, {VFlt(1e308), VFlt(1e308), VFlt(9e307)}},
+           // Deviations whose squares pass the range, as MySQL's do.
+           {"std", false, {VFlt(1e300), VFlt(3e300)}},
+           {"stddev_samp", false, {VFlt(-1e300), VFlt(1e200), VFlt(2e300)}},
+       }) {
+    const std::shared_ptr<SQLAggFunctionExpr> agg = Agg(c.fn, X(d), c.distinct);
+    std::vector<Row> rows;
+    for (const SQLValue& x : c.values) rows.push_back(MakeRow({{"x", x}}));
+    EXPECT_EQ(Group(agg, rows),
+              "ERROR 1690 (22003): DOUBLE value is out of range in '" + agg->String() + "'")
+        << c.fn;
+  }
   // A non-number that has to become a decimal is an error, not a silent NaN.
   EXPECT_FALSE(
       GroupValue(Agg("sum", X(types::EvalNumber)), Rows({VDec("1"), VFlt(std::nan(""))})).ok());

@@ -394,7 +394,15 @@ Result<SQLValue> EvaluateRegex(values::SQLValueKind kind, const SQLValue& operan
   const TextOf subject(operand);
   std::string scratch;
   const std::string_view text = Sanitized(subject.view(), scratch);
-  return values::NewSQLBool(kind, c->re->Match(text, 0, text.size(), RE2::UNANCHORED, nullptr, 0));
+  bool found = c->re->Match(text, 0, text.size(), RE2::UNANCHORED, nullptr, 0);
+  // $ also holds before a line feed that ends the text, as MySQL's and the database's
+  // expressions have it ('ab\n' REGEXP 'b$'); the engine's holds at the very end only.
+  // A match there is a match of the text without that line feed.
+  if (!found && text.ends_with('\n')) {
+    found = c->re->Match(text.substr(0, text.size() - 1), 0, text.size() - 1, RE2::UNANCHORED,
+                         nullptr, 0);
+  }
+  return values::NewSQLBool(kind, found);
 }
 
 ExprPtr NewSQLLikeExpr(ExprPtr left, ExprPtr right, ExprPtr escape, bool case_sensitive) {

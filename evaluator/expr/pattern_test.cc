@@ -190,6 +190,15 @@ TEST(RegexTest, AdaptsTheEngineWhereItDiffers) {
            {"line\n1", "^[^0-9]*$", "Bool(0)"},
            {"a\nb", "a\\[^x]b", "Bool(0)"},  // an escaped bracket is no class
            {"a\nb", "a.b", "Bool(0)"},
+           // $ holds before one line feed that ends the text, and at the end.
+           {"ab\n", "b$", "Bool(1)"},
+           {"ab\n", "^ab$", "Bool(1)"},
+           {"\n", "^$", "Bool(1)"},
+           {"ab\n", "b\n$", "Bool(1)"},
+           {"ab\n\n", "b$", "Bool(0)"},
+           {"ab\nc", "b$", "Bool(0)"},
+           {"ab\n", "b$|x", "Bool(1)"},
+           {"ab\n", "c$", "Bool(0)"},
        }) {
     EXPECT_EQ(Regex(c.text, c.pattern), c.want) << c.text << " REGEXP " << c.pattern;
   }

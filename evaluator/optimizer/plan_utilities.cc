@@ -198,6 +198,10 @@ Result<Columns> referencedColumns(const std::vector<int64_t>& selectIDsInScope, 
     cols.push_back(NewColumn(c->selectID, c->tableName, "", c->databaseName, c->columnName, "", "",
                              c->columnType.EvalType, c->columnType.DravoType, false, c->nullable));
     cols.back()->ColumnType->WholeSeconds = c->columnType.WholeSeconds;
+    // The database holds a TIME as a plain text: the column read back must say it is
+    // one, or what stayed in memory above it reads the text (d.t + 0 is 0).
+    cols.back()->ColumnType->Time = c->columnType.Time;
+    cols.back()->ColumnType->TimeDigits = c->columnType.TimeDigits;
   }));
   return Unique(cols);
 }

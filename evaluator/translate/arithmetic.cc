@@ -278,10 +278,17 @@ Translation TildeLanguage(const SQLExpr&, PushdownTranslator&) {
 }  // namespace
 
 ast::ExprPtr CheckedDoubleOfFunction(ast::ExprPtr result, const ast::ExprPtr& arg,
-                                     std::string_view name) {
-  return CheckedDouble(
-      std::move(result), {arg},
-      {astutil::StringValue(std::string(name) + "("), OperandText(arg), astutil::StringValue(")")});
+                                     std::string_view name, std::string_view more_args) {
+  return CheckedDouble(std::move(result), {arg},
+                       {astutil::StringValue(std::string(name) + "("), OperandText(arg),
+                        astutil::StringValue(std::string(more_args) + ")")});
+}
+
+ast::ExprPtr CheckedDoubleSum(ast::ExprPtr sum, ast::ExprPtr kept, std::string text) {
+  const ast::ExprPtr inf = astutil::FloatValue(std::numeric_limits<double>::infinity());
+  ast::ExprPtr past = ast::NewBinary("$eq", astutil::WrapInOp("$abs", {std::move(sum)}), inf);
+  return RefusedWhere("kept", std::move(kept), std::move(past), kPipelineDoubleOutOfRange,
+                      {astutil::StringValue(std::move(text))});
 }
 
 void InstallArithmeticTranslations() {

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <limits>
+#include <string>
 #include <string_view>
 
 #include "evaluator/expr/binding.h"
@@ -64,6 +66,31 @@ ast::ExprPtr DateTimeAsNumber(const ast::ExprPtr& x, bool fraction, bool exact =
   terms.push_back(Times(Fn("$month", x), astutil::Int32Value(100000000)));
   terms.push_back(Times(Fn("$year", x), astutil::Int64Value(10000000000)));
   return astutil::WrapInOp("$add", std::move(terms));
+}
+
+// The double `converted` of the text x, where digits past the double range (an
+// infinity from the database) read as the largest double of their sign, as in memory;
+// only a spelled infinity stays one. A finite double pays one comparison.
+ast::ExprPtr DigitsPastDoubleRangeClamped(ast::ExprPtr converted, const ast::ExprPtr& x) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kMax = std::numeric_limits<double>::max();
+  const ast::ExprPtr v = ast::NewVariableRef("double");
+  std::vector<ast::ExprPtr> infinities;
+  for (const char* sign : {"", "+", "-"}) {
+    for (const char* word : {"inf", "infinity"}) {
+      infinities.push_back(astutil::StringValue(std::string(sign) + word));
+    }
+  }
+  ast::ExprPtr spelled = ast::NewBinary("$in", astutil::WrapInOp("$toLower", {x}),
+                                        ast::NewArray(std::move(infinities)));
+  ast::ExprPtr past = astutil::WrapInOp(
+      "$and", {ast::NewBinary("$eq", astutil::WrapInOp("$abs", {v}), astutil::FloatValue(kInf)),
+               astutil::WrapInOp("$not", {std::move(spelled)})});
+  ast::ExprPtr largest = astutil::WrapInOp(
+      "$cond", {ast::NewBinary("$gt", v, astutil::ZeroInt32Literal()), astutil::FloatValue(kMax),
+                astutil::FloatValue(-kMax)});
+  return astutil::WrapInLet("double", std::move(converted),
+                            astutil::WrapInOp("$cond", {std::move(past), std::move(largest), v}));
 }
 
 }  // namespace
@@ -163,9 +190,12 @@ Translation translateConvert(const ast::ExprPtr& x, EvalType from, EvalType to) 
                               types::EvalTypeToString(to)));
   }
   if (from == types::EvalDate) input = astutil::StripTimeFromDate(input);
-  return {
-      astutil::WrapInConvert(std::move(input), name, std::move(on_error), astutil::NullLiteral()),
-      nullptr};
+  ast::ExprPtr converted =
+      astutil::WrapInConvert(std::move(input), name, std::move(on_error), astutil::NullLiteral());
+  if (from == types::EvalString && to == types::EvalDouble) {
+    return {DigitsPastDoubleRangeClamped(std::move(converted), x), nullptr};
+  }
+  return {std::move(converted), nullptr};
 }
 
 namespace {

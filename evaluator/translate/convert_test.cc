@@ -172,6 +172,16 @@ TEST(ConvertOnPeer, DravoSQLMode) {
   PeerCollection bool_peer(rows);
   const auto b = Col("b", types::EvalBoolean);
   CheckOnPeer(bool_peer, {Conv(b, types::EvalString), Conv(b, types::EvalInt64)});
+  // Digits of a text past the double range read as the largest double of their sign,
+  // as in memory (the database would give an infinity).
+  const std::pair<std::optional<std::string>, values::SQLValue> texts[] = {
+      {R"("1e400")", VStr("1e400")}, {R"("-2.5e999")", VStr("-2.5e999")},
+      {R"("1e308")", VStr("1e308")}, {R"("abc")", VStr("abc")},
+      {"null", VNull()}};
+  rows.clear();
+  for (const auto& [j, v] : texts) rows.push_back({{"s", {j, v}}});
+  PeerCollection text_peer(rows);
+  CheckOnPeer(text_peer, {Conv(Col("s", types::EvalString), types::EvalDouble)});
 }
 
 TEST(ConvertOnPeer, MySQLModeDates) {

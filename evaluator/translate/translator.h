@@ -212,10 +212,16 @@ ast::ExprPtr getProjectedFieldName(std::string_view field_name, types::EvalType 
 uint32_t ComputeDocNestingDepthWithMaxDepth(const ast::ExprPtr& e, uint32_t limit);
 
 // The DOUBLE `result` of the function `name` (as MySQL's messages write it) of `arg`, a
-// variable: where it is infinite and arg is not, the pipeline is refused with MySQL's
-// 1690 text (OutOfRangeOfPipeline); a finite result pays one comparison. Needs 4.0.
+// variable, and of further constant arguments written as `more_args` (",-308"): where it
+// is infinite and arg is not, the pipeline is refused with MySQL's 1690 text
+// (OutOfRangeOfPipeline); a finite result pays one comparison. Needs 4.0.
 ast::ExprPtr CheckedDoubleOfFunction(ast::ExprPtr result, const ast::ExprPtr& arg,
-                                     std::string_view name);
+                                     std::string_view name, std::string_view more_args = {});
+
+// `kept`, where the `sum` of a DOUBLE SUM or AVG is finite; past the double range (the
+// database's infinity) refused with MySQL's 1690 naming the aggregate's `text`, as in
+// memory. A finite sum pays one comparison. Needs 4.0.
+ast::ExprPtr CheckedDoubleSum(ast::ExprPtr sum, ast::ExprPtr kept, std::string text);
 
 // Installs the translation of the expression nodes (SetTranslationHooks). Called at
 // start-up, before any statement runs; calling it again does nothing.

@@ -170,7 +170,10 @@ TEST(BaseConversion, SQLFloat) {
               {Str("1_000.5"), "Float(1000.5)"},
               {Str("1__0"), "Float(0)"},
               {Str("_1"), "Float(0)"},
-              {Str("1e400"), "Float(+Inf)"},
+              // Past the double range the largest double of the sign, as MySQL reads it.
+              {Str("1e400"), "Float(1.7976931348623157e308)"},
+              {Str("-1.5e309"), "Float(-1.7976931348623157e308)"},
+              {Str("0x1p1024"), "Float(1.7976931348623157e308)"},
               {Str(".5"), "Float(0.5)"},
               {Str("."), "Float(0)"},
               {Str(" 1"), "Float(0)"},
@@ -436,7 +439,8 @@ TEST(MySQLConversion, StringsByNumericPrefix) {
            {{Str("1e3"), "Float(1000)"},
             {Str(" -2.5E-1x"), "Float(-0.25)"},
             {Str("1e"), "Float(1)"},
-            {Str(" 2.5x"), "Float(2.5)"}});
+            {Str(" 2.5x"), "Float(2.5)"},
+            {Str(" -1e400x"), "Float(-1.7976931348623157e308)"}});
   RunMySQL([](const SQLValue& v) { return v.SQLDecimal128(); }, {{Str("1e3"), "Decimal128(1000)"},
                                                                  {Str("1E3"), "Decimal128(1)"},
                                                                  {Str("x"), "Decimal128(0)"}});

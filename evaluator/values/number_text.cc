@@ -124,7 +124,11 @@ double ParseDoubleText(std::string_view s) {
     return 0;  // a hexadecimal literal needs its binary exponent
   }
   if (i != s.size()) return 0;
-  return strtod_l(clean.c_str(), nullptr, CLocale());
+  const double d = strtod_l(clean.c_str(), nullptr, CLocale());
+  // Digits past the double range read as the largest double of their sign, as MySQL
+  // reads them: no infinity comes of a number's text.
+  if (std::isinf(d)) return std::copysign(std::numeric_limits<double>::max(), d);
+  return d;
 }
 
 mathutil::Decimal ParseDecimalText(std::string_view s) {

@@ -18,8 +18,8 @@ int64_t ParseIntegerText(std::string_view s);
 // The whole text must be a floating-point literal: [+-] decimal digits with an
 // optional point and e/E exponent, or 0x hexadecimal digits with a p exponent; an
 // underscore may stand between two digits (or after 0x); or [+-]Inf / Infinity, or
-// NaN, in any letter case. The nearest double; beyond the range an infinity; any
-// other text 0.
+// NaN, in any letter case. The nearest double; digits beyond the range the largest
+// double of their sign (as MySQL reads them); any other text 0.
 double ParseDoubleText(std::string_view s);
 // Exact [+-]digits[.digits][(e|E)[+-]digits]; anything else (and a value beyond the
 // decimal's bounds) gives 0.

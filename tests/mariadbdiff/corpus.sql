@@ -1211,6 +1211,22 @@ error: SELECT category, SUM(price / 1e-306) AS a FROM products GROUP BY category
 error: SELECT DEGREES(1e308) AS a
 error: SELECT name, DEGREES(price * 1e305) AS a FROM products
 SELECT name, price / 1e-300 AS a, -1e308 / 2 AS b, DEGREES(price * 1e300) AS c, RADIANS(price * 1e306) AS d FROM products WHERE price < 20
+SELECT '1e400' + 0 AS a, '-1e400' * 1 AS b, '1e400' > 1e308 AS c, '1e400' = 1.7976931348623157e308 AS d
+error: SELECT '-1e400' * 2 AS a
+mysql: SELECT ' 1e999x' + 0 AS a, '-1e400abc' * 1 AS b
+SELECT name, CONCAT('1e', stock + 200) + 0 AS a, CONCAT('-1e', stock + 200) * 0.5 AS b FROM products WHERE stock > 90
+SELECT name, ROUND(price * 1e306, 5) AS a, ROUND(-price * 1e306, 3) AS b, ROUND(price * 1e305, -307) AS c FROM products WHERE price < 170
+differs: MariaDB writes a double rounded past its range as 0; MySQL's double past its range is error 1690, as here :: SELECT ROUND(1.79e308, -308) AS a
+differs: MariaDB writes a double rounded past its range as 0; MySQL's double past its range is error 1690, as here :: SELECT name, ROUND(price * 1e306, -308) AS a FROM products WHERE price BETWEEN 100 AND 179
+SELECT category, SUM(price * 1e305) AS a, AVG(price * 1e305) AS b, SUM(DISTINCT price * 1e305) AS c FROM products GROUP BY category
+differs: MariaDB writes a double sum past its range as 0; its + of the same doubles is error 1690, as the sum is here :: SELECT SUM(price * 1e305) AS a FROM products
+differs: MariaDB writes a double sum past its range as 0; its + of the same doubles is error 1690, as the sum is here :: SELECT AVG(price * 1e305) AS a FROM products
+differs: MariaDB writes a double sum past its range as 0; its + of the same doubles is error 1690, as the sum is here :: SELECT SUM(DISTINCT price * 1e305) AS a FROM products
+differs: MariaDB writes a double sum past its range as 0; its + of the same doubles is error 1690, as the sum is here :: SELECT category, SUM(price * 3e305) AS a FROM products GROUP BY category
+differs: MariaDB writes a double sum past its range as 0; its + of the same doubles is error 1690, as the sum is here :: SELECT SUM(a) AS s FROM (SELECT 1e308 AS a UNION ALL SELECT 1e308) t
+SELECT category, STD(price * 1e150) AS a, STDDEV_SAMP(price * 1e150) AS b FROM products GROUP BY category
+differs: MariaDB writes a deviation whose squares pass the double range as the largest double; MySQL's double past its range is error 1690, as here :: SELECT STD(price * 1e300) AS a, STDDEV_SAMP(price * 1e300) AS b FROM products
+error: SELECT COT(1e-320) AS a
 SELECT 5 / 0 AS a, 5.0 / 0 AS b, 5 MOD 0 AS c, MOD(5, 0) AS d, 0 / 0 AS e
 SELECT name, stock / 0 AS q, stock DIV 0 AS d, stock * price / 0 AS z FROM products WHERE _id < 'P-0003'
 SELECT order_no, total % 7 AS m, MOD(total, 0) AS z, total DIV 0 AS d, customer_id % -4 AS n FROM orders WHERE order_no < 20240000006
@@ -2828,6 +2844,8 @@ differs: REGEXP matches letters of either case here, as LIKE does and as MySQL d
 SELECT 'ABC' REGEXP 'b' AS a, 'line\nbreak' RLIKE '^.{3,8}$' AS b, 'ab\nc' REGEXP '^c' AS c, 'ab\nc' REGEXP 'b.c' AS d
 # a negated bracket expression takes a line feed (a dot does not)
 SELECT SUM(CONCAT(name, '\nx') REGEXP '[^a-zA-Z0-9 ]x') AS a, SUM(CONCAT('x\n', name) REGEXP '^x[^y]') AS b, SUM(CONCAT(name, '\nx') REGEXP '^[^0-9]*$') AS c, SUM(CONCAT(name, '\nx') REGEXP '[^x]x') AS d, 'line\nbreak' REGEXP '^[^0-9]*$' AS e, 'line\n1' REGEXP '^[^0-9]*$' AS f FROM products
+SELECT 'ab\n' REGEXP 'b$' AS a, 'ab\n\n' REGEXP 'b$' AS b, 'ab\nc' REGEXP 'b$' AS c, '\n' REGEXP '^$' AS d, 'ab\n' NOT REGEXP '^ab$' AS e
+peer: the peer's $ holds at the text's very end only, where the database's holds before a final line feed too :: SELECT SUM(CONCAT(name, '\n') REGEXP 'r$') AS a, SUM(CONCAT(name, '\n\n') REGEXP 'r$') AS b, SUM(CONCAT(name, '\nx') REGEXP 'r$') AS c FROM products
 
 # ---- ABS, ROUND and TRUNCATE of a text are doubles, and LEAST and GREATEST of a double and a decimal a double, as MySQL types them ----
 SELECT 0 AS a UNION SELECT ABS('5') UNION SELECT ROUND('5.55', 1) UNION SELECT ABS(0x64)
@@ -3182,6 +3200,8 @@ SELECT 0x42 AS c UNION SELECT 'b' UNION SELECT NULL
 SELECT _id, MID(name FROM 2 FOR 3) AS a, MID(name FROM -3) AS b, MID(name FROM 2) AS c FROM products WHERE _id < 'P-0004'
 # A derived table's column of TIMEs read pushed down is a TIME again: a number by its digits, compared as a span
 SELECT order_no, d.t + 0 AS a, d.u * 2 AS b, CAST(d.t AS DECIMAL(8,1)) AS c, d.t < '9' AS e, d.u > d.t AS f FROM orders, (SELECT TIME '01:00:00.5' t, TIME '02:00:00' u) d WHERE order_no < 20240000004
+SELECT d.t + 0 AS a, d.t < '9' AS b, CAST(d.t AS DECIMAL(8,1)) AS c FROM (SELECT TIME '10:00:00.5' t FROM products LIMIT 1) d
+SELECT d.t + 0 AS a, d.t < '9' AS b FROM (SELECT TIMEDIFF(TIME '10:00:00', '00:00:00') t, name FROM products ORDER BY name LIMIT 2) d
 # ---- a WITH in front of a chain of unions defines its CTEs for the whole chain, which stays one column of the whole chain's type ----
 WITH q(n) AS (SELECT loyalty_points FROM customers) SELECT 99.99 AS c UNION SELECT 1.5 / n FROM q UNION SELECT 2.25 / 0.1
 ordered: WITH q AS (SELECT loyalty_points AS n FROM customers WHERE _id < 5) SELECT 1.5 / n AS c FROM q UNION SELECT 2 UNION ALL SELECT 0.25 / 7 ORDER BY 1

@@ -189,7 +189,8 @@ Result<SQLValue> CotEvaluate(const RoutineCall& c) {
   if (AnyNullArg(c)) return NullOfKind(c.kind);
   const double x = Arg(c, 0);
   const double t = std::tan(x);
-  if (t != 0) return Float(c.kind, 1 / t);
+  // 1 / tan past the largest double (COT(1e-320)) is refused as COT(0) is.
+  if (t != 0 && !std::isinf(1 / t)) return Float(c.kind, 1 / t);
   return OutOfRange("cot(" + textfmt::FormatG(x) + ")");
 }
 
@@ -257,7 +258,14 @@ Result<SQLValue> RoundEvaluate(const RoutineCall& c) {
     return *std::move(r);
   }
   if (std::optional<SQLValue> r = RoundedInteger(c, d, true)) return *std::move(r);
-  return Float(c.kind, mathutil::RoundToDecimalPlaces(d, Arg(c, 0)));
+  const double x = Arg(c, 0);
+  const double r = mathutil::RoundToDecimalPlaces(d, x);
+  // Rounded up past the largest double (1.79e308 to -308 places is 2e308): refused, as
+  // MySQL refuses a double past its range.
+  if (std::isinf(r) && std::isfinite(x)) {
+    return OutOfRange("round(" + ArgText(x) + "," + std::to_string(d) + ")");
+  }
+  return Float(c.kind, r);
 }
 
 Result<SQLValue> TruncateEvaluate(const RoutineCall& c) {

@@ -97,6 +97,7 @@ TEST(NumericRoutines, IntegerResultsOutsideTheRangeClamp) {
 TEST(NumericRoutines, CotPowSign) {
   RunNumCases({
       {"cot", {I(0)}, "ERROR 1690 (22003): DOUBLE value is out of range in 'cot(0)'"},
+      {"cot", {F(1e-320)}, "ERROR 1690 (22003): DOUBLE value is out of range in 'cot(1e-320)'"},
       {"cot", {I(1)}, "Float(" + values::String(VFlt(1 / std::tan(1.0))) + ")"},
       {"pow", {I(2), I(10)}, "Float(1024)"},
       {"pow",
@@ -137,6 +138,14 @@ TEST(NumericRoutines, RoundAndTruncate) {
       {"round", {I(5), I(-19)}, "Int64(0)"},
       {"round", {F(1.5), I(400)}, "Float(1.5)"},
       {"round", {F(1.5), I(INT64_MIN)}, "Float(0)"},
+      // Rounded up past the largest double: MySQL's 1690; scaled past it, itself.
+      {"round", {F(1.79e308), I(-308)},
+       "ERROR 1690 (22003): DOUBLE value is out of range in 'round(1.79e308,-308)'"},
+      {"round", {F(-1.5e308), I(-308)},
+       "ERROR 1690 (22003): DOUBLE value is out of range in 'round(-1.5e308,-308)'"},
+      {"round", {F(1.4e308), I(-308)}, "Float(1e308)"},
+      {"round", {F(1.7e308), I(2)}, "Float(1.7e308)"},
+      {"truncate", {F(1.79e308), I(-308)}, "Float(1e308)"},
       {"truncate", {F(1.999), I(1)}, "Float(1.9)"},
       {"truncate", {F(-1.999), I(1)}, "Float(-1.9)"},
       {"truncate", {I(122), I(-2)}, "Int64(100)"},

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -339,7 +340,25 @@ Translation roundToAggregationLanguage(const SQLScalarFunctionExpr& fn, Pushdown
   if (std::isinf(std::pow(10.0, std::fabs(d)))) {
     return Ok(d < 0 ? au::WrapInNullCheckedCond(Null(), Zero(), {a.exprs[0]}) : a.exprs[0]);
   }
-  return Ok(au::WrapInRoundWithPrecision(a.exprs[0], d));
+  if (d < 0) {
+    // Rounded up past the largest double (the database's infinity): refused, as in
+    // memory. An older database has no conversion to refuse it with.
+    if (!t->versionAtLeast(4, 0, 0)) return Ok(au::WrapInRoundWithPrecision(a.exprs[0], d));
+    const std::string places_text = fmt::format(",{}", static_cast<int64_t>(d));
+    return Ok(ReadOnce("rounded", a.exprs[0], [&](const PExpr& x) {
+      return CheckedDoubleOfFunction(au::WrapInRoundWithPrecision(x, d), x, "round", places_text);
+    }));
+  }
+  // Scaled past the largest double, a number has no more places to round: it is itself,
+  // as in memory.
+  return Ok(ReadOnce("rounded", a.exprs[0], [&](const PExpr& x) {
+    const PExpr r = Var("roundedValue");
+    const PExpr inf = Dbl(std::numeric_limits<double>::infinity());
+    return Let({{"roundedValue", au::WrapInRoundWithPrecision(x, d)}},
+               au::WrapInCond(x, r,
+                              {FnA("$and", {Bin("$eq", FnA("$abs", {r}), inf),
+                                            Bin("$ne", FnA("$abs", {x}), inf)})}));
+  }));
 }
 
 // x cut at y places by scaling, the forms that read x (and places from the row) in

@@ -290,6 +290,21 @@ TEST_F(PeerTest, AngleConversionPastTheDoubleRange) {
   Expect(huge, cases);
 }
 
+// ROUND of a double rounded up past the largest double is MySQL's 1690 pushed down as in
+// memory, and one scaled past it to places is itself (the database would give an
+// infinity either way).
+TEST_F(PeerTest, RoundingPastTheDoubleRange) {
+  const Fixture huge{"huge",
+                     {{"x", types::EvalDouble}},
+                     {{F(1.79e308)}, {F(-1.6e308)}, {F(1.4e308)}, {F(3e306)}, {F(2.5)}, {N()}}};
+  std::vector<Case> cases;
+  for (int64_t places : {-308, -307, 2, 5}) {
+    cases.push_back({"round", {C("x"), LitI(places)}});
+    cases.push_back({"round", {C("x"), LitI(places)}, k40});
+  }
+  Expect(huge, cases);
+}
+
 Fixture Dates() {
   return {"dates",
           {{"d", types::EvalDatetime},

@@ -408,6 +408,15 @@ class groupByAggregateTranslator {
   Result<ExprPtr> Rewrite(const ExprPtr& e, PushdownFailurePtr* failure);
 
   std::vector<ast::Ptr<ast::GroupItem>> items;
+  // The fields of DOUBLE sums and averages (or of their distinct values), with their
+  // aggregates' texts: the database gives an infinity where the sum is past the double
+  // range, which the stage after the group refuses, as memory does.
+  struct CheckedSum {
+    std::string field;
+    std::string text;
+    bool distinct;
+  };
+  std::vector<CheckedSum> checkedSums;
   mappingRegistry group = newMappingRegistry();
   bool requiresTwoSteps = false;
   PushdownTranslator& translator() { return t_; }
@@ -436,9 +445,11 @@ class groupByAggregateTranslator {
     }
     return found;
   }
-  void AddItem(const std::string& name, ast::ExprPtr acc) {
-    if (!item_names_.insert(name).second) return;
+  // Whether the item is new.
+  bool AddItem(const std::string& name, ast::ExprPtr acc) {
+    if (!item_names_.insert(name).second) return false;
     items.push_back(ast::NewGroupItem(name, std::move(acc)));
+    return true;
   }
   // The field counting the rows of a group where arg is not NULL (every row without
   // arg), added under `name` unless an earlier count serves: arguments that are NULL
@@ -643,7 +654,10 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
         // The widened values are the average's alone.
         if (widened) field += "#avg";
       }
-      AddItem(field, ast::NewFunction(agg.Distinct() ? "$addToSet" : "$push", value));
+      if (AddItem(field, ast::NewFunction(agg.Distinct() ? "$addToSet" : "$push", value)) &&
+          SumsDoubles(agg) && v_.versionAtLeast(4, 0, 0)) {
+        checkedSums.push_back({field, e->String(), true});
+      }
       std::shared_ptr<SQLColumnExpr> values_column =
           NewSQLColumnExpr(0, db, "", field, agg.EvalType(), "", false, false);
       if (IsWholeSecondsDatetime(agg)) values_column = WholeSecondsColumn(*values_column);
@@ -705,7 +719,9 @@ Result<ExprPtr> groupByAggregateTranslator::Rewrite(const ExprPtr& e, PushdownFa
     if (((sum || deviation) && (keys_.empty() || !NeverNull(arg))) || sample) {
       counter = &CounterOf(db, arg, field + "_count");
     }
-    AddItem(field, acc);
+    if (AddItem(field, acc) && SumsDoubles(agg) && v_.versionAtLeast(4, 0, 0)) {
+      checkedSums.push_back({field, e->String(), false});
+    }
     group.registerMapping(db, "", field, field, false);
     ExprPtr col = NewSQLColumnExpr(0, db, "", field, agg.EvalType(), "", false, false);
     if (IsWholeSecondsDatetime(agg)) col = WholeSecondsColumn(col->as<SQLColumnExpr>());
@@ -879,6 +895,16 @@ Result<PlanStagePtr> pushdownVisitor::visitGroupBy(const std::shared_ptr<GroupBy
           newPushdownFailure("GroupByStage", "no value over empty input for an accumulator"));
     }
     Append(stages, GroupWithOneDocument(std::move(group), std::move(empty)));
+  }
+  if (!gt.checkedSums.empty()) {
+    std::vector<ast::Ptr<ast::AddFieldsItem>> checks;
+    for (auto& c : gt.checkedSums) {
+      ast::ExprPtr kept = astutil::FieldRefFromFieldName(c.field);
+      ast::ExprPtr sum = c.distinct ? astutil::WrapInOp("$sum", {kept}) : kept;
+      checks.push_back(ast::NewAddFieldsItem(
+          c.field, CheckedDoubleSum(std::move(sum), std::move(kept), std::move(c.text))));
+    }
+    stages.push_back(ast::NewAddFieldsStage(std::move(checks)));
   }
 
   mappingRegistry out = newMappingRegistry();
