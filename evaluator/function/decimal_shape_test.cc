@@ -13,6 +13,7 @@
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/integer_ops.h"
 #include "evaluator/function/scalar_function.h"
+#include "evaluator/function/datetime/time_text.h"
 #include "evaluator/expr/test_util.h"
 
 namespace dravo::evaluator {
@@ -168,9 +169,11 @@ TEST(DecimalShapeTest, FixedDoubleDecimals) {
 
 // The fractional digits of MySQL's TIME(n) type of an expression: a literal's as
 // written, CAST none, TIMEDIFF the most of its operands' (a stored datetime's three, a
-// constant text's as written, another text's six), a choice the most of its TIMEs';
-// unknown for what is no TIME or has an operand of unknown digits.
+// constant text's as written or six if it reads as no TIME, another text's six), a
+// choice the most of its TIMEs'; unknown for what is no TIME or has an operand of
+// unknown digits.
 TEST(TimeDigitsTest, TimeFractionDigits) {
+  SetTimeOperandReader(&datetime::ReadsAsTimeHead);
   const auto time = [](std::string text) {
     return Literal(values::NewSQLTimeText(kKind, std::move(text)));
   };
@@ -195,6 +198,9 @@ TEST(TimeDigitsTest, TimeFractionDigits) {
       {call("convert", {S("10:00:00.5"), S("time")}), 0},
       {call("timediff", {time("10:20:30"), time("01:00:00.25")}), 2},
       {call("timediff", {S("10:00:00"), S("01:00:00.5")}), 1},
+      {call("timediff", {N(), S("")}), 6},
+      {call("timediff", {S("10:70:00"), S("01:00:00")}), 6},
+      {call("timediff", {N(), S("abc")}), 0},
       {call("timediff", {Col("s", types::EvalString), S("01:00:00")}), 6},
       {call("timediff", {Col("d", types::EvalDatetime), Col("d", types::EvalDatetime)}), 3},
       {call("timediff", {Col("d", types::EvalDate), S("2024-01-01")}), 0},
@@ -213,6 +219,73 @@ TEST(TimeDigitsTest, TimeFractionDigits) {
   // The column type of an expression carries them, and only for a TIME.
   EXPECT_EQ(ComputedColumnType(*cases[1].e).TimeDigits, 1);
   EXPECT_EQ(ComputedColumnType(*S("10:00:00.5")).TimeDigits, -1);
+  SetTimeOperandReader(nullptr);
+}
+
+// A choice of datetimes without fractional digits has none beside an operand that is
+// only ever NULL (NULLIF(NULL, x), LEAST(NULL, NULL), IF(b, NULL, NULL)); a datetime
+// with digits among the results lends them.
+TEST(TimeDigitsTest, ChoiceBesideOnlyNullsHasNoFraction) {
+  const auto call = [](const char* name, std::vector<ExprPtr> args) -> ExprPtr {
+    return *NewSQLScalarFunctionExpr(name, std::move(args));
+  };
+  const auto choice = [](ExprPtr then, ExprPtr otherwise) -> ExprPtr {
+    return NewSQLCaseExpr(std::move(otherwise), {{Col("b", types::EvalBoolean), std::move(then)}});
+  };
+  const auto time = [](std::string text) {
+    return Literal(values::NewSQLTimeText(kKind, std::move(text)));
+  };
+  const values::Time at = values::Time::FromCivil(2024, 1, 1);
+  const ExprPtr whole = Literal(values::NewSQLWholeSecondsTimestamp(kKind, at));
+  const ExprPtr stored = Literal(values::NewSQLTimestamp(kKind, at));
+  // NULLIF(NULL, whole) as the call becomes: CASE WHEN NULL = whole THEN NULL ELSE NULL.
+  const ExprPtr nullif = NewSQLCaseExpr(N(), {{Col("b", types::EvalBoolean), N()}});
+  const struct {
+    ExprPtr e;
+    bool whole;
+  } cases[] = {
+      {choice(whole, nullif), true},
+      {choice(nullif, whole), true},
+      {choice(whole, call("least", {N(), N()})), true},
+      {choice(whole, choice(N(), N())), true},
+      {call("greatest", {nullif, whole}), true},
+      {choice(whole, stored), false},
+      {choice(nullif, stored), false},
+      // A TIME put on the current date, with the digits it has.
+      {call("greatest", {choice(time("10:00:00"), N()), whole}), true},
+      {call("least", {choice(time("10:00:00"), nullif), whole}), true},
+  };
+  // A choice of a TIME and only NULLs is a TIME.
+  EXPECT_TRUE(IsTimeValued(*choice(time("10:00:00"), nullif)));
+  EXPECT_EQ(TimeFractionDigits(*choice(nullif, time("10:00:00.25"))), 2);
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsWholeSecondsDatetime(*c.e), c.whole) << c.e->String();
+    EXPECT_EQ(DatetimeFractionDigits(*c.e), c.whole ? 0 : 3) << c.e->String();
+  }
+}
+
+// A column whose datetime of fractional digits folded to a NULL (LEAST(d, NULL) of a
+// stored d) stays such a datetime; one of whole seconds or of no datetime is NULL's.
+TEST(TimeDigitsTest, FoldedNullKeepsFractionalDatetimeType) {
+  const auto given = [](types::EvalType t, bool whole) {
+    ColumnType c;
+    c.EvalType = t;
+    c.WholeSeconds = whole;
+    return c;
+  };
+  const struct {
+    ColumnType given;
+    types::EvalType want;
+  } cases[] = {
+      {given(types::EvalDatetime, false), types::EvalDatetime},
+      {given(types::EvalDatetime, true), types::EvalNull},
+      {given(types::EvalString, false), types::EvalNull},
+  };
+  for (const auto& c : cases) {
+    const ColumnType t = ComputedColumnType(*N(), &c.given);
+    EXPECT_EQ(t.EvalType, c.want) << types::EvalTypeToBSONName(c.given.EvalType);
+    EXPECT_FALSE(t.WholeSeconds);
+  }
 }
 
 // The questions of type and shape asked of a bound value (a let, a reference to it, a

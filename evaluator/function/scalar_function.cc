@@ -18,6 +18,7 @@
 #include "evaluator/expr/integer_ops.h"
 #include "evaluator/expr/leaves.h"
 #include "evaluator/expr/reconcile.h"
+#include "evaluator/expr/subquery.h"
 #include "evaluator/function/decimal_shape.h"
 #include "evaluator/values/datetime_parse.h"
 #include "internal/concurrency/statement_stack.h"
@@ -484,14 +485,24 @@ void SQLScalarFunctionExpr::AppendString(std::string& out) const {
 
 namespace {
 
+// The type of a scalar subquery's one column (a copy: the plan may make its columns
+// anew), or none for anything else.
+std::optional<ColumnType> SubqueryColumnType(ExprShape e) {
+  if (!e.is<SQLSubqueryExpr>()) return std::nullopt;
+  const Columns cols = e.as<SQLSubqueryExpr>().plan().Columns();
+  if (cols.size() != 1 || cols[0]->ColumnType == nullptr) return std::nullopt;
+  return *cols[0]->ColumnType;
+}
+
 // A date, a datetime without fractional digits, a NULL, or a constant text written
 // without a fraction (read as such a datetime, as its conversion folds).
 bool IsWholeSecondsOperand(ExprShape e) {
   // A NULL has no digits: a conversion whose operand folded to one (a dropped
   // COALESCE argument's DATE(x)) lends its CASE none.
   if (IsNullLiteral(e)) return true;
-  // Nor has anything only ever NULL (a derived table's column of NULL, IFNULL of it).
-  if (e.EvalType() == types::EvalNull ||
+  // Nor has anything only ever NULL (a derived table's column of NULL, IFNULL of it,
+  // NULLIF(NULL, x), LEAST(NULL, NULL)).
+  if (e.EvalType() == types::EvalNull || OnlyNullValues(e) ||
       (e.is<SQLColumnExpr>() && e.as<SQLColumnExpr>().columnType.StoredNull)) {
     return true;
   }
@@ -499,7 +510,11 @@ bool IsWholeSecondsOperand(ExprShape e) {
       v != nullptr && v->Type() == values::ValueType::kVarchar) {
     return v->TextVal().find('.') == std::string_view::npos;
   }
-  // A TIME without fractional digits (a CAST's; TIMEDIFF's of such operands).
+  // A TIME without fractional digits (a CAST's; TIMEDIFF's of such operands; a choice
+  // of such, a scalar subquery's).
+  if ((e.is<SQLCaseExpr>() || e.is<SQLSubqueryExpr>()) && IsTimeValued(e)) {
+    return TimeFractionDigits(e) == 0;
+  }
   if (e.is<SQLScalarFunctionExpr>() && IsTimeValued(e)) {
     const auto& fn = e.as<SQLScalarFunctionExpr>();
     if (fn.id() == FunctionId::kConvert) return true;
@@ -521,6 +536,8 @@ bool IsWholeSecondsDatetime(ExprShape e) {
   if (e.EvalType() != types::EvalDatetime) return false;
   if (const values::SQLValue* v = LiteralValue(e)) return v->IsWholeSeconds();
   if (e.is<SQLColumnExpr>()) return e.as<SQLColumnExpr>().columnType.WholeSeconds;
+  // A scalar subquery's value is its one column's.
+  if (const std::optional<ColumnType> t = SubqueryColumnType(e)) return t->WholeSeconds;
   if (e.is<SQLAggFunctionExpr>()) {
     const auto& agg = e.as<SQLAggFunctionExpr>();
     return (agg.Name() == "min" || agg.Name() == "max") && agg.ChildCount() == 1 &&
@@ -658,15 +675,19 @@ int32_t DatetimeFractionDigits(ExprShape e) {
 bool IsTimeValued(ExprShape e) {
   if (e.EvalType() != types::EvalString) return false;
   if (const values::SQLValue* v = LiteralValue(e)) return v->IsTimeText();
-  // A derived table's column of TIMEs holds the same texts.
+  // A derived table's column of TIMEs holds the same texts, and so does a scalar
+  // subquery's.
   if (e.is<SQLColumnExpr>()) return e.as<SQLColumnExpr>().columnType.Time;
-  const auto time_or_null = [](const SQLExpr& x) { return IsNullLiteral(x) || IsTimeValued(x); };
+  if (const std::optional<ColumnType> t = SubqueryColumnType(e)) return t->Time;
+  // A result only ever NULL (NULLIF(NULL, x)) gives no other type.
+  const auto null = [](const SQLExpr& x) { return IsNullLiteral(x) || OnlyNullValues(x); };
+  const auto time_or_null = [&](const SQLExpr& x) { return null(x) || IsTimeValued(x); };
   if (e.is<SQLCaseExpr>()) {
     const auto& c = e.as<SQLCaseExpr>();
-    bool any = !IsNullLiteral(c.elseValue());
+    bool any = !null(c.elseValue());
     for (size_t b = 0; b < c.BranchCount(); ++b) {
       if (!time_or_null(c.then(b))) return false;
-      any = any || !IsNullLiteral(c.then(b));
+      any = any || !null(c.then(b));
     }
     return any && time_or_null(c.elseValue());
   }
@@ -710,7 +731,7 @@ int32_t MostTimeDigits(size_t n, Each each) {
   int32_t most = -1;
   for (size_t i = 0; i < n; ++i) {
     const SQLExpr& x = each(i);
-    if (IsNullLiteral(x)) continue;
+    if (IsNullLiteral(x) || OnlyNullValues(x)) continue;
     const int32_t d = TimeFractionDigits(x);
     if (d < 0) return -1;
     most = std::max(most, d);
@@ -718,10 +739,16 @@ int32_t MostTimeDigits(size_t n, Each each) {
   return most;
 }
 
-// The digits a constant text is written with (NULL none), or -1 for another value.
+std::atomic<TimeOperandReader> time_operand_reader{nullptr};
+
+// The digits a constant text is written with (NULL none), or -1 for another value. A
+// text that reads as no TIME (a blank, '10:70:00') brings six, as MySQL types a
+// constant it cannot read as a time by a text's unknown digits.
 int32_t ConstantTextDigits(const SQLValue& v) {
   if (v.IsNull()) return 0;
-  return v.Type() == values::ValueType::kVarchar ? WrittenFractionDigits(v.TextVal()) : -1;
+  if (v.Type() != values::ValueType::kVarchar) return -1;
+  const TimeOperandReader reads = time_operand_reader.load(std::memory_order_acquire);
+  return reads == nullptr || reads(v.TextVal()) ? WrittenFractionDigits(v.TextVal()) : 6;
 }
 
 // A copy of a call whose arguments (calls of their own too) are converted as reconciling
@@ -744,10 +771,11 @@ Result<ExprPtr> ReconciledCallCopy(const SQLScalarFunctionExpr& fn) {
 }
 
 // The digits an operand of TIMEDIFF brings: a TIME's, a datetime's (milliseconds unless
-// whole seconds), a date none, a constant text those written, NULL none, any other
-// text six. A text of constants (CONCAT('10:00:00')) is read once here, as MySQL reads
-// a constant when it types the call: folding makes it a literal only later, after the
-// columns of derived tables and unions above were typed with these digits.
+// whole seconds), a date none, a constant text those written (six if it reads as no
+// TIME), NULL none, any other text six. A text of constants (CONCAT('10:00:00')) is
+// read once here, as MySQL reads a constant when it types the call: folding makes it a
+// literal only later, after the columns of derived tables and unions above were typed
+// with these digits.
 int32_t TimeDiffOperandDigits(ExprShape x) {
   if (IsTimeValued(x)) return TimeFractionDigits(x);
   if (x.EvalType() == types::EvalDate) return 0;
@@ -768,11 +796,14 @@ int32_t TimeDiffOperandDigits(ExprShape x) {
 
 }  // namespace
 
+void SetTimeOperandReader(TimeOperandReader reader) {
+  time_operand_reader.store(reader, std::memory_order_release);
+}
+
 int32_t TimeFractionDigits(ExprShape e) {
-  if (e.is<SQLColumnExpr>()) {
-    const ColumnType& t = e.as<SQLColumnExpr>().columnType;
-    return t.Time ? t.TimeDigits : -1;
-  }
+  const std::optional<ColumnType> column =
+      e.is<SQLColumnExpr>() ? e.as<SQLColumnExpr>().columnType : SubqueryColumnType(e);
+  if (column) return column->Time ? column->TimeDigits : -1;
   if (!IsTimeValued(e)) return -1;
   if (const SQLValue* v = LiteralValue(e)) return WrittenFractionDigits(v->TextVal());
   if (e.is<SQLCaseExpr>()) {
@@ -804,7 +835,11 @@ ColumnType ComputedColumnType(ExprShape e, const ColumnType* given) {
   // A column of NULLs only stays one when its expression is reconciled (CASE WHEN
   // COUNT(*) > 5 THEN NULL END), as MySQL declares it.
   const bool nulls = given != nullptr && given->EvalType == types::EvalNull && OnlyNullValues(e);
-  t.EvalType = nulls ? types::EvalNull : e.EvalType();
+  // A datetime of fractional digits folded to a NULL (LEAST(d, NULL) of a stored d)
+  // keeps its type, as MySQL types it: a union beside it writes its datetimes with them.
+  const bool fractional_null = given != nullptr && given->EvalType == types::EvalDatetime &&
+                               !given->WholeSeconds && IsUntypedNull(e);
+  t.EvalType = nulls ? types::EvalNull : fractional_null ? types::EvalDatetime : e.EvalType();
   // A decimal that only folding made one (the negation of the smallest BIGINT) takes
   // its shape from the expression; a shape the statement gave stays.
   if (!t.Decimal.Known() && t.EvalType == types::EvalDecimal128) t.Decimal = DecimalShapeOf(e);
@@ -814,7 +849,7 @@ ColumnType ComputedColumnType(ExprShape e, const ColumnType* given) {
   } else if (given == nullptr || t.DoubleDecimals < 0) {
     t.DoubleDecimals = FixedDoubleDecimals(e);
   }
-  t.WholeSeconds = IsWholeSecondsDatetime(e);
+  t.WholeSeconds = !fractional_null && IsWholeSecondsDatetime(e);
   // A column keeps the TIMEs its type says it holds (a derived table's or a union's).
   t.Time = IsTimeValued(e) || (e.is<SQLColumnExpr>() && e.as<SQLColumnExpr>().columnType.Time);
   t.TimeDigits = t.Time ? TimeFractionDigits(e) : -1;

@@ -50,9 +50,14 @@ bool IsTimeValued(ExprShape e);
 // The fractional digits MySQL's TIME type of e has (TIME(n)), or -1 when e is no TIME
 // or its type does not tell them: a TIME literal has the digits written, CAST to TIME
 // none, TIMEDIFF the most of its operands' (a datetime's, a constant text's as
-// written, any other text's six), a CASE, GREATEST or LEAST the most of its TIMEs', a
-// column its type's (ColumnType::TimeDigits).
+// written or six when it reads as no TIME, any other text's six), a CASE, GREATEST or
+// LEAST the most of its TIMEs', a column its type's (ColumnType::TimeDigits).
 int32_t TimeFractionDigits(ExprShape e);
+// The reader that tells whether a text reads as a TIME as TIMEDIFF reads its operands
+// ('abc' does, from zero; a blank or '10:70:00' does not), which the date and time
+// functions install at start-up; without it every text reads as one.
+using TimeOperandReader = bool (*)(std::string_view);
+void SetTimeOperandReader(TimeOperandReader reader);
 // The type MySQL gives the column of expression e: its evaluation type, with what the
 // type fixes of the values' form (a decimal's shape, a double's decimals, whole
 // seconds, a TIME's digits, FLOAT, binary strings). `given` is the type the column had

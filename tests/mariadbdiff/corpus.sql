@@ -2739,6 +2739,13 @@ SELECT CAST(stock AS TIME) AS c FROM products WHERE _id < 'P-0002' UNION ALL SEL
 SELECT d.a, d.b, d.e FROM (SELECT TIMEDIFF(CONCAT(1.5), '01:00:00') AS a, TIMEDIFF(CONCAT_WS('.', '10:00:00', '25'), '01:00:00') AS b, COALESCE(TIMEDIFF(LOWER('10:00:00'), '01:00:00'), TIME '01:00:00') AS e) d
 SELECT d.c FROM (SELECT _id, CASE WHEN _id > 1 THEN TIMEDIFF(CONCAT('10:00:00'), '01:00:00') ELSE TIME '01:00:00' END AS c FROM customers WHERE _id < 3) d
 SELECT GREATEST(d.c, TIME '01:00:00') AS g, IFNULL(d.c, TIME '02:00:00') AS h FROM (SELECT _id, TIMEDIFF(CONCAT('10:00:00'), '01:00:00') AS c FROM customers WHERE _id < 3) d
+# A constant text that reads as no TIME (a blank, minutes past 59) types TIMEDIFF with six digits
+SELECT TIME '23:59:59.5' AS c UNION ALL SELECT TIMEDIFF(NULL, '')
+SELECT c FROM (SELECT TIMEDIFF('', '01:00:00') AS c UNION ALL SELECT TIME '01:00:00.5') u
+SELECT TIME '23:59:59.5' AS c UNION ALL SELECT TIMEDIFF(NULL, CONCAT('10:70:00'))
+# A number written with an exponent reads as no TIME
+SELECT CAST('1e5' AS TIME) AS a, TIMEDIFF('10:00:00', '2.5E-3') AS b, HOUR('12:30:45e1') AS c, CAST('5 Eagles' AS TIME) AS d, CAST('1e' AS TIME) AS e
+SELECT TIME '23:59:59.5' AS c UNION ALL SELECT TIMEDIFF(NULL, '1e5')
 
 # ---- a subquery of constant texts compares with constant texts in the connection's collation ----
 SELECT COUNT(*) AS n FROM customers t1 WHERE MONTHNAME(t1.signup) > ANY (SELECT 'it''s' FROM products)
@@ -3228,6 +3235,7 @@ SELECT d.k FROM (SELECT 'Classic' AS k) AS d JOIN customers AS c ON c._id = 1 WH
 # ---- TIMEDIFF of a constant text and an aggregate of a constant takes the aggregate argument's digits ----
 SELECT TIMEDIFF(CONCAT_WS('-', TIMESTAMP '2024-03-01 00:00:00'), MIN(TIMESTAMP '2022-12-31 08:00:00')) AS c3 FROM products_tags AS t1
 SELECT CONCAT(TIMEDIFF('2024-03-01 00:00:00', MIN(TIMESTAMP '2022-12-31 08:00:00'))) AS c3, CONCAT(TIMEDIFF(MAX('2024-03-01 00:00:00'), '2024-02-01')) AS c4 FROM products_tags AS t1
+pending: AVG of a constant decimal quotient per group averages the quotient unrounded (-26.6906666667; MySQL -26.6906670000, of the quotient at its six places) :: SELECT t._id, AVG(100.09 / -3.75) AS a FROM customers t GROUP BY t._id
 pending: MIN of a datetime literal written with one fractional digit gives TIMEDIFF three digits here and the TIME range's end without its fraction (838:59:59.000; MariaDB 838:59:59.9) :: SELECT CONCAT(TIMEDIFF('2024-03-01 00:00:00', MIN(TIMESTAMP '2022-12-31 08:00:00.5'))) AS c3 FROM products_tags AS t1
 
 # ---- a derived table's column of NULL gives a choice of datetimes no fractional digits ----
@@ -3239,6 +3247,31 @@ SELECT CASE WHEN NULL THEN 'a' ELSE COALESCE(TIMESTAMP '2024-01-01 00:00:00', IF
 SELECT 1e0 AS c FROM products_tags t1 RIGHT OUTER JOIN products t7 ON (t1._id = t7._id AND t1.tags_idx = 2) WHERE LOWER(t1.tags) LIKE '%ka%'
 SELECT t7._id, t1.tags FROM products_tags t1 RIGHT JOIN products t7 ON t1._id = t7._id AND t1.tags_idx = 0 WHERE LOWER(t1.tags) LIKE '%a%'
 SELECT COUNT(*) AS n, SUM(UPPER(oi.`items.product_id`) LIKE 'P-000%') AS s FROM orders o LEFT JOIN orders_items oi ON o._id = oi._id AND oi.`items.qty` > 2 WHERE CONCAT(oi.`items.product_id`, '') LIKE 'P-%'
+
+# ---- a choice of whole-second datetimes beside a NULL-only operand (NULLIF(NULL, x), LEAST(NULL, NULL), IF(c, NULL, NULL)) has no fractional digits ----
+SELECT CONCAT(d.c) AS a FROM (SELECT IF(TRUE, TIMESTAMP '2024-01-01 00:00:00', NULLIF(NULL, TIMESTAMP '2024-01-01 00:00:00')) AS c FROM products LIMIT 1) AS d
+SELECT d._id, CONCAT(d.a) AS a, CAST(d.b AS CHAR) AS b, CONCAT(d.c) AS c, CONCAT(IFNULL(d.e, TIMESTAMP '2023-06-15 12:30:00')) AS e FROM (SELECT _id, CASE WHEN price > 20 THEN TIMESTAMP '2024-01-01 00:00:00' ELSE NULLIF(NULL, TIMESTAMP '2023-06-15 12:30:00') END AS a, IF(price > 20, TIMESTAMP '2024-01-01 00:00:00', LEAST(NULL, NULL)) AS b, IFNULL(NULLIF(NULL, TIMESTAMP '2024-01-01 00:00:00'), TIMESTAMP '2023-06-15 12:30:00') AS c, IF(price > 20, TIMESTAMP '2024-01-01 00:00:00', IF(price > 20, NULL, NULL)) AS e FROM products) AS d WHERE d._id < 'P-0004'
+WITH q AS (SELECT COALESCE(NULL, NULLIF(NULL, NULL), TIMESTAMP '2024-01-01 00:00:00') AS a, GREATEST(NULLIF(NULL, TIMESTAMP '2024-01-01 00:00:00'), TIMESTAMP '2023-06-15 12:30:00') AS b FROM products LIMIT 2) SELECT CONCAT(a) AS a, CONCAT(b) AS b FROM q
+SELECT CONCAT(u.c) AS a FROM (SELECT IF(price > 20, NULLIF(NULL, TIMESTAMP '2024-01-01 00:00:00'), TIMESTAMP '2023-06-15 12:30:00') AS c FROM products UNION ALL SELECT TIMESTAMP '2024-01-01 00:00:00') AS u
+SELECT CONCAT(MAX(d.c)) AS a, CONCAT(MIN(d.e)) AS e FROM (SELECT IF(price > 20, GREATEST(TIMESTAMP '2024-01-01 00:00:00', NULLIF(NULL, TIMESTAMP '2023-06-15 12:30:00')), TIMESTAMP '2023-06-15 12:30:00') AS c, COALESCE(NULLIF(NULL, TIMESTAMP '2024-01-01 00:00:00'), TIMESTAMP '2024-01-01 00:00:00') AS e FROM products) AS d
+SELECT IF(price > 20, TIMESTAMP '2024-01-01 00:00:00', IF(price > 20, NULL, NULL)) AS a FROM products UNION SELECT 'a'
+
+# ---- a stored datetime folded to NULL (LEAST(date, NULL)) keeps its fractional digits for the union beside it ----
+SELECT CONCAT(u.c) AS a FROM (SELECT LEAST(date, NULL) AS c FROM orders UNION SELECT TIMESTAMP '2024-01-01 00:00:00') AS u
+WITH q AS (SELECT TIMESTAMP '2024-01-01 00:00:00' AS c UNION SELECT LEAST(NULLIF(NULL, TIMESTAMP '2024-01-01 00:00:00'), date) FROM orders) SELECT CONCAT(c) AS a FROM q
+
+# ---- a choice of TIMEs beside a NULL-only operand is a TIME; a choice of whole-second TIMEs lends a datetime no digits ----
+SELECT CONCAT(u.c) AS a FROM (SELECT IF(total > 100, TIME '10:00:00', NULLIF(NULL, TIME '10:00:00')) AS c FROM orders UNION SELECT TIMESTAMP '2024-01-01 00:00:00') AS u
+SELECT CONCAT(GREATEST(IF(total > 100, TIME '10:00:00', NULL), TIMESTAMP '2024-01-01 00:00:00')) AS a, CONCAT(LEAST(CASE WHEN total > 100 THEN CAST('09:00:00' AS TIME) ELSE NULLIF(NULL, TIME '10:00:00') END, TIMESTAMP '2999-01-01 00:00:00')) AS b FROM orders
+
+# ---- a scalar subquery of whole-second datetimes gives a choice or comparison of datetimes no fractional digits ----
+SELECT _id, CONCAT((SELECT MIN(TIMESTAMP '2024-01-01 00:00:00') FROM orders o WHERE o.customer_id = c._id)) AS a, CONCAT(COALESCE((SELECT MIN(TIMESTAMP '2024-01-01 00:00:00') FROM orders o WHERE o.customer_id = c._id), TIMESTAMP '2023-01-01 00:00:00')) AS b, CONCAT(IFNULL((SELECT MAX(o.date) FROM orders o WHERE o.customer_id = c._id), TIMESTAMP '2024-01-01 00:00:00')) AS d FROM customers c
+SELECT CONCAT(GREATEST((SELECT IF(price > 20, TIMESTAMP '2024-01-01 00:00:00', NULLIF(NULL, TIMESTAMP '2024-01-01 00:00:00')) FROM products ORDER BY _id LIMIT 1), TIMESTAMP '2020-01-01 00:00:00')) AS a
+
+# ---- a scalar subquery of a TIME is a TIME: its column's type, its reading as a number, its place on the current date beside a datetime ----
+SELECT (SELECT TIME '10:00:00') AS a, (SELECT CAST(c AS TIME) FROM (SELECT IF(price > 20, TIMESTAMP '2024-01-01 00:00:00', NULLIF(NULL, TIMESTAMP '2024-01-01 00:00:00')) AS c FROM products ORDER BY _id LIMIT 1) AS d) AS b
+SELECT CONCAT(GREATEST((SELECT TIME '10:00:00' FROM orders LIMIT 1), TIMESTAMP '2024-01-01 00:00:00')) AS a, CONCAT(GREATEST((SELECT CAST(total AS TIME) FROM orders ORDER BY _id LIMIT 1), TIMESTAMP '2024-01-01 00:00:00')) AS b, CONCAT(LEAST((SELECT TIME '10:00:00'), TIMESTAMP '2999-01-01 00:00:00')) AS c
+SELECT (SELECT TIME '10:00:00') + 0 AS a, (SELECT TIME '10:00:00') < TIME '9:00:00' AS b, CONCAT((SELECT TIME '10:00:00.5')) AS c
 
 # ---- LEAST of a date and a text that reads as no date is the zero date, on both roads; MIN and MAX of TIMEs are TIMEs ----
 SELECT LEAST('2024-13-01', DATE '2024-02-29') AS a, GREATEST('abc', DATE '2024-02-29') AS b, LEAST('abc', DATE '2024-02-29') AS c, LEAST(TIMESTAMP '2024-01-01 10:00:00', 'abc') AS d, LEAST(DATE '2024-01-01', 1) AS e, LEAST(DATE '2024-01-01', 'abc') IS NULL AS f, LEAST(DATE '2024-01-01', 'abc') < DATE '2000-01-01' AS g
@@ -3257,3 +3290,6 @@ SELECT category, MAX(TIMEDIFF(CONCAT(stock, ':00:00'), '00:00:00')) AS m, MIN(CA
 SELECT MAX(t) AS m, MIN(t) AS n FROM (SELECT CASE WHEN stock > 100 THEN TIME '99:00:00' ELSE TIME '100:00:00' END AS t FROM products) d
 SELECT category, MAX(IF(stock > 100, TIME '99:00:00', TIME '100:00:00')) AS m FROM products GROUP BY category
 SELECT MAX(TIMEDIFF(date, '2024-01-01 00:00:00')) AS m, MIN(TIMEDIFF(date, '2024-01-01 00:00:00')) AS n FROM orders WHERE date BETWEEN '2023-12-15' AND '2024-02-01'
+
+# ---- a scalar subquery of MAX of TIMEs is a TIME beside a datetime on both roads ----
+SELECT CONCAT(GREATEST((SELECT MAX(TIME '10:00:00') FROM orders), TIMESTAMP '2024-01-01 00:00:00')) AS a, (SELECT MAX(TIME '10:00:00') FROM orders) AS b

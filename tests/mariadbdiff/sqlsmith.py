@@ -2446,6 +2446,11 @@ def long_text_ties_reordered(a):
     return bool(differ) and all(any(tie(x, y) for x, y in zip(r, s)) for r, s in differ)
 
 
+# A constant text that reads as no date: one with a character no date has ('a',
+# 'P-0001'), or of a month no year has ('2024-13-01', '2024-00-10').
+NO_DATE_TEXT = r"'(?:[^']*[^-0-9: .'][^']*|\d{4}-(?:00|1[3-9])-\d\d)'"
+
+
 def wrong_answer(a):
     """The answer of this server that fails (check() names it)."""
     return a[a.get("wrong", "pushdown on")]
@@ -2666,6 +2671,14 @@ def one_unit_apart(u, v):
     return False
 
 
+def binary_unpadded(u, v):
+    """Two texts of one BINARY(n) column's width with the zero bytes it pads them with
+    dropped ('30\x00\x00' is '30'); other cells as they are."""
+    if u[0] == 2 and v[0] == 2 and len(u[1]) == len(v[1]) and u[1].endswith("\x00") and v[1].endswith("\x00"):
+        return (2, u[1].rstrip("\x00")), (2, v[1].rstrip("\x00"))
+    return u, v
+
+
 def exponent_text_fixed(c):
     """A text of a whole number in exponent form (a FLOAT's text, 1.7091e12) written in
     fixed notation, as MariaDB writes a FLOAT; other cells as they are."""
@@ -2749,11 +2762,12 @@ KNOWN = [
           "the span's, where MariaDB makes whole days of them (EXTRACT(DAY_HOUR FROM TIME '30:00:00') 30 here, "
           "106 there)"),
     Known("double_round_half_away", "deliberate", {"mariadb"}, r"\bROUND\(",
-          lambda a: pairs_all(a, one_unit_apart),
+          lambda a: pairs_all(a, lambda u, v: one_unit_apart(*binary_unpadded(u, v))),
           "a double rounds half away from zero (the corpus's design difference), at its places on the double of x "
           "times ten to them (ROUND(218.65e0, 1) 218.7); MariaDB's C library rounds the tie of an approximate "
           "value to even (218.6), as MySQL leaves it to the C library; also where the rounded value is made a "
-          "text (CASE WHEN c THEN 'a' ELSE ROUND(cost) END is '5' for 4.5 here, '4' there)"),
+          "text (CASE WHEN c THEN 'a' ELSE ROUND(cost) END is '5' for 4.5 here, '4' there), a binary one padded "
+          "to its width too (CAST(ROUND(25e0, -1) AS BINARY(4)) is '30' and two zero bytes here, '20' there)"),
     Known("mariadb_unsigned_cast", "reference", {"mariadb"}, r"(\bAS UNSIGNED\)|, UNSIGNED\))",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and u[1] == 0 and v[0] == 1 and v[1] >= 2 ** 63),
           "MariaDB casts a negative decimal or double to UNSIGNED as 0 (also one a function gives, FLOOR(-0.5)); "
@@ -2790,18 +2804,20 @@ KNOWN = [
           "integer its bytes spell (65), as here: a number (or its text) or NULL in place of another, or the rows "
           "a filter over it keeps"),
     Known("mariadb_quoted_hex_interval", "reference", {"mariadb"},
-          r"(\bINTERVAL \(*|\bTIMESTAMPADD\(\w+, \(*)[Xx]'[0-9A-Fa-f]*'",
+          r"(\bINTERVAL \(*|\bTIMESTAMPADD\(\w+, \(*|\b(ADDDATE|SUBDATE)\([^()]*, \(*)[Xx]'[0-9A-Fa-f]*'",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
                               DATE_TEXT.match(v[1]) is not None),
           "as mariadb_quoted_hex_text, for the amount of a date step: '2024-02-29' + INTERVAL X'5a' SECOND is "
-          "2024-02-29 00:00:00 in MariaDB (X'5a' read as the text 'Z', 0), 00:01:30 in MySQL and here (90)"),
+          "2024-02-29 00:00:00 in MariaDB (X'5a' read as the text 'Z', 0), 00:01:30 in MySQL and here (90); so "
+          "of ADDDATE('2024-03-01', X'78') days (2024-03-01 there, 2024-06-29 in MySQL and here)"),
     Known("mariadb_quoted_hex_days", "reference", {"mariadb"},
           r"\b(ADDDATE|SUBDATE)\((?:[^()]|\([^()]*\))*, \(*[Xx]'[0-9A-Fa-f]*'|"
           r"^(?=.*\b[Xx]'[0-9A-Fa-f]*' AS (c\d+)\b).*\b(ADDDATE|SUBDATE)\((?:[^()]|\([^()]*\))*, \(*\w+\.`\2`",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
                               DATE_TEXT.match(v[1]) is not None),
-          "as mariadb_quoted_hex_interval, for the days of ADDDATE and SUBDATE (also a merged CTE's column of the "
-          "literal): ADDDATE(d, X'5a') is d in MariaDB ('Z', 0), 90 days on in MySQL and here"),
+          "as mariadb_quoted_hex_interval, for the days of ADDDATE and SUBDATE whose date is an expression, or "
+          "read from a merged CTE's column of the literal: ADDDATE(TIMESTAMP(d), w.c) of X'5a' is d in MariaDB "
+          "('Z', 0), 90 days on in MySQL and here"),
     Known("mariadb_quoted_hex_elt", "reference", {"mariadb"}, r"\bELT\(\(*[Xx]'[0-9A-Fa-f]*'",
           lambda a: pairs_all(a, lambda u, v: u[0] in (0, 2) and v[0] in (0, 2)),
           "as mariadb_quoted_hex_text, for ELT's position: ELT(X'32', 'paid', 'Mateo Berg') is 'Mateo Berg' in "
@@ -3298,12 +3314,11 @@ KNOWN = [
           "MariaDB, SIN(18446744073709551615) in MySQL and here; ATAN(1e0, CONVERT(-3.75, UNSIGNED)) pi/2 there, "
           "5.4e-20 here)"),
     Known("mariadb_zero_date_null_safe", "reference", {"mariadb"},
-          r"(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE).*<=> NULL|"
-          r"\bNULL <=> (CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)|"
-          r"\bDATE\('[^']*[^-0-9: .'][^']*'\) <=> NULL\b",
+          r"(CAST\(%s AS DATE|CONVERT\(%s, DATE).*<=> NULL|\bNULL <=> (CAST\(%s AS DATE|CONVERT\(%s, DATE)|"
+          r"\bDATE\('[^']*[^-0-9: .'][^']*'\) <=> NULL\b" % ((NO_DATE_TEXT,) * 4),
           lambda a: more_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
-          "as mariadb_zero_date_compared, under <=>: CONVERT('a', DATETIME) <=> NULL (or NULL <=> it) is 0 in MariaDB (a zero date), "
-          "1 in MySQL, whose CAST is NULL, as here"),
+          "as mariadb_zero_date_compared, under <=>: CONVERT('a', DATETIME) <=> NULL (or NULL <=> it; also of "
+          "'2024-13-01') is 0 in MariaDB (a zero date), 1 in MySQL, whose CAST is NULL, as here"),
     Known("mariadb_row_comparison_is_null", "reference", {"mariadb"},
           r"\(\(\(?[^()]*,[^()]*\) (<|<=|>|>=|=|<>|!=) \([^()]*,[^()]*\)\) IS (NOT )?(NULL|UNKNOWN)\)",
           lambda a: more_rows_kept(a) or fewer_rows_kept(a) or pairs_all(a, lambda u, v: u != v),
@@ -3314,20 +3329,24 @@ KNOWN = [
           "MariaDB's HAVING CONCAT_WS('-', c, c) over an output column's alias writes its result into that "
           "column's value (CAST('20240102' AS CHAR(3)) is shown as 202-202-); MySQL shows 202, as here"),
     Known("mariadb_negated_row_equality_rejects_null", "reference", {"mariadb"},
-          r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*(!|\bNOT )\(+[^()]*,[^()]*\) = \(",
+          r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*(!|\bNOT |\bTRUE (<>|!=) |\bFALSE = )\(+[^()]*,[^()]*\) = \(",
           lambda a: more_rows_kept(a),
           "MariaDB takes NOT over a row equality that reads a column of the inner side of an outer join as false "
           "for a NULL there and drops the outer rows (the join made inner), though another pair differs: "
-          "(NULL, 1.5) = (3, 99.99) is 0, so its negation is 1; MySQL keeps those rows, as here"),
+          "(NULL, 1.5) = (3, 99.99) is 0, so its negation is 1 (written NOT, ! or TRUE <> too); MySQL keeps "
+          "those rows, as here"),
     # Classes of seeds z1 to z16.
     Known("mariadb_nullif_constant_aggregate_having", "reference", {"mariadb"},
-          r"\bHAVING\b.*\bNULLIF\((MAX|MIN|SUM|AVG)\((DISTINCT )?-?[\d.]+(e-?\d+)?\)",
-          lambda a: more_rows_kept(a) or fewer_rows_kept(a),
+          r"\bHAVING\b.*\bNULLIF\(((MAX|MIN|SUM|AVG)\((DISTINCT )?-?[\d.]+(e-?\d+)?\)|GROUP_CONCAT\(DISTINCT )",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a) or (
+              a["mariadb"].rows == [] and wrong_answer(a).error is not None),
           "MariaDB keeps no group under HAVING NULLIF(MAX(1), 1000) = 1 with GROUP BY and no ORDER BY (the same "
           "statement ordered keeps every group, and so does NULLIF(MAX(stock), 1000) > 0); MAX(1) is 1, NULLIF "
           "gives 1, so MySQL keeps every group, as here. The other way too: it keeps every group under HAVING "
           "NULLIF(MAX(100e0), 0e0) IS NULL (counted through a derived table; selected with the test beside it, "
-          "none), where NULLIF gives 100, so MySQL keeps none, as here"),
+          "none), where NULLIF gives 100, so MySQL keeps none, as here. So under HAVING NULLIF(GROUP_CONCAT("
+          "DISTINCT 1), 'zz') <= 'x' (of DISTINCT id too), 1 in its select list; where MySQL's groups then meet "
+          "an error in the select list (EXP past the double range), MariaDB's none give none"),
     Known("mariadb_field_rejects_null", "reference", {"mariadb"}, r"\b(LEFT|RIGHT)( OUTER)? JOIN\b.*\b(FIELD|ELT)\(",
           lambda a: more_rows_kept(a),
           "MariaDB takes a filter over FIELD(x, ...) of the inner side of an outer join as false for a NULL x and "
@@ -3669,11 +3688,12 @@ KNOWN = [
           "as here"),
     # Classes of seeds tester3f, tester3g and tester3i.
     Known("mariadb_zero_datetime_tested", "reference", {"mariadb"},
-          r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATETIME|CONVERT\('[^']*[^-0-9: .'][^']*', DATETIME)\)"
-          r".*\bIS (NOT )?NULL\b",
+          r"\b(CAST\(%s AS DATETIME|CONVERT\(%s, DATETIME)\).*\bIS (NOT )?NULL\b" % (NO_DATE_TEXT, NO_DATE_TEXT),
           rows_or_truth_differ,
           "as mariadb_zero_date_tested, for a DATETIME: IF(TRUE, MAX(CAST('a' AS DATETIME)), NULL) IS NULL is 0 "
-          "in MariaDB, whose cast makes the zero date; MySQL's CAST gives NULL, so it is 1, as here"),
+          "in MariaDB, whose cast makes the zero date (GREATEST(CONVERT('2024-13-01', DATETIME), DATE "
+          "'2024-01-01') IS NULL too, its GREATEST giving the other date); MySQL's CAST gives NULL, so it is 1, "
+          "as here"),
     Known("mariadb_zero_cast_date_in_concat_ws", "reference", {"mariadb"},
           r"\bCONCAT_WS\(.*\b(CAST|CONVERT)\('[^']*[^-0-9: .'][^']*'( AS|,) DATE(TIME)?\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] == 2),
@@ -3731,7 +3751,7 @@ KNOWN = [
           "mariadb_float_text_form cut by CHAR(n): MariaDB writes a FLOAT of more than twelve characters in fixed "
           "notation (1717200000000, cut to 171); MySQL writes it in exponent form, 1.7172e12, cut to 1.7, as here"),
     Known("mariadb_zero_date_tested", "reference", {"mariadb"},
-          r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE)\).*\bIS (NOT )?(NULL|UNKNOWN)\b",
+          r"\b(CAST\(%s AS DATE|CONVERT\(%s, DATE)\).*\bIS (NOT )?(NULL|UNKNOWN)\b" % (NO_DATE_TEXT, NO_DATE_TEXT),
           rows_or_truth_differ,
           "as mariadb_zero_date_compared, tested for NULL: MariaDB computes with the zero date its CAST('a' AS "
           "DATE) makes under an aggregate (TIMESTAMPDIFF(MONTH, MAX(DISTINCT CAST('a' AS DATE)), d) IS NULL is 0 "
@@ -3745,21 +3765,28 @@ KNOWN = [
     # Classes of seeds lb1 to lb5.
     Known("double_quotient_of_fixed_decimals_operand", "deliberate", {"mariadb"},
           r"/ \(+(?:[bBxX]'[0-9A-Fa-f]*'|0x[0-9A-Fa-f]+|0b[01]+) [-+*] |/ COALESCE\([^()]*, \(+NULL [-+*] |"
+          r"/ (COALESCE|IFNULL)\((?:[^()]|\([^()]*\))*\b(CONVERT\([^()]*, UNSIGNED\)|CAST\([^()]* AS UNSIGNED\))|"
           r"/ \(+[\w.`]+ [-+*] (CONVERT\([^()]*, UNSIGNED\)|CAST\([^()]* AS UNSIGNED\))\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and abs(u[1] - v[1]) <= 0.5e-4 + 1e-12 and
                               abs(v[1] * 1e4 - round(v[1] * 1e4)) < 1e-6),
           "as double_quotient_of_fixed_decimals, for a divisor whose type fixes no fraction though the tester "
           "asks MariaDB for a double quotient of it: a binary literal in a sum (b'00110010' + 1000, an integer in "
           "MySQL, so 3 / it is the decimal 0.0029), or COALESCE(id, NULL * -1), a DOUBLE of no decimals beside a "
-          "NULL made a double, or stock - CONVERT(0, UNSIGNED), an unsigned operand making a DECIMAL here by "
-          "design (MySQL: a BIGINT UNSIGNED); MySQL's quotient shows four decimals (0.3333), as here"),
+          "NULL made a double, or COALESCE(idx, CONVERT(100e0, UNSIGNED)), a DECIMAL(20,0) of a signed and an "
+          "unsigned integer, or stock - CONVERT(0, UNSIGNED), an unsigned operand making a DECIMAL here by design "
+          "(MySQL: a BIGINT UNSIGNED); MySQL's quotient shows four decimals (0.3333), as here"),
     Known("mariadb_least_of_null_double", "reference", {"mariadb"},
           r"\b(LEAST|GREATEST)\((NULL, -?\d+\.\d+|-?\d+\.\d+, NULL)\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and len(v) > 2 and u[1] != v[1] and
-                              abs(u[1] - v[1]) <= 10.0 ** -(v[2] - 1) + 1e-12),
+          lambda a: pairs_all(a, lambda u, v: (u[0] == 1 and v[0] == 1 and len(v) > 2 and u[1] != v[1] and
+                                               abs(u[1] - v[1]) <= 10.0 ** -(v[2] - 1) + 1e-12) or
+                              (u[0] == 2 and v[0] == 2 and places_of(u) is not None and places_of(v) is not None
+                               and places_of(u) > places_of(v) and
+                               abs(as_number(u) - as_number(v)) <= 0.5 * 10.0 ** -places_of(v) + 1e-12)),
           "MariaDB types LEAST(NULL, 1.5) as a DOUBLE(18,1) and shows what is made of it at that one place "
           "(CASE WHEN NULL THEN LEAST(NULL, 1.5) ELSE 1.5 END * -1.5 is -2.2); MySQL's is the decimal DECIMAL(2,1), "
-          "so the product is the decimal -2.25, as here"),
+          "so the product is the decimal -2.25, as here; a quotient of it made a text has a double's places "
+          "there (CONCAT(0 / COALESCE(LEAST(NULL, 99.99), 1.5)) '0.000000'), a decimal's four more than the "
+          "dividend's in MySQL ('0.0000'), as here"),
     # Classes of seeds lc1 to lc5.
     Known("mariadb_row_in_is_null", "reference", {"mariadb"},
           r"\(\([^()]*,[^()]*\) (NOT )?IN \(\([^()]*\)(, \([^()]*\))*\)\) IS (NOT )?(NULL|UNKNOWN)\b",
@@ -3818,9 +3845,11 @@ KNOWN = [
           "of the double where it is made a text (a union beside 'a')"),
     Known("mariadb_quoted_hex_text_as_time", "reference", {"mariadb"},
           r"\b(CAST|CONVERT)\(\(*[^()]*[Xx]'[0-9A-Fa-f]*'[^()]*\)*( AS|,) TIME\)",
-          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 0 and TIME_TEXT.match(u[1]) is not None),
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and TIME_TEXT.match(u[1]) is not None and (
+              v[0] == 0 or (v[0] == 2 and u[1] != v[1] and TIME_TEXT.match(v[1]) is not None))),
           "as mariadb_quoted_hex_text, made a TIME: MariaDB reads X'41' as the text 'A', 0, so CAST(-4 * X'41' AS "
-          "TIME) is 00:00:00; MySQL reads it as 65, and -260 is no TIME (its seconds are 60): NULL, as here"),
+          "TIME) is 00:00:00; MySQL reads it as 65, and -260 is no TIME (its seconds are 60): NULL, as here (and "
+          "CAST(1e0 - X'78' AS TIME) 00:00:01 there, -00:01:19 in MySQL and here)"),
     Known("mariadb_quoted_hex_divisor_skips_error", "reference", {"mariadb"},
           r"\bDIV [Xx]'[0-9A-Fa-f]*'.*\b(POW|POWER|EXP|COT)\(",
           lambda a: a["mariadb"].error is None and wrong_answer(a).error is not None and
@@ -3971,14 +4000,6 @@ KNOWN = [
           "as mariadb_text_without_time, where MariaDB's NULL of such a text chooses: IFNULL(MICROSECOND('a'), "
           "1.5) is 1.5 there, IF(CAST('a' AS TIME) IS NOT NULL, NULL, d) d; MySQL reads 'a' as 00:00:00, so "
           "they are 0 and NULL, as here"),
-    Known("mariadb_stored_binary_literal_filtered", "reference", {"mariadb"},
-          r"\b([bB]'[01]*'|[xX]'[0-9A-Fa-f]*'|0x[0-9A-Fa-f]+|0b[01]+) AS (k\d+)\b.*\bWHERE\b.*\.`\2`\)* "
-          r"(=|<>|!=|<|<=|>|>=|<=>) \(*-?\d",
-          lambda a: more_rows_kept(a) or fewer_rows_kept(a),
-          "a table of constants is stored (it reads no table), so its column of a bit or hexadecimal literal "
-          "holds a binary string, which compared with a number reads as its text's number: (SELECT b'01011010' "
-          "AS k) d WHERE d.k <= 2.25 keeps the row here and in MySQL ('Z' is 0); MariaDB's filter drops it, "
-          "though its own d.k <= 2.25 in the select list is 1 and d.k + 0 is 0 there"),
     Known("mariadb_zero_day_of_joined_indexes", "reference", {"mariadb"},
           r"\b(TIMESTAMP|DATE|LAST_DAY|DAYOFYEAR|TO_DAYS|DATEDIFF|ADDDATE|DATE_ADD|SUBDATE|DATE_SUB|WEEK|YEARWEEK)"
           r"\(GROUP_CONCAT\((DISTINCT )?\w+\.`\w*_idx`",
@@ -3990,10 +4011,39 @@ KNOWN = [
           r"\b(CASE|IF|IFNULL|COALESCE)\b.*\bDATE '[^']*'.*'[^']*\.\d+' [-+] INTERVAL\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and re.fullmatch(r"\d{4}-\d\d-\d\d", v[1])
                               is not None and re.fullmatch(re.escape(v[1]) + r" 00:00:00(\.0+)?", u[1]) is not None),
-          "as datetime_fraction_milliseconds: the tester asks MariaDB for a date step of a text with a fraction "
-          "as CAST(... AS DATETIME(3)), for this server's milliseconds, which beside a DATE in a CASE makes the "
-          "CASE a DATETIME there (2024-01-01 00:00:00.000); the step of a text is a text here, as in MySQL, so "
-          "the CASE is a text and the date its text, 2024-01-01 (MariaDB's own CASE gives it so too)"),
+          "as text_step_typed_datetime_beside_date, for a text with a fraction stepped by any unit: the tester "
+          "asks MariaDB for CAST(step AS DATETIME(3)), for this server's milliseconds, which beside a DATE in a "
+          "CASE makes the CASE a DATETIME there (2024-01-01 00:00:00.000); the step of a text is a text here, as "
+          "in MySQL, so the CASE is a text and the date its text, 2024-01-01 (MariaDB's own CASE gives it so)"),
+    # Classes of seeds lo1 to lo5.
+    Known("mariadb_text_without_time_digits", "reference", {"mariadb"},
+          r"\bTIMEDIFF\((?:[^()']|'[^']*')*?'[^-+0-9' .][^']*'",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and TIME_TEXT.match(v[1]) is not None and
+                              re.fullmatch(re.escape(v[1]) + (r"0*" if "." in v[1] else r"\.0*"), u[1]) is not None
+                              and len(u[1].partition(".")[2]) == 6),
+          "mariadb_text_without_time for a TIME's digits: MariaDB types TIMEDIFF(NULL, 'a') as TIME(6), the 'a' "
+          "it reads as no time counting as a text of unknown digits, so a union column of it and TIME "
+          "'23:59:59.5' writes 23:59:59.500000; MySQL reads 'a' as 00:00:00, of no fractional digits, so that "
+          "TIMEDIFF is TIME(0) and the column TIME(1), 23:59:59.5, as here (a blank text, no time in both, gives "
+          "six in both)"),
+    Known("mariadb_constant_table_hex_filter_pushed", "reference", {"mariadb"},
+          r"\(SELECT (?:(?!\bFROM\b)[^()])*\b(0x[0-9A-Fa-f]+|0b[01]+|[xX]'[0-9A-Fa-f]*'|[bB]'[01]*') AS (\w+)"
+          r"(?:(?!\bFROM\b)[^()])*\) AS (\w+)\b.*\b\3\.`\2` (!=|<>|<|<=|>|>=) -?\d",
+          lambda a: more_rows_kept(a) or fewer_rows_kept(a),
+          "MariaDB pushes a filter over a column of a hexadecimal literal of a table of constants (SELECT 0x32 "
+          "AS k) into it, where it reads the literal as the integer its bytes spell (0x32 <> 50 is 0), though the "
+          "table's column is the binary string '2' (its d.k <> 50 selected is 1); MySQL stores a derived table "
+          "that reads no table and compares the stored '2' with 50, as here"),
+    Known("text_step_typed_datetime_beside_date", "deliberate", {"mariadb"},
+          r"\b(CASE|IF|IFNULL|COALESCE)\b.*(\bTIMESTAMPADD\(MICROSECOND, |\bINTERVAL\b[^()]*\b\w*MICROSECOND\b)",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and
+                              re.fullmatch(r"\d{4}-\d\d-\d\d", v[1]) is not None and
+                              re.fullmatch(re.escape(v[1]) + r" 00:00:00(\.0+)?", u[1]) is not None),
+          "a text stepped by microseconds is written with this system's milliseconds (text_step_fraction_digits), "
+          "so the tester asks MariaDB for CAST(step AS DATETIME(3)); beside a DATE in a CASE, IF, IFNULL or "
+          "COALESCE that makes MariaDB's choice a DATETIME, which writes the DATE it chooses at midnight "
+          "(2024-04-30 00:00:00). The step itself is a text, in MySQL, in MariaDB asked for it as written, and "
+          "here, so the choice is a text and the DATE's is 2024-04-30, as here"),
 ]
 
 

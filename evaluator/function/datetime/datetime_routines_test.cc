@@ -786,6 +786,14 @@ TEST(TimeTextTest, TimeCastTextOfNumbers) {
            {VStr("2024-01-01 x"), "00:20:24"},
            {VStr("2024-13-01 10:00:00"), std::nullopt},
            {VStr("12:30:45 abcd"), "12:30:45"},
+           // A number written with an exponent is no time; an 'e' that starts none
+           // ends the head.
+           {VStr("1e5"), std::nullopt},
+           {VStr("2.5E-3"), std::nullopt},
+           {VStr("12:30:45e1"), std::nullopt},
+           {VStr("1e"), "00:00:01"},
+           {VStr("1e-"), "00:00:01"},
+           {VStr("5 Eagles"), "00:00:05"},
            {VStr("  "), std::nullopt},
            // Past the range: held at its end whatever its minutes and seconds, or from
            // eleven digits on a datetime's clock when the digits read as one.

@@ -10,6 +10,7 @@ void RegisterDateTimeRoutines() {
   SetWholeSecondsRule(&IsWholeSecondsDatetime);
   SetTimeValuedRule(&IsTimeValued);
   values::SetTimeTextReader(&datetime::TimeTextSpan);
+  SetTimeOperandReader(&datetime::ReadsAsTimeHead);
   datetime::RegisterDatePartRoutines();
   datetime::RegisterDateFormatRoutines();
   datetime::RegisterDateArithRoutines();

@@ -145,6 +145,13 @@ TimeText StrToTime(std::string_view s, bool head) {
     for (; digits < 6; ++digits) frac *= 10;
     fields[4] = frac;
   }
+  // An exponent ('1e5', '2.5E-3') makes the text a number written as a double, which
+  // MySQL's TIME reader refuses rather than reading its head.
+  if (s.size() - pos > 1 && (s[pos] == 'e' || s[pos] == 'E') &&
+      (IsDigit(s[pos + 1]) ||
+       ((s[pos + 1] == '-' || s[pos + 1] == '+') && s.size() - pos > 2 && IsDigit(s[pos + 2])))) {
+    return {};
+  }
   if (pos != s.size() && !head) return {};
   if (fields[2] >= 60 || fields[3] >= 60) return {0, -1, false};
   int64_t hour = SaturatingSpanAdd(SaturatingSpanMul(fields[0], 24), fields[1]);
@@ -222,6 +229,8 @@ ParsedTime ParseTime(std::string_view s) { return ReadTime(s, false); }
 
 // Reading the head gives what reading the whole text gives whenever the whole reads.
 ParsedTime ParseTimeHead(std::string_view s) { return ReadTime(s, true); }
+
+bool ReadsAsTimeHead(std::string_view s) { return ReadTime(s, true).ok; }
 
 Duration ParseDuration(const values::SQLValue& v) {
   std::string text = v.String();

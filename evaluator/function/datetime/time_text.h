@@ -45,6 +45,8 @@ ParsedTime ParseTime(std::string_view s);
 // reads it (with a warning): '2024-01-01' is 00:20:24, '12:30x' 12:30:00, '1 2 x'
 // 26:00:00, '+49 30 1234' 00:00:00.
 ParsedTime ParseTimeHead(std::string_view s);
+// Whether ParseTimeHead reads s.
+bool ReadsAsTimeHead(std::string_view s);
 
 struct Duration {
   int64_t span = 0;

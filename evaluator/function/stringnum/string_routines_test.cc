@@ -7,6 +7,7 @@
 #include "collation/collation.h"
 #include "evaluator/expr/integer_ops.h"
 #include "evaluator/expr/test_util.h"
+#include "evaluator/function/datetime/time_text.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/function/stringnum/routines.h"
 
@@ -513,9 +514,11 @@ TEST(StringRoutines, Convert) {
 
 // A TIMEDIFF of a text made of constants is typed by that text's digits, read once from
 // the call's unreconciled tree (its arguments of other types converted in a copy), as a
-// literal's are; a text that reads a column gives six. The tree stays as it was.
+// literal's are; a text that reads a column gives six, and so does one that reads as no
+// TIME. The tree stays as it was.
 TEST(StringRoutines, TimeDiffOfConstantTextsTakesTheirDigits) {
   InstallStringNumericRoutines();
+  SetTimeOperandReader(&datetime::ReadsAsTimeHead);
   const auto call = [](const char* name, std::vector<ExprPtr> args) -> ExprPtr {
     return *NewSQLScalarFunctionExpr(name, std::move(args));
   };
@@ -529,6 +532,9 @@ TEST(StringRoutines, TimeDiffOfConstantTextsTakesTheirDigits) {
       {call("concat", {call("concat", {Dec("1.5")}), S("x")}), 1},
       {call("concat_ws", {S("."), S("10:00:00"), S("125")}), 3},
       {call("concat", {S("10:00:00"), N()}), 0},
+      {call("concat", {S("")}), 6},
+      {call("lower", {S("10:70:00")}), 6},
+      {call("concat", {S("a")}), 0},
       {call("concat", {Col("s", types::EvalString)}), 6},
       {call("concat", {S("10:00:00"), Col("s", types::EvalString)}), 6},
   };
@@ -538,6 +544,7 @@ TEST(StringRoutines, TimeDiffOfConstantTextsTakesTheirDigits) {
     EXPECT_EQ(TimeFractionDigits(*diff), c.want) << before;
     EXPECT_EQ(diff->String(), before);
   }
+  SetTimeOperandReader(nullptr);
 }
 
 }  // namespace
