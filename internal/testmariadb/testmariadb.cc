@@ -87,16 +87,33 @@ Result<std::unique_ptr<Server>> Server::Start(const std::string& dir) {
     return NewError("mariadb-install-db (package mariadb-server) failed: " +
                     installed.status().ToString());
   }
-  DRAVO_ASSIGN_OR_RETURN(s->port_, FreeLoopbackPort());
-  s->socket_ = dir + "/mariadb.sock";
+  // A free port can be taken by another process before mariadbd binds it (servers of
+  // tests that run side by side): then it starts again on another.
+  for (int attempt = 0;; ++attempt) {
+    DRAVO_ASSIGN_OR_RETURN(bool started, s->Launch(data, log, tmp, root));
+    if (started) return s;
+    if (attempt == 4 || Tail(log).find("Address already in use") == std::string::npos) {
+      return NewError("mariadbd ended at start: " + Tail(log));
+    }
+  }
+}
+
+// Starts mariadbd on a free port: true once it answers, false when it ended at start
+// (its log says why).
+Result<bool> Server::Launch(const std::string& data, const std::string& log,
+                            const std::string& tmp, bool root) {
+  std::error_code removed;
+  std::filesystem::remove(log, removed);
+  DRAVO_ASSIGN_OR_RETURN(port_, FreeLoopbackPort());
+  socket_ = dir_ + "/mariadb.sock";
   std::vector<std::string> args = {"/usr/sbin/mariadbd",
                                    "--no-defaults",
                                    "--datadir=" + data,
-                                   "--port=" + std::to_string(s->port_),
-                                   "--socket=" + s->socket_,
-                                   "--pid-file=" + dir + "/mariadbd.pid",
+                                   "--port=" + std::to_string(port_),
+                                   "--socket=" + socket_,
+                                   "--pid-file=" + dir_ + "/mariadbd.pid",
                                    "--bind-address=127.0.0.1",
-                                   "--secure-file-priv=" + dir,
+                                   "--secure-file-priv=" + dir_,
                                    "--tmpdir=" + tmp,
                                    "--skip-grant-tables",
                                    "--skip-name-resolve",
@@ -120,17 +137,15 @@ Result<std::unique_ptr<Server>> Server::Start(const std::string& dir) {
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  s->pid_ = pid;
+  pid_ = pid;
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < end) {
     int st = 0;
     if (::waitpid(pid, &st, WNOHANG) == pid) {
-      s->pid_ = -1;
-      return NewError("mariadbd ended at start (exit " +
-                      std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)) +
-                      "): " + Tail(log));
+      pid_ = -1;
+      return false;
     }
-    if (Client(s->port_, "DO 1").ok()) return s;
+    if (Client(port_, "DO 1").ok()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return NewError("mariadbd did not answer within a minute: " + Tail(log));

@@ -43,6 +43,8 @@ class Server {
 
  private:
   explicit Server(std::string dir) : dir_(std::move(dir)) {}
+  Result<bool> Launch(const std::string& data, const std::string& log, const std::string& tmp,
+                      bool root);
   std::string dir_, socket_;
   pid_t pid_ = -1;
   int port_ = 0;

@@ -3235,7 +3235,7 @@ SELECT d.k FROM (SELECT 'Classic' AS k) AS d JOIN customers AS c ON c._id = 1 WH
 # ---- TIMEDIFF of a constant text and an aggregate of a constant takes the aggregate argument's digits ----
 SELECT TIMEDIFF(CONCAT_WS('-', TIMESTAMP '2024-03-01 00:00:00'), MIN(TIMESTAMP '2022-12-31 08:00:00')) AS c3 FROM products_tags AS t1
 SELECT CONCAT(TIMEDIFF('2024-03-01 00:00:00', MIN(TIMESTAMP '2022-12-31 08:00:00'))) AS c3, CONCAT(TIMEDIFF(MAX('2024-03-01 00:00:00'), '2024-02-01')) AS c4 FROM products_tags AS t1
-pending: AVG of a constant decimal quotient per group averages the quotient unrounded (-26.6906666667; MySQL -26.6906670000, of the quotient at its six places) :: SELECT t._id, AVG(100.09 / -3.75) AS a FROM customers t GROUP BY t._id
+differs: AVG of a decimal quotient per group adds the exact quotients, as it does ungrouped (-26.6906666667); MariaDB, as MySQL when it groups through a temporary table, keeps the running sum at the quotient's six places (-26.6906670000) :: SELECT t._id, AVG(100.09 / -3.75) AS a FROM customers t GROUP BY t._id
 pending: MIN of a datetime literal written with one fractional digit gives TIMEDIFF three digits here and the TIME range's end without its fraction (838:59:59.000; MariaDB 838:59:59.9) :: SELECT CONCAT(TIMEDIFF('2024-03-01 00:00:00', MIN(TIMESTAMP '2022-12-31 08:00:00.5'))) AS c3 FROM products_tags AS t1
 
 # ---- a derived table's column of NULL gives a choice of datetimes no fractional digits ----

@@ -3897,6 +3897,14 @@ KNOWN = [
           "over a decimal at the decimal's places (GREATEST(CAST(0 AS CHAR), -3.75) is 0.00); MySQL compares "
           "the mix as texts ('0' after '-3.75') and gives the text as it is, '0', as here (where a number's "
           "order and a text's choose the same argument)"),
+    Known("grouped_decimal_sum_of_exact_quotients", "deliberate", {"mariadb"},
+          r"\b(AVG|SUM)\((DISTINCT )?.* / .*\bGROUP BY\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] != v[1] and
+                              abs(u[1] - v[1]) <= 1e-6 * max(1.0, abs(u[1]))),
+          "SUM and AVG of a decimal quotient per group add the exact quotients (AVG(100.09 / -3.75) is "
+          "-26.6906666667), as they do without GROUP BY here, in MariaDB and in MySQL; MariaDB, as MySQL when "
+          "it groups through a temporary table, keeps each group's running sum at the quotient's six places "
+          "(-26.6906670000), so its answer depends on the plan"),
     Known("deviation_more_exact", "deliberate", {"mariadb"},
           r"\b(STD|STDDEV|STDDEV_POP|STDDEV_SAMP|VARIANCE|VAR_POP|VAR_SAMP)\(",
           lambda a: numbers_near(cell_pairs(a["mariadb"], a["pushdown on"], a["ordered"]) or [], 1e-6) and
