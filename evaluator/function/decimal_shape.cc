@@ -543,7 +543,8 @@ int32_t MergedDoubleDecimals(const std::vector<const ColumnType*>& sides) {
   for (const ColumnType* side : sides) {
     if (side == nullptr) return kNotFixed;
     int32_t d = kNotFixed;
-    if (side->EvalType == types::EvalNull) continue;
+    // A stored column of NULL as written fixes nothing, as a NULL side.
+    if (side->EvalType == types::EvalNull || side->StoredNull) continue;
     if (side->EvalType == types::EvalDouble) {
       d = side->DoubleDecimals;
     } else if (side->EvalType == types::EvalDecimal128) {

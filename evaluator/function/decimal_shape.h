@@ -74,7 +74,8 @@ DecimalShape MergedDecimalShape(const std::vector<std::pair<types::EvalType, Dec
 
 // The decimals of a double column made of columns of the given types (the sides of a
 // UNION): the most any side fixes (an integer none, a decimal its places), or -1 when
-// a side fixes none. NULL sides take no part; a side without a type fixes none.
+// a side fixes none. NULL sides (a stored column of NULL as written too) take no part;
+// a side without a type fixes none.
 int32_t MergedDoubleDecimals(const std::vector<const ColumnType*>& sides);
 
 // e rounded to the places it shows when its value holds more (a decimal quotient's,

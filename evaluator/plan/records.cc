@@ -360,12 +360,12 @@ evaluator::Columns UnionStage::Columns() const {
                                 c->ColumnType->StoredNull && r[i]->ColumnType->StoredNull;
     // A decimal column has room for the values of both sides: 1.25 beside 0.1 keeps
     // its two places, and 0.1 is written 0.10.
+    // A stored column of NULL lends no shape, as a NULL side.
     if (merged == types::EvalDecimal128) {
-      auto shape = [](const Column& side) {
-        return side.ColumnType ? std::pair(side.ColumnType->EvalType, side.ColumnType->Decimal)
-                               : std::pair(types::EvalPolymorphic, DecimalShape{});
+      auto shape = [](const Column& side, types::EvalType t) {
+        return std::pair(t, side.ColumnType ? side.ColumnType->Decimal : DecimalShape{});
       };
-      c->ColumnType->Decimal = MergedDecimalShape({shape(*l[i]), shape(*r[i])});
+      c->ColumnType->Decimal = MergedDecimalShape({shape(*l[i], lt), shape(*r[i], rt)});
     }
     // A double's decimals when every side fixes them (an integer none, a decimal its
     // places), the most of them.

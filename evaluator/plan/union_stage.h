@@ -41,6 +41,7 @@ class UnionStage final : public FastPlanStage {
   PlanStagePtr left() const { return StageAt(0); }
   PlanStagePtr right() const { return StageAt(1); }
   UnionKind unionKind() const { return unionKind_; }
+  const evaluator::Columns& chain() const { return chain_; }
   bool is32() const { return is32_; }
   // Set only by the fast-plan choice of the statement driver.
   void setIs32(bool v) { is32_ = v; }

@@ -2279,6 +2279,8 @@ SELECT _id, CAST(TIME_TO_SEC(CONCAT(_id, ':30x')) AS SIGNED) AS a, CAST(TIME_TO_
 SELECT CAST(date AS TIME) AS t FROM orders WHERE order_no < 20240000004 UNION ALL SELECT DATE(signup) FROM customers WHERE _id < 4
 ordered: SELECT d FROM (SELECT CAST(stock % 60 - 30 AS TIME) AS d FROM products WHERE _id < 'P-0006' UNION SELECT TIMESTAMP '2024-01-01 10:00:00') x ORDER BY d
 ordered: SELECT CAST(stock % 60 - 30 AS TIME) AS t FROM products WHERE _id < 'P-0006' UNION SELECT CAST(stock % 50 AS TIME) FROM products WHERE _id < 'P-0006' ORDER BY t
+# ... also where the date side is a NULL of a date's type, pushed down too
+SELECT CAST(1e0 AS TIME) AS c FROM products WHERE _id < 'P-0003' UNION ALL SELECT CAST(NULL AS DATETIME) FROM products WHERE _id < 'P-0002'
 # GREATEST and LEAST of TIMEs, and their comparisons, go by the span: past 99 hours and below zero
 SELECT _id, GREATEST(CAST(CONCAT(stock, ':00:00') AS TIME), TIME '99:00:00') g, LEAST(CAST(CONCAT(stock, ':00:00') AS TIME), TIME '99:00:00') l FROM products WHERE stock > 100
 SELECT _id, GREATEST(CAST(stock % 60 - 30 AS TIME), TIME '00:00:10') g, LEAST(CAST(stock % 60 - 30 AS TIME), TIME '-00:00:05', TIME '00:00:01') l, GREATEST(CAST(stock % 60 - 30 AS TIME), TIME '00:00:10.25') gf, LEAST(CAST(stock % 60 - 30 AS TIME), TIME '-00:00:05.5') lf FROM products WHERE _id < 'P-0008'
@@ -2840,6 +2842,9 @@ SELECT 0 AS a FROM products_tags UNION SELECT d.c FROM (SELECT NULL AS c FROM cu
 WITH w AS (SELECT NULL AS c FROM customers LIMIT 2) SELECT 1.5 AS a UNION ALL SELECT w.c FROM w ORDER BY 1
 WITH q AS (SELECT d.c AS c FROM (SELECT NULL AS c, 'a' AS k FROM customers ORDER BY k LIMIT 3) d) SELECT 1 AS a, 0 AS b FROM products_tags UNION SELECT 1, q.c FROM q
 SELECT d.c AS a FROM (SELECT DISTINCT NULL AS c FROM customers) d UNION SELECT 'x' ORDER BY 1
+# ... and lends no shape: the decimals' places or a double's fixed decimals are the other sides' (1.5 written 1.50)
+SELECT 3.75 AS a FROM products_tags UNION ALL SELECT d.c FROM (SELECT NULL AS c FROM customers LIMIT 2) d UNION SELECT 1.5 FROM orders
+SELECT CONCAT(u.c) AS a FROM (SELECT ROUND(1.2e0, 2) AS c UNION SELECT w.c FROM (SELECT NULL AS c FROM customers LIMIT 1) w UNION SELECT TRUNCATE(price, 1) FROM products) u
 
 # ---- EXTRACT of the day's units with the clock reads a text as a TIME, as MySQL does: its day 0 and its hours all of the span's ----
 SELECT EXTRACT(DAY_HOUR FROM '2024-01-02 10:00:00') AS a, EXTRACT(DAY_SECOND FROM '-10:20:30') AS b, EXTRACT(DAY_HOUR FROM DATE '2024-01-02') AS c, EXTRACT(DAY_MICROSECOND FROM TIMESTAMP '2024-01-02 03:04:05') AS d

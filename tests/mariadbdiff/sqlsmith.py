@@ -2810,6 +2810,14 @@ KNOWN = [
           "as mariadb_quoted_hex_text, for the amount of a date step: '2024-02-29' + INTERVAL X'5a' SECOND is "
           "2024-02-29 00:00:00 in MariaDB (X'5a' read as the text 'Z', 0), 00:01:30 in MySQL and here (90); so "
           "of ADDDATE('2024-03-01', X'78') days (2024-03-01 there, 2024-06-29 in MySQL and here)"),
+    Known("mariadb_quoted_hex_days", "reference", {"mariadb"},
+          r"\b(ADDDATE|SUBDATE)\((?:[^()]|\([^()]*\))*, \(*[Xx]'[0-9A-Fa-f]*'|"
+          r"^(?=.*\b[Xx]'[0-9A-Fa-f]*' AS (c\d+)\b).*\b(ADDDATE|SUBDATE)\((?:[^()]|\([^()]*\))*, \(*\w+\.`\2`",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and DATE_TEXT.match(u[1]) is not None and
+                              DATE_TEXT.match(v[1]) is not None),
+          "as mariadb_quoted_hex_interval, for the days of ADDDATE and SUBDATE whose date is an expression, or "
+          "read from a merged CTE's column of the literal: ADDDATE(TIMESTAMP(d), w.c) of X'5a' is d in MariaDB "
+          "('Z', 0), 90 days on in MySQL and here"),
     Known("mariadb_quoted_hex_elt", "reference", {"mariadb"}, r"\bELT\(\(*[Xx]'[0-9A-Fa-f]*'",
           lambda a: pairs_all(a, lambda u, v: u[0] in (0, 2) and v[0] in (0, 2)),
           "as mariadb_quoted_hex_text, for ELT's position: ELT(X'32', 'paid', 'Mateo Berg') is 'Mateo Berg' in "
@@ -3258,18 +3266,23 @@ KNOWN = [
           "CONCAT_WS('-', x, 'a') > x is 0 ('5-a' > '5-a'); MySQL compares '5-a' with '5', as here"),
     Known("mariadb_zero_date_used", "reference", {"mariadb"},
           r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS DATE|CONVERT\('[^']*[^-0-9: .'][^']*', DATE|"
-          r"\bDATE\('[^']*[^-0-9: .'][^']*'\))",
+          r"\bDATE\('[^']*[^-0-9: .'][^']*'\)|"
+          r"(MIN|MAX)\((DISTINCT )?(CAST\('\d{4}-(00|1[3-9])-\d\d' AS DATE|"
+          r"CONVERT\('\d{4}-(00|1[3-9])-\d\d', DATE))",
           lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
           "as mariadb_zero_date_passed_on, for MariaDB's zero date read by a function (MINUTE(MAX(CAST('a' AS "
-          "DATETIME))) is 0 there, DATEDIFF(TIMESTAMP '2024-01-01 00:00:00', MIN(DATE('a'))) 739251); MySQL's "
-          "CAST and DATE are NULL, so is what is made of them, as here"),
+          "DATETIME))) is 0 there, DATEDIFF(TIMESTAMP '2024-01-01 00:00:00', MIN(DATE('a'))) 739251; also MIN or "
+          "MAX of the cast of a month no year has, DATE_FORMAT(MIN(CAST('2024-13-01' AS DATETIME)), '%H') 00, "
+          "though the cast alone is NULL there); MySQL's CAST and DATE are NULL, so is what is made of them, as "
+          "here"),
     # Classes of seeds c1 to c12.
     Known("mariadb_unsigned_cast_past_double_range", "reference", {"mariadb"},
-          r"\b(EXP|POW|POWER|COT)\(.*\b(CAST|CONVERT)\(-[\d.]+(e-?\d+)?( AS|,) UNSIGNED\)",
+          r"^(?=.*\b(EXP|POW|POWER|COT)\().*\b(CAST|CONVERT)\(-[\d.]+(e-?\d+)?( AS|,) UNSIGNED\)",
           lambda a: a["mariadb"].error is None and wrong_answer(a).error is not None and
           wrong_answer(a).error[0] == 1690,
-          "as mariadb_unsigned_cast, under EXP, POW or COT: EXP(CAST(-3.75 AS UNSIGNED) / 1) is EXP(0) in "
-          "MariaDB, and MySQL's EXP of 18446744073709551612 is past the double range (1690), as here"),
+          "as mariadb_unsigned_cast, under EXP, POW or COT (also of a CTE's column of the cast): EXP(CAST(-3.75 "
+          "AS UNSIGNED) / 1) is EXP(0) in MariaDB, and MySQL's EXP of 18446744073709551612 is past the double "
+          "range (1690), as here"),
     Known("mariadb_from_unixtime_of_char_cast_whole", "reference", {"mariadb"},
           r"\bFROM_UNIXTIME\((CAST|CONVERT)\([^()]*( AS|,) N?CHAR\b",
           lambda a: pairs_all(a, lambda u, v: (u[0] == 1 and v[0] == 1 and 0 < abs(u[1] - v[1]) < 1000) or
@@ -3500,12 +3513,12 @@ KNOWN = [
           "(text) type, so the value keeps every digit (99.99, 0.225000, 10.0), as here; this server compares "
           "such a mix as numbers, which chooses the same argument in these statements"),
     Known("mariadb_zero_date_nullif", "reference", {"mariadb"},
-          r"\bNULLIF\((?:[^()]|\([^()]*\))*, (CAST\('[^']*[^-0-9: .'][^']*' AS DATE(TIME)?\)|"
-          r"CONVERT\('[^']*[^-0-9: .'][^']*', DATE(TIME)?\))\)",
+          r"\bNULLIF\((?:[^()]|\([^()]*\))*, (CAST\('([^']*[^-0-9: .'][^']*|\d{4}-(00|1[3-9])-\d\d)' AS DATE(TIME)?\)|"
+          r"CONVERT\('([^']*[^-0-9: .'][^']*|\d{4}-(00|1[3-9])-\d\d)', DATE(TIME)?\))\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 0 and v[0] != 0),
           "MariaDB's NULLIF('2024-13-01', CAST('a' AS DATETIME)) is NULL: it reads both the text that is no date "
-          "and the cast as its zero date, which are equal; MySQL's CAST('a' AS DATETIME) is NULL, so NULLIF gives "
-          "its first argument, '2024-13-01', as here"),
+          "and the cast as its zero date, which are equal (so of CONVERT('2024-13-01', DATETIME) too); MySQL's "
+          "CAST('a' AS DATETIME) is NULL, so NULLIF gives its first argument, '2024-13-01', as here"),
     Known("mariadb_invalid_date_text_decides", "reference", {"mariadb"},
           r"\b(IF|CASE)\b.*\bDATE\('\d{4}-(1[3-9]|[2-9]\d)-\d\d'\)",
           lambda a: pairs_all(a, lambda u, v: u != v),
@@ -3754,14 +3767,16 @@ KNOWN = [
     # Classes of seeds lb1 to lb5.
     Known("double_quotient_of_fixed_decimals_operand", "deliberate", {"mariadb"},
           r"/ \(+(?:[bBxX]'[0-9A-Fa-f]*'|0x[0-9A-Fa-f]+|0b[01]+) [-+*] |/ COALESCE\([^()]*, \(+NULL [-+*] |"
-          r"/ (COALESCE|IFNULL)\((?:[^()]|\([^()]*\))*\b(CONVERT\([^()]*, UNSIGNED\)|CAST\([^()]* AS UNSIGNED\))",
+          r"/ (COALESCE|IFNULL)\((?:[^()]|\([^()]*\))*\b(CONVERT\([^()]*, UNSIGNED\)|CAST\([^()]* AS UNSIGNED\))|"
+          r"/ \(+[\w.`]+ [-+*] (CONVERT\([^()]*, UNSIGNED\)|CAST\([^()]* AS UNSIGNED\))\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and abs(u[1] - v[1]) <= 0.5e-4 + 1e-12 and
                               abs(v[1] * 1e4 - round(v[1] * 1e4)) < 1e-6),
           "as double_quotient_of_fixed_decimals, for a divisor whose type fixes no fraction though the tester "
           "asks MariaDB for a double quotient of it: a binary literal in a sum (b'00110010' + 1000, an integer in "
           "MySQL, so 3 / it is the decimal 0.0029), or COALESCE(id, NULL * -1), a DOUBLE of no decimals beside a "
           "NULL made a double, or COALESCE(idx, CONVERT(100e0, UNSIGNED)), a DECIMAL(20,0) of a signed and an "
-          "unsigned integer; MySQL's quotient shows four decimals (0.3333), as here"),
+          "unsigned integer, or stock - CONVERT(0, UNSIGNED), an unsigned operand making a DECIMAL here by design "
+          "(MySQL: a BIGINT UNSIGNED); MySQL's quotient shows four decimals (0.3333), as here"),
     Known("mariadb_least_of_null_double", "reference", {"mariadb"},
           r"\b(LEAST|GREATEST)\((NULL, -?\d+\.\d+|-?\d+\.\d+, NULL)\)",
           lambda a: pairs_all(a, lambda u, v: (u[0] == 1 and v[0] == 1 and len(v) > 2 and u[1] != v[1] and
@@ -3984,6 +3999,37 @@ KNOWN = [
           "as zero_date_of_from_days, ordered by: FROM_DAYS(phones_idx) of a day before the year 1 is NULL here and "
           "ties with an outer join's NULLs, so the next ORDER BY key orders them; MariaDB's zero date (NULL to the "
           "tester) sorts after NULL, so the rows come in another order"),
+    # Classes of seeds tester5a to tester5h.
+    Known("mariadb_locate_empty_at_byte", "reference", {"mariadb"},
+          r"\bLOCATE\(.*, '[^']*[^\x00-\x7f][^']*', ",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] > v[1]),
+          "MariaDB's LOCATE of an empty text from a position in a text of characters longer than a byte gives "
+          "the position's byte offset and one, and takes positions up to the byte length (LOCATE('', 'ÉCAF', 2) "
+          "is 3, LOCATE(RIGHT(b'01', 0), 'CAFÉ', 5) 6); MySQL documents LOCATE as safe for such characters, its "
+          "positions counting characters: 2 and 0 (past the last character), as here"),
+    Known("mariadb_text_without_time_chooses", "reference", {"mariadb"},
+          r"\b(IFNULL|COALESCE|IF|CASE)\b.*\b((CAST|CONVERT)\('[^-+0-9' ][^']*'( AS|,) TIME\)|"
+          r"(HOUR|MINUTE|SECOND|MICROSECOND|TIME_TO_SEC)\('[^-+0-9' ][^']*'\))",
+          lambda a: pairs_all(a, lambda u, v: (u[0] == 0) != (v[0] == 0) or
+                              (u[0] == 1 and v[0] == 1 and v[1] == 0 and u[1] != 0)),
+          "as mariadb_text_without_time, where MariaDB's NULL of such a text chooses: IFNULL(MICROSECOND('a'), "
+          "1.5) is 1.5 there, IF(CAST('a' AS TIME) IS NOT NULL, NULL, d) d; MySQL reads 'a' as 00:00:00, so "
+          "they are 0 and NULL, as here"),
+    Known("mariadb_zero_day_of_joined_indexes", "reference", {"mariadb"},
+          r"\b(TIMESTAMP|DATE|LAST_DAY|DAYOFYEAR|TO_DAYS|DATEDIFF|ADDDATE|DATE_ADD|SUBDATE|DATE_SUB|WEEK|YEARWEEK)"
+          r"\(GROUP_CONCAT\((DISTINCT )?\w+\.`\w*_idx`",
+          lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
+          "as mariadb_zero_part_date_text, for a GROUP_CONCAT of array indexes read as a date: '2,1,0' is the "
+          "year 2, January, day 0, which MariaDB takes (TIMESTAMP('2,1,0', '10:00:00') 0001-12-31 10:00:00); "
+          "MySQL's default modes make a zero day no date, NULL, as here"),
+    Known("text_step_milliseconds_beside_date", "deliberate", {"mariadb"},
+          r"\b(CASE|IF|IFNULL|COALESCE)\b.*\bDATE '[^']*'.*'[^']*\.\d+' [-+] INTERVAL\b",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and re.fullmatch(r"\d{4}-\d\d-\d\d", v[1])
+                              is not None and re.fullmatch(re.escape(v[1]) + r" 00:00:00(\.0+)?", u[1]) is not None),
+          "as text_step_typed_datetime_beside_date, for a text with a fraction stepped by any unit: the tester "
+          "asks MariaDB for CAST(step AS DATETIME(3)), for this server's milliseconds, which beside a DATE in a "
+          "CASE makes the CASE a DATETIME there (2024-01-01 00:00:00.000); the step of a text is a text here, as "
+          "in MySQL, so the CASE is a text and the date its text, 2024-01-01 (MariaDB's own CASE gives it so)"),
     # Classes of seeds lo1 to lo5.
     Known("mariadb_text_without_time_digits", "reference", {"mariadb"},
           r"\bTIMEDIFF\((?:[^()']|'[^']*')*?'[^-+0-9' .][^']*'",

@@ -1202,9 +1202,14 @@ Result<PlanStagePtr> pushdownVisitor::visitUnion(const std::shared_ptr<UnionStag
     const types::EvalType want = i < merged.size() && merged[i]->ColumnType
                                      ? merged[i]->ColumnType->EvalType
                                      : types::EvalPolymorphic;
-    // A TIME made a DATETIME takes the current date, which the pipeline does not know.
+    // A TIME made a DATETIME takes the current date, which the pipeline does not know;
+    // so does one that the whole chain's column makes a DATETIME, though this step's
+    // date side has been folded away (CAST(NULL AS DATETIME) beside it is a NULL now).
     const auto is_time = [](const Column& c) { return c.ColumnType && c.ColumnType->Time; };
-    if (want == types::EvalDatetime && (is_time(lc) || is_time(rc))) {
+    const ColumnType* chain_type = i < u->chain().size() ? u->chain()[i]->ColumnType.get() : nullptr;
+    const bool to_datetime =
+        want == types::EvalDatetime || (chain_type != nullptr && chain_type->EvalType == types::EvalDatetime);
+    if (to_datetime && (is_time(lc) || is_time(rc))) {
       addNewPushdownFailure(u.get(), newPushdownFailure("UnionStage", "union of a TIME and a date"));
       return PlanStagePtr(u);
     }
