@@ -4031,7 +4031,7 @@ KNOWN = [
           "CASE makes the CASE a DATETIME there (2024-01-01 00:00:00.000); the step of a text is a text here, as "
           "in MySQL, so the CASE is a text and the date its text, 2024-01-01 (MariaDB's own CASE gives it so)"),
     # Classes of seeds lo1 to lo5.
-    Known("mariadb_text_without_time_digits", "reference", {"mariadb"},
+    Known("mariadb_text_without_time_digits_in_union", "reference", {"mariadb"},
           r"\bTIMEDIFF\((?:[^()']|'[^']*')*?'[^-+0-9' .][^']*'",
           lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and TIME_TEXT.match(v[1]) is not None and
                               re.fullmatch(re.escape(v[1]) + (r"0*" if "." in v[1] else r"\.0*"), u[1]) is not None
