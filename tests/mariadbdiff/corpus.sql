@@ -696,6 +696,8 @@ SELECT name AS a FROM products WHERE _id = 'P-0001' UNION ALL SELECT stock FROM 
 SELECT price AS a FROM products WHERE _id < 'P-0004' UNION ALL SELECT name FROM products WHERE _id < 'P-0003'
 SELECT _id AS a FROM customers WHERE _id < 4 UNION SELECT name FROM customers WHERE _id < 3 UNION SELECT '2'
 ordered: SELECT stock AS a FROM products WHERE _id < 'P-0006' UNION ALL SELECT category FROM products WHERE _id < 'P-0003' ORDER BY a
+# A union whose first side reads a derived table, ordered above it on a column kept in memory
+ordered: SELECT NULL AS c12, -3.75 AS c13, 1 AS c14 FROM (SELECT 0 AS c10 FROM orders_items AS t1) AS d11 UNION ALL (SELECT 0 AS c19, 1.5 AS c20, NULLIF(SUM(t15.`items.qty`), 2) AS c21 FROM orders_items AS t15) ORDER BY c13 DESC, c12, c14 ASC
 SELECT x, COUNT(*) AS n FROM (SELECT status AS x FROM orders UNION ALL SELECT customer_id FROM orders WHERE customer_id < 4) t GROUP BY x
 SELECT price AS a FROM products WHERE _id = 'P-0001' UNION SELECT CAST('95.2' AS CHAR) FROM products WHERE _id = 'P-0001'
 SELECT stock AS a FROM products WHERE _id = 'P-0001' UNION SELECT price - price + 286 FROM products WHERE _id = 'P-0001'

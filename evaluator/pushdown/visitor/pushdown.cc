@@ -266,6 +266,14 @@ Result<NodePtr> pushdownVisitor::Visit(const NodePtr& node) {
       DRAVO_RETURN_IF_ERROR(
           run([&] { return visitUnion(std::static_pointer_cast<UnionStage>(stage)); },
               "unable to pushdown union: "));
+      // A union pushed down gives columns of its first side's SELECT, which the stages
+      // above read from the source: where that side reads a derived table, its ID is not
+      // yet in scope, and a term kept in memory over a column would lose the column.
+      if (result != stage) {
+        std::vector<int64_t> ids;
+        for (const ColumnPtr& c : stage->Columns()) ids.push_back(c->SelectID);
+        addSelectIDsInScope(ids);
+      }
       break;
     case StageKind::kSubquerySource: {
       auto q = std::static_pointer_cast<SubquerySourceStage>(stage);

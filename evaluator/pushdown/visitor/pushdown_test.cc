@@ -596,3 +596,19 @@ TEST(PushdownTest, ACancelledStatementStopsTheWalk) {
 
 }  // namespace
 }  // namespace dravo::evaluator
+namespace dravo::evaluator {
+namespace {
+
+// A union whose first side reads a derived table gives columns of that side's SELECT;
+// a term kept in memory above the pushed-down union (here the conversion of a column
+// to the union's wide decimal) still finds its column in the pipeline's rows.
+TEST(PushdownTest, UnionOverADerivedTableKeepsItsColumnsForMemory) {
+  PushdownFixture f;
+  f.SameRows(
+      "SELECT NULL AS x, -3.75 AS y, 1 AS z FROM (SELECT 0 AS w FROM t) AS d "
+      "UNION ALL (SELECT 0, 1.5, NULLIF(SUM(a), 2) FROM t) ORDER BY y DESC, x, z",
+      true);
+}
+
+}  // namespace
+}  // namespace dravo::evaluator
