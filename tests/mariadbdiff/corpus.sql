@@ -3326,3 +3326,7 @@ SELECT CONCAT(GREATEST((SELECT MAX(TIME '10:00:00') FROM orders), TIMESTAMP '202
 # ---- long texts built from a column: repeated by doubling, reversed in memory ----
 SELECT _id, MD5(REVERSE(REPEAT(email, loyalty_points))) AS r, LENGTH(REPEAT(name, loyalty_points)) AS n, LENGTH(SPACE(loyalty_points * 3)) AS s, MD5(LPAD(name, loyalty_points, 'xyz')) AS p FROM customers
 SELECT COUNT(*) AS c FROM customers WHERE RTRIM(REVERSE(REPEAT(email, loyalty_points))) NOT LIKE 'x%'
+
+# ---- a decimal operand of a double sum or product is computed exactly first, and its places set the double's decimals ----
+SELECT TRUNCATE(1e0, 1) * (1.5 * 0.5) AS b, (0.1 + 0.2) + 0e0 = 0.3 AS c, 0e0 + (0.1 + 0.2) = 0.3 AS d, 0.1 + 0.2 + 0e0 = 0.3 AS d2, 0e0 + 0.1 + 0.2 = 0.3 AS d3, TRUNCATE(1e0, 1) * 1.5 * 0.5 AS g, 1.5 * 0.5 * TRUNCATE(1e0, 1) AS h
+SELECT order_no, TRUNCATE(total * 1e0, 1) * (total * 0.5) AS a, (total + 0.25) + TRUNCATE(total * 1e0, 1) AS b, TRUNCATE(total * 1e0, 1) * (0.5 * 0.5) AS c FROM orders WHERE order_no < 20240000010
