@@ -2826,7 +2826,8 @@ KNOWN = [
           r"(\bIF\(|\bWHEN\b).*(\b[Xx]'[0-9A-Fa-f]*'\)* (<|<=|>|>=|=|<>|!=|<=>) \(*-?\d|"
           r"\d\)* (<|<=|>|>=|=|<>|!=|<=>) \(*[Xx]'[0-9A-Fa-f]*'|"
           r"-?\d+\)* (NOT )?BETWEEN [Xx]'[0-9A-Fa-f]*' AND |-?\d+\)* (NOT )?BETWEEN \S+ AND [Xx]'[0-9A-Fa-f]*'|"
-          r"[Xx]'[0-9A-Fa-f]*'\)* (NOT )?BETWEEN -?\d)",
+          r"[Xx]'[0-9A-Fa-f]*'\)* (NOT )?BETWEEN -?\d|"
+          r"\bCOUNT\(\*\)\)* (<|<=|>|>=|=|<>|!=|<=>) \(*[Xx]'[0-9A-Fa-f]*')",
           lambda a: a["mariadb"].error is None and wrong_answer(a).error is None,
           "as mariadb_quoted_hex_text, where the literal compared with a number decides an IF or a CASE: "
           "IF(x'41' < 50, NULL, d) is NULL in MariaDB ('A' reads as 0), d in MySQL and here (65)"),
@@ -3192,6 +3193,11 @@ KNOWN = [
           lambda a: pairs_all(a, lambda u, v: u != v) or more_rows_kept(a) or fewer_rows_kept(a),
           "as zero_date_of_from_days, where the NULL is compared or aggregated (GROUP_CONCAT(FROM_DAYS(0)) < "
           "'a' is NULL here, 1 in MySQL)"),
+    Known("zero_date_of_from_days_listed", "deliberate", {"mariadb"}, r"\bGROUP_CONCAT\(.*\bFROM_DAYS\(",
+          lambda a: pairs_all(a, lambda u, v: u[0] == 2 and v[0] == 2 and "0000-00-00" in u[1] and
+                              [x for x in u[1].split(",") if not x.startswith("0000-00-00")] == v[1].split(",")),
+          "as zero_date_of_from_days, in a GROUP_CONCAT: FROM_DAYS of a day before the year 1 is NULL here, "
+          "which the list skips; MySQL's zero date stands in it as '0000-00-00'"),
     Known("zero_date_of_from_days_compared", "deliberate", {"mariadb"}, r"\b(GREATEST|LEAST)\(.*\bFROM_DAYS\(",
           lambda a: pairs_all(a, lambda u, v: u[0] != 0 and v[0] == 0),
           "as zero_date_of_from_days, under GREATEST or LEAST: FROM_DAYS('0') is NULL here, so GREATEST(FROM_DAYS('0'), "
@@ -3302,6 +3308,12 @@ KNOWN = [
                               abs(v[1]) >= 2 ** 63),
           "as mariadb_unsigned_cast, in arithmetic: 2.25 - CAST(-7e-1 AS UNSIGNED) is 2.25 in MariaDB (the cast "
           "0), -18446744073709551612.75 in MySQL and here (the cast wraps to 18446744073709551615)"),
+    Known("mariadb_unsigned_cast_negated", "reference", {"mariadb"},
+          r"-\(*(CAST|CONVERT)\(.*( AS|,) UNSIGNED\)",
+          lambda a: a["mariadb"].error is None and wrong_answer(a).error is not None and
+          wrong_answer(a).error[0] == 1690,
+          "as mariadb_unsigned_cast, negated: MariaDB casts -0.7 to UNSIGNED as 0, whose negation is 0; MySQL, "
+          "as this server, wraps it to 18446744073709551615, whose negation is out of the BIGINT range (1690)"),
     Known("timestamp_of_time_text_counted", "reference", {"mariadb"},
           r"\bCOUNT\((DISTINCT )?.*\bTIMESTAMP\((?:[^()]|\([^()]*\))*, '\d{4}-\d\d-\d\d'\)",
           lambda a: pairs_all(a, lambda u, v: u[0] == 1 and v[0] == 1 and u[1] < v[1]),
@@ -3753,7 +3765,8 @@ KNOWN = [
           "mariadb_float_text_form cut by CHAR(n): MariaDB writes a FLOAT of more than twelve characters in fixed "
           "notation (1717200000000, cut to 171); MySQL writes it in exponent form, 1.7172e12, cut to 1.7, as here"),
     Known("mariadb_zero_date_tested", "reference", {"mariadb"},
-          r"\b(CAST\(%s AS DATE|CONVERT\(%s, DATE)\).*\bIS (NOT )?(NULL|UNKNOWN)\b" % (NO_DATE_TEXT, NO_DATE_TEXT),
+          r"\b(CAST\(%s AS DATE|CONVERT\(%s, DATE|\bDATE\(%s)\).*\bIS (NOT )?(NULL|UNKNOWN)\b"
+          % (NO_DATE_TEXT, NO_DATE_TEXT, NO_DATE_TEXT),
           rows_or_truth_differ,
           "as mariadb_zero_date_compared, tested for NULL: MariaDB computes with the zero date its CAST('a' AS "
           "DATE) makes under an aggregate (TIMESTAMPDIFF(MONTH, MAX(DISTINCT CAST('a' AS DATE)), d) IS NULL is 0 "
