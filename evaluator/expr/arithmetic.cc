@@ -7,6 +7,8 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "evaluator/expr/convert_case.h"
@@ -460,11 +462,55 @@ ExprPtr MakeVararg(ExprKind kind, std::vector<ExprPtr> operands) {
 
 }  // namespace
 
+namespace {
+
+// A subquery's type is its plan's, which a statement that has not yet been checked may
+// not have: it is never a sum or product to keep whole, so it counts as neither.
+types::EvalType OperandType(const ExprPtr& e) {
+  return e->kind() == ExprKind::kSubquery ? types::EvalPolymorphic : e->EvalType();
+}
+bool IsDouble(const ExprPtr& e) { return OperandType(e) == types::EvalDouble; }
+bool IsDecimal(const ExprPtr& e) { return OperandType(e) == types::EvalDecimal128; }
+
+// The operands of a new sum or product (a OP b OP c, left to right): nested ones of the
+// same operator give their operands in their place, but not where a double meets
+// decimals. MySQL computes a decimal operand, and the decimals before the first double
+// of a chain, exactly first and makes the result the double, whose decimals their places
+// set; merged into the double's operands they would be computed in doubles ((0.1 + 0.2)
+// + 0e0 = 0.3 would not hold) and lend their places one by one (TRUNCATE(1e0, 1) * (1.5 *
+// 0.5) would show 0.8, not 0.75).
+template <typename Node>
+std::vector<ExprPtr> ArithmeticOperands(std::string_view op_name,
+                                        const std::vector<ExprPtr>& operands) {
+  if (!std::ranges::any_of(operands, IsDouble)) return EatChildrenAndFlatten(op_name, operands);
+  std::vector<ExprPtr> out;
+  for (const ExprPtr& e : operands) {
+    if (IsDecimal(e)) {
+      out.push_back(e);
+      continue;
+    }
+    std::vector<ExprPtr> part = EatChildrenAndFlatten(op_name, {e});
+    out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+  }
+  const auto first_double = std::ranges::find_if(out, IsDouble);
+  const bool exact_prefix =
+      first_double - out.begin() >= 2 &&
+      std::any_of(out.begin(), first_double, IsDecimal);
+  if (!exact_prefix) return out;
+  std::vector<ExprPtr> prefix(out.begin(), first_double);
+  std::vector<ExprPtr> grouped{std::make_shared<Node>(std::move(prefix))};
+  grouped.insert(grouped.end(), first_double, out.end());
+  return grouped;
+}
+
+}  // namespace
+
 ExprPtr NewSQLAddExpr(const std::vector<ExprPtr>& operands) {
-  return std::make_shared<SQLAddExpr>(EatChildrenAndFlatten("SQLAddExpr", operands));
+  return std::make_shared<SQLAddExpr>(ArithmeticOperands<SQLAddExpr>("SQLAddExpr", operands));
 }
 ExprPtr NewSQLMultiplyExpr(const std::vector<ExprPtr>& operands) {
-  return std::make_shared<SQLMultiplyExpr>(EatChildrenAndFlatten("SQLMultiplyExpr", operands));
+  return std::make_shared<SQLMultiplyExpr>(
+      ArithmeticOperands<SQLMultiplyExpr>("SQLMultiplyExpr", operands));
 }
 ExprPtr NewSQLSubtractExpr(ExprPtr left, ExprPtr right) {
   return std::make_shared<SQLSubtractExpr>(std::move(left), std::move(right));

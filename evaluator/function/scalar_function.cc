@@ -292,7 +292,7 @@ std::optional<DateStepArgs> DateStepOf(FunctionId id) {
 // any other step of it, and a step of anything else, is a DATETIME.
 bool IsDateStepOfDate(const SQLScalarFunctionExpr& fn, const DateStepArgs& at) {
   if (fn.ChildCount() <= std::max(at.date, at.unit)) return false;
-  if (fn.Child(at.date).EvalType() != types::EvalDate) return false;
+  if (fn.DateOperandType(at.date) != types::EvalDate) return false;
   const values::SQLValue* unit = LiteralValue(fn.Child(at.unit));
   if (unit == nullptr || unit->Type() != values::ValueType::kVarchar) return false;
   return IsDaysOrMoreUnit(unit->TextVal());
@@ -303,10 +303,10 @@ bool IsDateStepOfDate(const SQLScalarFunctionExpr& fn, const DateStepArgs& at) {
 bool IsTextDateStep(const SQLScalarFunctionExpr& fn, const DateStepArgs& at) {
   if (fn.ChildCount() <= at.date) return false;
   const SQLExpr& date = fn.Child(at.date);
-  const types::EvalType t = date.EvalType();
+  const types::EvalType t = fn.DateOperandType(at.date);
   // A NULL as written (or a derived table's column of one) is no temporal type, so
   // MySQL's step of it is a text too.
-  if (t == types::EvalNull || IsUntypedNull(date)) return true;
+  if (t == types::EvalNull || (t == date.EvalType() && IsUntypedNull(date))) return true;
   if (t == types::EvalString) return !IsTimeValued(date);
   return types::IsNumeric(t) && t != types::EvalBoolean;
 }
@@ -324,6 +324,26 @@ bool IsDateStepOfDate(const SQLScalarFunctionExpr& fn) {
 
 bool IsTextDateStep(const SQLScalarFunctionExpr& fn) {
   return DateStepOf(fn.id()) && fn.EvalType() == types::EvalString;
+}
+
+types::EvalType SQLScalarFunctionExpr::DateOperandType(size_t i) const {
+  const SQLExpr& date = Child(i);
+  if (folded_date_type_ != types::EvalNull && IsNullLiteral(date)) return folded_date_type_;
+  return date.EvalType();
+}
+
+void SQLScalarFunctionExpr::ReplaceChild(int64_t i, NodePtr n) {
+  // A date folded to a NULL keeps its type in the step's (CAST(NULL AS DATETIME) -
+  // INTERVAL 1 DAY is a DATETIME, not the text a NULL as written steps to): the stages
+  // above, and a CASE over the step, were typed with it.
+  if (const std::optional<DateStepArgs> at = DateStepOf(type_->id);
+      at && i == static_cast<int64_t>(at->date) && i < static_cast<int64_t>(ChildCount()) &&
+      n != nullptr && n->AsExpr() != nullptr && IsNullLiteral(*n->AsExpr()) &&
+      !IsNullLiteral(Child(at->date)) && !IsUntypedNull(Child(at->date))) {
+    const types::EvalType t = Child(at->date).EvalType();
+    if (t != types::EvalPolymorphic) folded_date_type_ = t;
+  }
+  SQLExpr::ReplaceChild(i, std::move(n));
 }
 
 types::EvalType SQLScalarFunctionExpr::EvalType() const {

@@ -133,6 +133,11 @@ class SQLScalarFunctionExpr final : public SQLExpr {
   bool ReconciledChildTypes(std::span<::dravo::types::EvalType> out) const override;
   // "*evaluator.absFunc".
   std::string TypeName() const override;
+  // A date step's date folded to a NULL literal keeps the type it had.
+  void ReplaceChild(int64_t i, NodePtr n) override;
+  // The type of the date at argument `i` of a date step, the one it had before it
+  // folded to a NULL.
+  ::dravo::types::EvalType DateOperandType(size_t i) const;
 
   const FunctionType& type() const { return *type_; }
   FunctionId id() const { return type_->id; }
@@ -191,6 +196,8 @@ class SQLScalarFunctionExpr final : public SQLExpr {
   // A date step's type (it reads its date's): kept while the tree stays, so that the
   // passes that ask every level of a chain of steps for its type take linear time.
   TreeFact date_step_type_;
+  // The type of the date folded to a NULL literal; EvalNull: none folded.
+  ::dravo::types::EvalType folded_date_type_ = ::dravo::types::EvalNull;
 };
 
 // Builds the node of the type that `name` and the argument count select. Errors:

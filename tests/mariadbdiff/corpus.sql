@@ -2961,6 +2961,8 @@ differs: MySQL reads a digit run that a point ends as compact digits whatever it
 SELECT CAST('110.47' AS DATE) AS a, CAST('240101123456.5' AS DATETIME) AS e, CAST('20101' AS DATE) AS g, DATE(CONCAT(price, '.01')) AS b FROM products WHERE _id < 'P-0004'
 SELECT 1000 AS a, 1 AS b FROM orders UNION SELECT 0, COALESCE(DATE(ADDDATE('2024-13-01', INTERVAL 0 QUARTER)), TIMESTAMP '2024-01-01 00:00:00') FROM products_tags
 SELECT 'a' AS a UNION SELECT COALESCE(ADDDATE('2024-13-01', INTERVAL 1 DAY), TIMESTAMP '2024-01-01 00:00:00') FROM products_tags
+# a step of a date or datetime that folds to NULL keeps the step's type: it types the choice over it
+SELECT COALESCE(DATE '2024-01-01', (TIMESTAMP(DATE '2023-01-01', DATE '2024-02-29') - INTERVAL 90 DAY)) AS a, COALESCE(DATE '2024-01-01', CAST(NULL AS DATETIME) - INTERVAL 90 DAY) AS b, COALESCE(DATE '2024-01-01', NULL - INTERVAL 90 DAY) AS c, COALESCE(DATE '2024-01-01', CAST(NULL AS DATE) + INTERVAL 1 DAY) AS d, COALESCE(DATE '2024-01-01', CAST(NULL AS DATE) + INTERVAL 1 HOUR) AS e, COALESCE(DATE '2024-01-01', CAST(NULL AS CHAR) + INTERVAL 1 DAY) AS f, IFNULL(DATE(signup), DATE_ADD(CAST(NULL AS DATETIME), INTERVAL 1 MONTH)) AS g FROM customers WHERE _id < 4
 
 # ---- numbers where a date is wanted: their digits in the mysql conversion mode, epoch milliseconds in the dravosql mode ----
 mysql: SELECT order_no, DATE(YEAR(date) * 10000 + MONTH(date) * 100 + DAY(date)) AS a, YEAR(YEAR(date) * 10000 + 101) AS b, DATEDIFF(YEAR(date) * 10000 + 1231, date) AS c, DATE_FORMAT(YEAR(date) * 10000 + 101, '%Y-%m-%d') AS d, TIMESTAMPDIFF(DAY, YEAR(date) * 10000 + 101, date) AS e, CAST(YEAR(date) * 10000 + 101 AS DATE) AS f, DATE(date) = YEAR(date) * 10000 + MONTH(date) * 100 + DAY(date) AS g, DATE_FORMAT(DATE_ADD(YEAR(date) * 10000 + 101, INTERVAL 1 DAY), '%Y-%m-%d %T') AS h, YEAR(date) * 10000 + 101 < date AS i FROM orders WHERE order_no < 20240000010
@@ -3328,3 +3330,7 @@ SELECT CONCAT(GREATEST((SELECT MAX(TIME '10:00:00') FROM orders), TIMESTAMP '202
 # ---- long texts built from a column: repeated by doubling, reversed in memory ----
 SELECT _id, MD5(REVERSE(REPEAT(email, loyalty_points))) AS r, LENGTH(REPEAT(name, loyalty_points)) AS n, LENGTH(SPACE(loyalty_points * 3)) AS s, MD5(LPAD(name, loyalty_points, 'xyz')) AS p FROM customers
 SELECT COUNT(*) AS c FROM customers WHERE RTRIM(REVERSE(REPEAT(email, loyalty_points))) NOT LIKE 'x%'
+
+# ---- a decimal operand of a double sum or product is computed exactly first, and its places set the double's decimals ----
+SELECT TRUNCATE(1e0, 1) * (1.5 * 0.5) AS b, (0.1 + 0.2) + 0e0 = 0.3 AS c, 0e0 + (0.1 + 0.2) = 0.3 AS d, 0.1 + 0.2 + 0e0 = 0.3 AS d2, 0e0 + 0.1 + 0.2 = 0.3 AS d3, TRUNCATE(1e0, 1) * 1.5 * 0.5 AS g, 1.5 * 0.5 * TRUNCATE(1e0, 1) AS h
+SELECT order_no, TRUNCATE(total * 1e0, 1) * (total * 0.5) AS a, (total + 0.25) + TRUNCATE(total * 1e0, 1) AS b, TRUNCATE(total * 1e0, 1) * (0.5 * 0.5) AS c FROM orders WHERE order_no < 20240000010
