@@ -2836,7 +2836,8 @@ KNOWN = [
           "MariaDB 10.11's FROM_UNIXTIME stops at 2^31 - 1 (NULL beyond); MySQL's, as this server's, goes on to "
           "the year 3001 (so a filter over it keeps rows MariaDB's NULL drops)"),
     Known("mariadb_text_without_time_tested", "reference", {"mariadb"},
-          r"\b(CAST\('[^']*[^-0-9: .'][^']*' AS TIME\)|CONVERT\('[^']*[^-0-9: .'][^']*', TIME\))\)* IS (NOT )?NULL\b",
+          r"\b(CAST\('(?:\\.|[^'\\])*[^-0-9: .'\\](?:\\.|[^'\\])*' AS TIME\)|"
+          r"CONVERT\('(?:\\.|[^'\\])*[^-0-9: .'\\](?:\\.|[^'\\])*', TIME\))\)* IS (NOT )?NULL\b",
           lambda a: pairs_all(a, lambda u, v: u[0] == v[0] and u[0] in (1, 2) and u != v),
           "as mariadb_text_without_time, tested for NULL: CAST('a' AS TIME) IS NOT NULL is 1 here and in MySQL, "
           "which reads the text from zero as 00:00:00, and 0 in MariaDB, whose TIME of it is NULL"),
@@ -3702,7 +3703,8 @@ KNOWN = [
           "as here"),
     # Classes of seeds tester3f, tester3g and tester3i.
     Known("mariadb_zero_datetime_tested", "reference", {"mariadb"},
-          r"\b(CAST\(%s AS DATETIME|CONVERT\(%s, DATETIME)\).*\bIS (NOT )?NULL\b" % (NO_DATE_TEXT, NO_DATE_TEXT),
+          r"\b(CAST\(%s AS DATETIME|CONVERT\(%s, (DATETIME|SQL_TIMESTAMP))\).*\bIS (NOT )?(NULL|UNKNOWN)\b"
+          % (NO_DATE_TEXT, NO_DATE_TEXT),
           rows_or_truth_differ,
           "as mariadb_zero_date_tested, for a DATETIME: IF(TRUE, MAX(CAST('a' AS DATETIME)), NULL) IS NULL is 0 "
           "in MariaDB, whose cast makes the zero date (GREATEST(CONVERT('2024-13-01', DATETIME), DATE "
