@@ -187,6 +187,8 @@ class RowGeneratorIter final : public SourceIter {
 
 }  // namespace
 
+RowIterPtr NewEmptyIter() { return RowIterPtr(std::make_unique<EmptyIter>()); }
+
 Result<RowIterPtr> DualStage::Open(const Context&, const ExecutionConfig&,
                                    const ExecutionState&) const {
   return RowIterPtr(std::make_unique<DualIter>());
@@ -194,7 +196,7 @@ Result<RowIterPtr> DualStage::Open(const Context&, const ExecutionConfig&,
 
 Result<RowIterPtr> EmptyStage::Open(const Context&, const ExecutionConfig&,
                                     const ExecutionState&) const {
-  return RowIterPtr(std::make_unique<EmptyIter>());
+  return NewEmptyIter();
 }
 
 Result<RowIterPtr> DynamicSourceStage::Open(const Context&, const ExecutionConfig& cfg,

@@ -34,6 +34,9 @@ class DualStage final : public StageBase {
 };
 std::shared_ptr<DualStage> NewDualStage();
 
+// An iterator that gives no row.
+RowIterPtr NewEmptyIter();
+
 // No rows, but a column list.
 class EmptyStage final : public StageBase {
  public:

@@ -10,6 +10,7 @@
 #include "evaluator/expr/subquery.h"
 #include "evaluator/function/scalar_function.h"
 #include "evaluator/plan/keyed_filter.h"
+#include "evaluator/plan/leaf_stages.h"
 #include "evaluator/plan/order_by_stage.h"
 #include "evaluator/plan/read_columns.h"
 #include "evaluator/plan/source_stage.h"
@@ -25,10 +26,6 @@ Result<values::SQLValue> EvaluateOnRow(const SQLExpr& e, const Context& ctx,
   if (!level.ok()) return TreeDepthError();
   return e.Evaluate(ctx, cfg, st.WithRows({&row, 1}));
 }
-
-namespace {
-
-}  // namespace
 
 bool IsUncorrelatedSubqueryTest(const SQLExpr& e) {
   bool subquery = false;
@@ -99,13 +96,6 @@ Result<bool> SubqueryTestFails(const std::vector<ExprPtr>& tests, const Context&
   }
   return false;
 }
-
-class NoRowsIter final : public RowIter {
- public:
-  bool Next(const Context&, Row&) override { return false; }
-  Status Err() const override { return Status(); }
-  Status Close() override { return Status(); }
-};
 
 // The error of a conjunct of constants, evaluated once before any row is read: MySQL
 // settles such a condition when it plans the statement, so its error (EXP past the
@@ -265,7 +255,7 @@ Result<RowIterPtr> FilterStage::Open(const Context& ctx, const ExecutionConfig& 
     DRAVO_RETURN_IF_ERROR(CheckSettledConjuncts(settled->constants, ctx, cfg, matcher_st));
     DRAVO_ASSIGN_OR_RETURN(bool fails,
                            SubqueryTestFails(settled->subqueryTests, ctx, cfg, matcher_st));
-    if (fails) return RowIterPtr(std::make_unique<NoRowsIter>());
+    if (fails) return NewEmptyIter();
   }
   // Over a database read the matcher runs as each row is made, before the columns it
   // does not read are converted.
